@@ -1,0 +1,8 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Build-time settings by key: "ORVANE_DICOM_HTTP_PROTOCOL", "ORVANE_DICOM_URL",
+// "CFBundleShortVersionString". An unknown key gives "".
+std::string bundleString(std::string_view key);

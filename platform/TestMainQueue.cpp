@@ -1,0 +1,83 @@
+#include "platform/TestMainQueue.h"
+
+#include <future>
+#include <memory>
+#include <utility>
+
+TestMainQueue::TestMainQueue() : mainThread_(std::this_thread::get_id()) {}
+
+void TestMainQueue::async(std::function<void()> task)
+{
+    {
+        const std::lock_guard lock(mutex_);
+        tasks_.push_back(std::move(task));
+    }
+    queued_.notify_all();
+}
+
+void TestMainQueue::sync(std::function<void()> task)
+{
+    if (isMainThread()) {
+        task();
+        return;
+    }
+    // If the queue is destroyed with the task unrun, the promise breaks and the
+    // caller sees an exception instead of waiting for ever.
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> finished = done->get_future();
+    async([done, task = std::move(task)] {
+        try {
+            task();
+            done->set_value();
+        } catch (...) {
+            done->set_exception(std::current_exception());
+        }
+    });
+    finished.get();
+}
+
+bool TestMainQueue::isMainThread() const
+{
+    return std::this_thread::get_id() == mainThread_;
+}
+
+bool TestMainQueue::runOne()
+{
+    std::function<void()> task;
+    {
+        const std::lock_guard lock(mutex_);
+        if (tasks_.empty()) {
+            return false;
+        }
+        task = std::move(tasks_.front());
+        tasks_.pop_front();
+    }
+    task();
+    return true;
+}
+
+void TestMainQueue::drain()
+{
+    while (runOne()) {
+    }
+}
+
+bool TestMainQueue::runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        drain();
+        if (done()) {
+            return true;
+        }
+        std::unique_lock lock(mutex_);
+        // Wake on a new task, and now and then to re-check a condition that
+        // changed without queueing anything.
+        const auto wake = std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(5));
+        queued_.wait_until(lock, wake, [this] { return !tasks_.empty(); });
+        if (std::chrono::steady_clock::now() >= deadline && tasks_.empty()) {
+            lock.unlock();
+            return done();
+        }
+    }
+}
