@@ -1,0 +1,46 @@
+#pragma once
+
+#include "dicom/Eraser.h"
+#include "dicom/ImgFile.h"
+#include "dicom/IndexAdded.h"
+#include "dicom/SelectState.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class GraphicsView;
+class SeriesSelect;
+
+// One series of a study: its files in the order found, and the erasers drawn on it.
+class Series {
+public:
+    using selectState = SelectState;
+
+    Series() = default;
+    Series(std::string UID, std::string modality);
+
+    // Position of the file that shows image seq, or -1. Every number gives 0 in a series whose
+    // first file is multi-frame; an unnumbered file stands for its position plus 1.
+    std::int64_t indexOfFile(std::int64_t seq) const;
+    // Appends the file unless a file already stands for its instance number.
+    IndexAdded addFile(const std::shared_ptr<ImgFile>& file);
+    SelectState selectionState() const;
+    void removeEraser();
+
+    std::string UID;
+    std::string modality;
+    std::string date;
+    std::vector<std::shared_ptr<ImgFile>> FileList;
+    std::vector<std::shared_ptr<ImgFile>> FailedFileList;
+    std::int64_t maxseq = 0;
+    std::int64_t minseq = 999999999;
+    // Views owned by the user interface; the series only refers to them.
+    GraphicsView* thumbView = nullptr;
+    SeriesSelect* selectBox = nullptr;
+    std::optional<bool> invertGreyscale = false;
+    std::vector<Eraser> erasers;
+    std::int64_t dupFileCount = 0;
+};

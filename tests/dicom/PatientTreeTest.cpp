@@ -1,0 +1,190 @@
+#include "dicom/PatientInfo.h"
+#include "dicom/Series.h"
+#include "dicom/Study.h"
+#include "platform/SystemLog.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::shared_ptr<ImgFile> fileNumbered(std::optional<std::int64_t> seq, std::size_t frames = 0)
+{
+    auto file = std::make_shared<ImgFile>();
+    file->seq = seq;
+    file->frameList.resize(frames);
+    return file;
+}
+
+std::shared_ptr<Series> seriesOf(std::vector<std::optional<std::int64_t>> numbers)
+{
+    auto series = std::make_shared<Series>("1.2.3", "CT");
+    for (const auto& number : numbers) {
+        series->FileList.push_back(fileNumbered(number));
+    }
+    return series;
+}
+
+} // namespace
+
+TEST(SeriesIndexOfFile, FindsNumberedAndUnnumberedFiles)
+{
+    struct Case {
+        std::vector<std::optional<std::int64_t>> numbers;
+        std::int64_t seq;
+        std::int64_t expected;
+    };
+    const std::vector<Case> cases = {
+        {{}, 1, -1},
+        {{5, 3, 9}, 3, 1},
+        {{5, 3, 9}, 4, -1},
+        {{std::nullopt, std::nullopt, std::nullopt}, 2, 1},
+        {{std::nullopt, std::nullopt, std::nullopt}, 4, -1},
+        {{std::nullopt, 1}, 1, 1},  // the last match wins
+        {{7, 7}, 7, 1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(seriesOf(c.numbers)->indexOfFile(c.seq), c.expected) << "seq " << c.seq;
+    }
+}
+
+TEST(SeriesIndexOfFile, MultiFrameFirstFileStandsForEveryNumber)
+{
+    Series series("1.2", "US");
+    series.FileList.push_back(fileNumbered(4, 3));
+    EXPECT_EQ(series.indexOfFile(1), 0);
+    EXPECT_EQ(series.indexOfFile(999), 0);
+}
+
+TEST(SeriesAddFile, AppendsNewNumbersAndTracksRange)
+{
+    Series series("1.2", "CT");
+    EXPECT_EQ(series.addFile(fileNumbered(5)), (IndexAdded{0, true}));
+    EXPECT_EQ(series.addFile(fileNumbered(3)), (IndexAdded{1, true}));
+    EXPECT_EQ(series.addFile(fileNumbered(9)), (IndexAdded{2, true}));
+    EXPECT_EQ(series.minseq, 3);
+    EXPECT_EQ(series.maxseq, 9);
+    EXPECT_EQ(series.FileList.size(), 3u);
+}
+
+TEST(SeriesAddFile, UnnumberedFilesAreAlwaysAppended)
+{
+    Series series("1.2", "CT");
+    EXPECT_EQ(series.addFile(fileNumbered(std::nullopt)), (IndexAdded{0, true}));
+    EXPECT_EQ(series.addFile(fileNumbered(std::nullopt)), (IndexAdded{1, true}));
+    EXPECT_EQ(series.minseq, 999999999);
+    EXPECT_EQ(series.maxseq, 0);
+}
+
+TEST(SeriesAddFile, DuplicateNumberIsDeclinedCountedAndLogged)
+{
+    SystemLogCapture log;
+    Series series("1.2.840.99", "CT");
+    const auto first = fileNumbered(4);
+    series.addFile(first);
+    series.addFile(fileNumbered(6));
+
+    EXPECT_EQ(series.addFile(fileNumbered(4)), (IndexAdded{0, false}));
+    EXPECT_EQ(series.addFile(fileNumbered(4)), (IndexAdded{0, false}));
+
+    EXPECT_EQ(series.FileList.size(), 2u);
+    EXPECT_EQ(series.FileList[0], first);
+    EXPECT_EQ(series.dupFileCount, 2);
+    const std::vector<std::string> expected = {
+        "duplicate file 4 (#1) for series 1.2.840.99",
+        "duplicate file 4 (#2) for series 1.2.840.99",
+    };
+    EXPECT_EQ(log.lines(), expected);
+
+    EXPECT_EQ(series.indexOfFile(4), 0);
+    EXPECT_EQ(log.lines().size(), 2u) << "a look-up logs nothing";
+}
+
+TEST(SeriesAddFile, NumberMatchingAnUnnumberedPositionIsDeclinedWithoutLog)
+{
+    SystemLogCapture log;
+    auto series = seriesOf({std::nullopt, std::nullopt, std::nullopt});
+    EXPECT_EQ(series->addFile(fileNumbered(2)), (IndexAdded{1, false}));
+    EXPECT_EQ(series->FileList.size(), 3u);
+    EXPECT_EQ(series->dupFileCount, 0);
+    EXPECT_TRUE(log.lines().empty());
+}
+
+TEST(SeriesAddFile, MultiFrameSeriesDeclinesNumberedFilesButMovesRange)
+{
+    SystemLogCapture log;
+    Series series("1.2", "US");
+    series.addFile(fileNumbered(1, 3));
+
+    EXPECT_EQ(series.addFile(fileNumbered(12)), (IndexAdded{0, false}));
+    EXPECT_EQ(series.addFile(fileNumbered(1)), (IndexAdded{0, false}));
+    EXPECT_EQ(series.addFile(fileNumbered(std::nullopt)), (IndexAdded{1, true}));
+
+    EXPECT_EQ(series.maxseq, 12);
+    EXPECT_EQ(series.minseq, 1);
+    EXPECT_EQ(series.dupFileCount, 0);
+    EXPECT_TRUE(log.lines().empty());
+}
+
+TEST(SelectionState, SeriesCountsSelectedFiles)
+{
+    auto series = seriesOf({1, 2});
+    EXPECT_EQ(Series().selectionState(), SelectState::allSelected);
+    EXPECT_EQ(series->selectionState(), SelectState::allSelected);
+    series->FileList[0]->selectedForAnonymize = false;
+    EXPECT_EQ(series->selectionState(), SelectState::someSelected);
+    series->FileList[1]->selectedForAnonymize = false;
+    EXPECT_EQ(series->selectionState(), SelectState::noneSelected);
+}
+
+TEST(SelectionState, PatientCountsSeriesWithAnySelectedFile)
+{
+    PatientInfo patient("DOE^JOHN", "123", "", "1.2.3");
+    auto& study = *patient.StudyList[0];
+    auto full = seriesOf({1, 2});
+    auto partly = seriesOf({1, 2});
+    auto none = seriesOf({1});
+    partly->FileList[0]->selectedForAnonymize = false;
+    none->FileList[0]->selectedForAnonymize = false;
+
+    EXPECT_EQ(patient.selectionState(), SelectState::allSelected) << "no series at all";
+    study.SeriesList = {full, partly, none};
+    EXPECT_EQ(patient.selectionState(), SelectState::someSelected);
+    study.SeriesList = {full, partly, std::make_shared<Series>("9", "CT")};
+    EXPECT_EQ(patient.selectionState(), SelectState::allSelected);
+    study.SeriesList = {none};
+    EXPECT_EQ(patient.selectionState(), SelectState::noneSelected);
+}
+
+TEST(FindOrAdd, PatientsAreToldApartByExactIdAndName)
+{
+    std::vector<std::shared_ptr<PatientInfo>> patients;
+    EXPECT_EQ(findOrAddPatient(patients, "123", "DOE^JOHN"), (IndexAdded{0, true}));
+    EXPECT_EQ(findOrAddPatient(patients, "123", "Doe^John"), (IndexAdded{1, true}));
+    EXPECT_EQ(findOrAddPatient(patients, "123", "DOE^JOHN "), (IndexAdded{2, true}));
+    EXPECT_EQ(findOrAddPatient(patients, "123", "DOE^JOHN"), (IndexAdded{0, false}));
+    ASSERT_EQ(patients.size(), 3u);
+    EXPECT_EQ(patients[1]->Name, "Doe^John");
+    EXPECT_EQ(patients[1]->ID, "123");
+    EXPECT_TRUE(patients[1]->StudyList.empty());
+}
+
+TEST(FindOrAdd, StudiesAndSeriesAreMatchedByUid)
+{
+    PatientInfo patient("A", "1", "19700101", "");
+    EXPECT_TRUE(patient.StudyList.empty());
+    EXPECT_EQ(patient.studyIndex("1.1"), 0);
+    EXPECT_EQ(patient.studyIndex("1.2"), 1);
+    EXPECT_EQ(patient.studyIndex("1.1"), 0);
+    EXPECT_EQ(PatientInfo("A", "1", "", "9.9").StudyList.size(), 1u);
+
+    Study& study = *patient.StudyList[0];
+    EXPECT_EQ(study.seriesIndex("2.1", "MR"), (IndexAdded{0, true}));
+    EXPECT_EQ(study.seriesIndex("2.2", "CT"), (IndexAdded{1, true}));
+    EXPECT_EQ(study.seriesIndex("2.1", "CT"), (IndexAdded{0, false}));
+    EXPECT_EQ(study.SeriesList[0]->modality, "MR");
+}
