@@ -1,4 +1,5 @@
 #include "dicom/DICOMDict.h"
+#include "dicom/VRCode.h"
 #include "tests/dictionary/RunSearch.h"
 
 #include <gtest/gtest.h>
@@ -206,32 +207,32 @@ TEST(DictionaryTable, KeepsTheRowsThatStandOut)
         std::uint16_t code;
     };
     const Spotlight cases[] = {
-        {0x0002, 0x0000, 0, "UL", "File Meta Information Group Length", 0x4C55},
-        {0x0002, 0x0010, 4, "UI", "Transfer Syntax UID", 'U' | 'I' << 8},
+        {0x0002, 0x0000, 0, "UL", "File Meta Information Group Length", vrCodeOf("UL")},
+        {0x0002, 0x0010, 4, "UI", "Transfer Syntax UID", vrCodeOf("UI")},
         // The registry lists 0306 before 0305; both must be found.
-        {0x0008, 0x0306, 115, "US", "Identifying Private Elements", 'U' | 'S' << 8},
-        {0x0008, 0x0305, 116, "SQ", "Deidentification Action Sequence", 'S' | 'Q' << 8},
-        {0x0018, 0x0061, 540, "DS", "", 'D' | 'S' << 8},
-        {0x0018, 0x1153, 654, "IS", "Exposure in \xC2\xB5" "As", 'I' | 'S' << 8},
+        {0x0008, 0x0306, 115, "US", "Identifying Private Elements", vrCodeOf("US")},
+        {0x0008, 0x0305, 116, "SQ", "Deidentification Action Sequence", vrCodeOf("SQ")},
+        {0x0018, 0x0061, 540, "DS", "", vrCodeOf("DS")},
+        {0x0018, 0x1153, 654, "IS", "Exposure in \xC2\xB5" "As", vrCodeOf("IS")},
         {0x0018, 0x9445, 1118, "", "", 0},
-        {0x0020, 0x0032, 1270, "DS", "Image Position [Patient", 'D' | 'S' << 8},
-        {0x0020, 0x9536, 1372, "US", "Reconstruction Index", 'U' | 'S' << 8},
-        {0x0022, 0x0001, 1373, "US", "Light Path Filter Pass-Through Wavelength", 'U' | 'S' << 8},
+        {0x0020, 0x0032, 1270, "DS", "Image Position [Patient", vrCodeOf("DS")},
+        {0x0020, 0x9536, 1372, "US", "Reconstruction Index", vrCodeOf("US")},
+        {0x0022, 0x0001, 1373, "US", "Light Path Filter Pass-Through Wavelength", vrCodeOf("US")},
         {0x0028, 0x0020, 1630, "", "", 0},
-        {0x0028, 0x0106, 1663, "US or SS", "Smallest Image Pixel Value", 'U' | 'S' << 8},
-        {0x0028, 0x1200, 1717, "US or SS or OW", "Gray Lookup Table Data", 'U' | 'S' << 8},
-        {0x0028, 0x3006, 1758, "US or OW", "LUT Data", 'U' | 'S' << 8},
+        {0x0028, 0x0106, 1663, "US or SS", "Smallest Image Pixel Value", vrCodeOf("US")},
+        {0x0028, 0x1200, 1717, "US or SS or OW", "Gray Lookup Table Data", vrCodeOf("US")},
+        {0x0028, 0x3006, 1758, "US or OW", "LUT Data", vrCodeOf("US")},
         // The registry lists 059A between 0556 and 0560.
-        {0x0040, 0x0556, 2029, "ST", "Acquisition Context Description", 'S' | 'T' << 8},
-        {0x0040, 0x059A, 2030, "SQ", "Specimen Type Code Sequence", 'S' | 'Q' << 8},
-        {0x0040, 0x0560, 2031, "SQ", "Specimen Description Sequence", 'S' | 'Q' << 8},
-        {0x0068, 0x6620, 2686, "FD", "3D Plane Normal", 'F' | 'D' << 8},
-        {0x0070, 0x0040, 2705, "IS", "Image Rotation (Retired)", 'I' | 'S' << 8},
-        {0x6000, 0x0010, 4016, "US", "Overlay Rows", 'U' | 'S' << 8},
-        {0x6000, 0x3000, 4054, "OB or OW", "Overlay Data", 'O' | 'B' << 8},
-        {0x6001, 0x3000, 4054, "OB or OW", "Overlay Data", 'O' | 'B' << 8},
-        {0x60FF, 0x0010, 4016, "US", "Overlay Rows", 'U' | 'S' << 8},
-        {0x7FE0, 0x0010, 4058, "OB or OW", "Pixel Data", 'O' | 'B' << 8},
+        {0x0040, 0x0556, 2029, "ST", "Acquisition Context Description", vrCodeOf("ST")},
+        {0x0040, 0x059A, 2030, "SQ", "Specimen Type Code Sequence", vrCodeOf("SQ")},
+        {0x0040, 0x0560, 2031, "SQ", "Specimen Description Sequence", vrCodeOf("SQ")},
+        {0x0068, 0x6620, 2686, "FD", "3D Plane Normal", vrCodeOf("FD")},
+        {0x0070, 0x0040, 2705, "IS", "Image Rotation (Retired)", vrCodeOf("IS")},
+        {0x6000, 0x0010, 4016, "US", "Overlay Rows", vrCodeOf("US")},
+        {0x6000, 0x3000, 4054, "OB or OW", "Overlay Data", vrCodeOf("OB")},
+        {0x6001, 0x3000, 4054, "OB or OW", "Overlay Data", vrCodeOf("OB")},
+        {0x60FF, 0x0010, 4016, "US", "Overlay Rows", vrCodeOf("US")},
+        {0x7FE0, 0x0010, 4058, "OB or OW", "Pixel Data", vrCodeOf("OB")},
         {0xFFFE, 0xE000, 4064, "", "Item", 0},
     };
     for (const Spotlight& c : cases) {
