@@ -2,6 +2,7 @@
 
 #include "dicom/DICOMTag.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>

@@ -125,6 +125,7 @@ constexpr DictionaryRow group0008[] = {
     {0x0008, 0x0302, "LO", "Private Creator Reference"},
     {0x0008, 0x0303, "CS", "Block Identifying Information Status"},
     {0x0008, 0x0304, "US", "Nonidentifying Private Elements"},
+    // The registry lists 0306 before 0305; look-ups do not rely on element order.
     {0x0008, 0x0306, "US", "Identifying Private Elements"},
     {0x0008, 0x0305, "SQ", "Deidentification Action Sequence"},
     {0x0008, 0x0307, "CS", "Deidentification Action"},

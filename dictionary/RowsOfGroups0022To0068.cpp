@@ -679,6 +679,7 @@ constexpr DictionaryRow group0040[] = {
     {0x0040, 0x0554, "UI", "Specimen UID"},
     {0x0040, 0x0555, "SQ", "Acquisition Context Sequence"},
     {0x0040, 0x0556, "ST", "Acquisition Context Description"},
+    // The registry lists 059A between 0556 and 0560; look-ups do not rely on element order.
     {0x0040, 0x059A, "SQ", "Specimen Type Code Sequence"},
     {0x0040, 0x0560, "SQ", "Specimen Description Sequence"},
     {0x0040, 0x0562, "SQ", "Issuer of the Specimen Identifier Sequence"},
