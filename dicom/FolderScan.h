@@ -1,0 +1,53 @@
+#pragma once
+
+#include "dicom/ScanCancel.h"
+#include "dicom/ScanObserver.h"
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <vector>
+
+// One background scan of a source tree: the worker that hands every plausible file
+// to the reader, keeps the count and posts the notices.
+class FolderScan : public std::enable_shared_from_this<FolderScan> {
+public:
+    // Returns 1 when the file was filed, 0 otherwise.
+    using ReadFile = std::function<std::int64_t(const std::filesystem::path&)>;
+
+    // Only regular files larger than this are read: smaller ones cannot hold an image.
+    static constexpr std::uintmax_t sizeThreshold = 5120;
+
+    FolderScan(std::filesystem::path root, std::shared_ptr<ScanObserver> observer,
+               std::shared_ptr<ScanCancel> cancel, ReadFile readFile);
+
+    // The worker body; runs on Data.scanQueue and reaches the interface through the main queue.
+    void run();
+
+    std::int64_t count() const { return filed.load(); }
+
+    // Every entry below root, each folder followed by its contents, names in byte
+    // order. Hidden entries are included, links are not followed, errors are skipped.
+    static std::vector<std::filesystem::path> listTree(const std::filesystem::path& root,
+                                                       const ScanCancel* cancel = nullptr);
+    // A regular file (not a link) of more than sizeThreshold bytes, not named "DICOMDIR".
+    static bool isCandidate(const std::filesystem::path& entry);
+
+private:
+    bool cancelled() const { return cancel && cancel->cancelled(); }
+    void startNotice();
+    void progressNotice();
+    void completionNotice();
+    void closingStep();
+    std::int64_t readOne(const std::filesystem::path& entry);
+    void readAll(const std::vector<std::filesystem::path>& entries);
+
+    std::filesystem::path root;
+    std::shared_ptr<ScanObserver> observer;
+    std::shared_ptr<ScanCancel> cancel;
+    ReadFile readFile;
+    // Written by the worker, read by the progress notices on the main thread.
+    std::atomic<std::int64_t> filed{0};
+};

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "dicom/DiscProbe.h"
+#include "dicom/ScanCancel.h"
+#include "dicom/ScanObserver.h"
+
+#include <cstdint>
+#include <memory>
+
+// The two sources of DICOM files: the volume of an inserted disc, and the scan of a tree.
+class OpticalHelper {
+public:
+    OpticalHelper() = delete;
+
+    // Sets Data.opticalURL to the disc's volume, or absent. Blocks the calling (main)
+    // thread for up to `passes` looks, a second apart.
+    static void findOpticalVolume(std::int64_t passes);
+    static void findOpticalVolume(std::int64_t passes, const DiscProbe& probe);
+};

@@ -1,0 +1,115 @@
+#pragma once
+
+#include "dicom/Data.h"
+#include "dicom/FolderScan.h"
+#include "dicom/PatientInfo.h"
+#include "dicom/ScanObserver.h"
+#include "platform/Alert.h"
+#include "platform/MainQueue.h"
+#include "platform/TestMainQueue.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+// Writes every scan notice and alert as one line, in the order the main thread ran
+// them, and notes on which thread each ran.
+class ScanRecorder : public ScanObserver, public AlertPresenter {
+public:
+    explicit ScanRecorder(std::shared_ptr<TestMainQueue> main) : main(std::move(main)) {}
+
+    void scanStarted(const ScanDisplay& display) override { record("start " + describe(display)); }
+    void removePatientRows(std::int64_t rowCount) override {
+        record("remove rows " + std::to_string(rowCount));
+    }
+    void scanProgress(const std::string& fileCount) override { record("progress " + fileCount); }
+    void scanCompleted(const ScanDisplay& display) override { record("complete " + describe(display)); }
+    void scanClosing(const std::vector<PatientBoxState>& boxes, bool selectFirstRow) override {
+        std::string line = "closing boxes";
+        for (const PatientBoxState& box : boxes) {
+            line += box.state == SelectState::allSelected ? " on" : box.state == SelectState::someSelected ? " mixed" : " off";
+        }
+        record(line + (selectFirstRow ? " select row 0" : ""));
+        finished = true;
+    }
+    void scanCancelled() override {
+        record("cancelled");
+        finished = true;
+    }
+    std::size_t present(const Alert& alert) override {
+        std::string line = std::string("alert ") + (alert.style == AlertStyle::critical ? "critical " : "other ") +
+                           alert.message;
+        for (const std::string& button : alertButtons(alert)) {
+            line += " [" + button + "]";
+        }
+        record(line);
+        return 0;
+    }
+
+    // Lines without the progress notices, which arrive once per file read.
+    std::vector<std::string> milestones() const {
+        std::vector<std::string> kept;
+        for (const std::string& line : lines) {
+            if (!line.starts_with("progress ")) {
+                kept.push_back(line);
+            }
+        }
+        return kept;
+    }
+    std::vector<std::string> progress() const {
+        std::vector<std::string> kept;
+        for (const std::string& line : lines) {
+            if (line.starts_with("progress ")) {
+                kept.push_back(line.substr(9));
+            }
+        }
+        return kept;
+    }
+
+    std::vector<std::string> lines;
+    bool finished = false;
+    bool offMainThread = false;
+
+private:
+    static std::string describe(const ScanDisplay& display) {
+        return display.scanningMessage + " | " + display.anonymizeButtonTitle + " | " +
+               (display.anonymizeButtonEnabled ? "enabled" : "disabled");
+    }
+    void record(const std::string& line) {
+        offMainThread = offMainThread || !main->isMainThread();
+        lines.push_back(line);
+    }
+
+    std::shared_ptr<TestMainQueue> main;
+};
+
+// A test main queue and alert presenter installed, and the scan's part of Data reset.
+class ScanTestBase : public testing::Test {
+protected:
+    void SetUp() override {
+        setMainQueue(main);
+        setAlertPresenter(recorder);
+        Data& data = sharedData();
+        {
+            const std::lock_guard lock(data.patientMutex);
+            data.patientInfo.clear();
+        }
+        data.nameCount = 0;
+        data.scanned = false;
+        data.scanning = false;
+        data.filesToUpload = 0;
+        data.selectedPatientIndex.reset();
+        data.fileURL.reset();
+        data.send = false;
+        data.save = false;
+    }
+    void TearDown() override { setAlertPresenter(nullptr); }
+
+    bool waitForScan() { return main->runUntil([this] { return recorder->finished; }, std::chrono::seconds(30)); }
+
+    std::shared_ptr<TestMainQueue> main = std::make_shared<TestMainQueue>();
+    std::shared_ptr<ScanRecorder> recorder = std::make_shared<ScanRecorder>(main);
+};
