@@ -1,0 +1,433 @@
+#include "anonymizer/AnonymizationRun.h"
+
+#include "anonymizer/OutputLocation.h"
+#include "anonymizer/ReportLine.h"
+#include "dicom/DICOMDict.h"
+#include "dicom/Data.h"
+#include "dicom/PatientInfo.h"
+#include "dicom/Study.h"
+#include "platform/MainQueue.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <system_error>
+
+struct AnonymizationRun::PassSetup {
+    NamingBase base;
+    UploadRequest request;
+    // Reason 1: the whole prefix. Reasons 2 and 3: everything before the
+    // patient's ID, which each patient completes.
+    std::string prefix;
+    bool prefixPerPatient = false;
+};
+
+namespace {
+
+std::unique_lock<std::recursive_mutex> treeLock() {
+    return std::unique_lock(sharedData().patientMutex);
+}
+
+std::optional<std::vector<std::uint8_t>> readWholeFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
+    std::vector<std::uint8_t> bytes;
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    if (size < 0) {
+        return std::nullopt;
+    }
+    bytes.resize(static_cast<std::size_t>(size));
+    in.seekg(0, std::ios::beg);
+    in.read(reinterpret_cast<char*>(bytes.data()), size);
+    if (!in && !bytes.empty()) {
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+bool writeWholeFile(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) {
+        return false;
+    }
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    return !out.fail();
+}
+
+bool inDictionary(std::uint16_t group, std::uint16_t element) {
+    return DICOMDict::sharedDictionary().indexOfTag(group, element) >= 0;
+}
+
+}  // namespace
+
+AnonymizationRun::AnonymizationRun(std::shared_ptr<RunObserver> observer, UploadSender sender,
+                                   std::string portalBase)
+    : observer_(std::move(observer)), sender_(std::move(sender)), portalBase_(std::move(portalBase)),
+      random_(PatientNaming::systemRandom()) {}
+
+void AnonymizationRun::report(const std::string& text) {
+    mainQueue().sync([this, &text] {
+        if (observer_) {
+            observer_->appendToReport(text);
+        }
+    });
+}
+
+void AnonymizationRun::showProgress(std::int64_t progress) {
+    const std::int64_t total = sharedData().filesToUpload.load();
+    const double value = total > 0 ? static_cast<double>(progress) * 100.0 / static_cast<double>(total) : 100.0;
+    mainQueue().sync([this, value] {
+        if (observer_) {
+            observer_->updateUploadProgress(value);
+        }
+    });
+}
+
+void AnonymizationRun::setIdentity(const std::string& name, const std::string& id) {
+    identity.anonName = PatientNaming::padToEven(name);
+    identity.anonNameLen = static_cast<std::uint32_t>(identity.anonName.size());
+    identity.anonID = PatientNaming::padToEven(id);
+    identity.anonIDLen = static_cast<std::uint32_t>(identity.anonID.size());
+}
+
+std::optional<AnonymizationRun::PassSetup> AnonymizationRun::setUpPass() {
+    PassSetup setup;
+    const RunSettings& s = settings_;
+    if (!s.send) {
+        setup.base.mode = s.save ? NamingMode::saveOnly : NamingMode::none;
+        if (s.save) {
+            setup.base.baseName = s.wizPatientName.value_or("");
+            setup.base.baseID = s.wizPatientID.value_or("");
+            if (s.wizSequenceNumber) {
+                setup.base.startNumber = PatientNaming::parseStartNumber(*s.wizSequenceNumber);
+            }
+        }
+        return setup;
+    }
+    const std::optional<std::string>& password = s.sendReason == 2 ? s.wizCaseNumber : s.wizPassword;
+    if (s.sendReason < 1 || s.sendReason > 3 || !s.wizUsername || !password) {
+        lastError_ = "the upload lacks its reason, user name or password";
+        return std::nullopt;
+    }
+    setup.request.contentType = UploadForm::contentType();
+    const std::string head = UploadForm::textPart("i_username", *s.wizUsername, true) +
+                             UploadForm::textPart("i_password", *password);
+    if (s.sendReason == 1) {
+        const auto studyIndex = s.researchStudy;
+        const auto patientIndex = s.wizSelectedPatient.value_or(0) - 1;
+        if (studyIndex < 0 || static_cast<std::size_t>(studyIndex) >= s.researchStudies.size() ||
+            patientIndex < 0 || static_cast<std::size_t>(patientIndex) >= s.researchPatients.size()) {
+            lastError_ = "no research study or research patient is chosen";
+            return std::nullopt;
+        }
+        const ResearchStudy& study = s.researchStudies[static_cast<std::size_t>(studyIndex)];
+        const ResearchPatient& patient = s.researchPatients[static_cast<std::size_t>(patientIndex)];
+        ResearchNaming naming;
+        naming.newNamePattern = study.newNamePattern;
+        naming.newIdPattern = study.newIdPattern;
+        naming.patterns.assign(patient.patterns.begin(), patient.patterns.end());
+        naming.hasVisits = study.visits && !study.visits->empty();
+        if (naming.hasVisits) {
+            if (!s.wizVisitInd) {
+                lastError_ = "no visit is chosen";
+                return std::nullopt;
+            }
+            naming.visitText = std::to_string(*s.wizVisitInd);
+        }
+        naming.startSequenceChoice = study.startSequenceChoice;
+        if (study.startSequenceChoice) {
+            if (!s.wizSequenceNumber) {
+                lastError_ = "no repeat number is given";
+                return std::nullopt;
+            }
+            naming.sequenceNumberText = *s.wizSequenceNumber;
+        }
+        const NewIdentity research = PatientNaming::researchIdentity(naming);
+        patientID = patient.db_id;
+        setup.base = {NamingMode::researchStudy, research.name, research.id, std::nullopt};
+        setup.request.url = portalBase_ + "/" + study.uploadUrl;
+        setup.prefix = head + UploadForm::textPart("i_patient_id", patientID) +
+                       UploadForm::textPart("i_visit_ind", naming.visitText) + UploadForm::fileHeader();
+        return setup;
+    }
+    NewIdentityTexts texts;
+    mainQueue().sync([this, &texts] {
+        if (observer_) {
+            texts = observer_->newIdentityTexts();
+        }
+    });
+    setup.base.mode = s.sendReason == 2 ? NamingMode::secondOpinion : NamingMode::research;
+    setup.base.baseName = texts.newPatientName;
+    setup.base.baseID = texts.newPatientID;
+    setup.base.startNumber = PatientNaming::parseStartNumber(texts.RepeatField);
+    if (setup.base.mode == NamingMode::secondOpinion && !setup.base.startNumber) {
+        lastError_ = "the repeat number \"" + texts.RepeatField + "\" is not a whole number";
+        return std::nullopt;
+    }
+    setup.request.url = portalBase_ + "/qrvl/uploads_html.auto_upload";
+    setup.prefix = head + UploadForm::textPart("i_patient_id", "");
+    setup.prefixPerPatient = true;
+    return setup;
+}
+
+bool AnonymizationRun::studyExported(const Study& study) const {
+    if (settings_.exportAll) {
+        return true;
+    }
+    return std::any_of(study.SeriesList.begin(), study.SeriesList.end(),
+                       [this](const auto& series) { return settings_.passes(series->modality); });
+}
+
+void AnonymizationRun::nameStudies(PatientInfo& patient) {
+    std::vector<TimepointStudy> studies;
+    for (const auto& study : patient.StudyList) {
+        studies.push_back({study->date, studyExported(*study)});
+    }
+    const TimepointMode mode =
+        settings_.timepointRB == "timepointRB1" ? TimepointMode::byDate : TimepointMode::byStudy;
+    const auto labels = PatientNaming::assignTimepoints(studies, mode, random_);
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        if (labels[i]) {
+            patient.StudyList[i]->timepoint = *labels[i];
+        }
+    }
+}
+
+bool AnonymizationRun::anonymizeSelection(bool retryFailed) {
+    Data& data = sharedData();
+    settings_ = RunSettings::fromData(data);
+    rewriter_.emplace(settings_.rewrite, inDictionary, jpegDecoder_);
+    lastError_.clear();
+    const std::optional<PassSetup> setup = setUpPass();
+    mainQueue().async([observer = observer_] {
+        if (observer) {
+            observer->appendToReport(std::string(ReportLine::header));
+        }
+    });
+    if (!setup) {
+        report(ReportLine::line({"The run could not start: " + lastError_}));
+        return false;
+    }
+
+    std::vector<std::shared_ptr<PatientInfo>> patients;
+    std::size_t numbered = 0;
+    std::int64_t filesToUpload = 0;
+    std::int64_t patientsWithFiles = 0;
+    {
+        const auto lock = treeLock();
+        patients = data.patientInfo;
+        for (const auto& patient : patients) {
+            if (patient->selectionState() != SelectState::noneSelected) {
+                ++numbered;
+            }
+            bool hasFile = false;
+            for (const auto& study : patient->StudyList) {
+                for (const auto& series : study->SeriesList) {
+                    const auto& files = retryFailed ? series->FailedFileList : series->FileList;
+                    for (const auto& file : files) {
+                        if (file->selectedForAnonymize) {
+                            ++filesToUpload;
+                            hasFile = hasFile || !retryFailed;
+                        }
+                    }
+                }
+            }
+            patientsWithFiles += hasFile ? 1 : 0;
+        }
+    }
+    if (!drawn_ || numberList_.size() != numbered) {
+        numberList_ = PatientNaming::numberList(numbered, settings_.randomizePatients, random_);
+    }
+    data.filesToUpload = filesToUpload;
+    if (!retryFailed || !drawn_) {
+        digits_ = PatientNaming::digitCount(patientsWithFiles, setup->base.startNumber);
+    }
+    const bool timepointsDrawn = drawn_ && retryFailed;
+    drawn_ = true;
+
+    std::int64_t seriesCounter = 0;
+    std::int64_t progress = 0;
+    std::size_t k = 0;
+    for (const auto& patient : patients) {
+        std::vector<std::shared_ptr<Study>> studies;
+        {
+            const auto lock = treeLock();
+            if (patient->selectionState() == SelectState::noneSelected) {
+                continue;
+            }
+            studies = patient->StudyList;
+        }
+        const auto newIdentity = PatientNaming::newIdentity(setup->base, numberList_[k++], digits_);
+        const NewIdentity named = newIdentity.value_or(NewIdentity{});
+        const std::string prefix =
+            setup->prefixPerPatient ? setup->prefix + named.id + UploadForm::fileHeader() : setup->prefix;
+        setIdentity(named.name, named.id);
+        {
+            const auto lock = treeLock();
+            patient->newName = identity.anonName;
+            patient->newID = identity.anonID;
+            if (settings_.setTimepoints && !timepointsDrawn) {
+                nameStudies(*patient);
+            }
+        }
+        for (const auto& study : studies) {
+            std::vector<std::shared_ptr<Series>> seriesList;
+            std::string patientName, patientIDText, studyDate;
+            {
+                const auto lock = treeLock();
+                seriesList = study->SeriesList;
+                patientName = patient->Name;
+                patientIDText = patient->ID;
+                studyDate = study->date;
+                if (!studyExported(*study)) {
+                    for (const auto& series : seriesList) {
+                        progress += static_cast<std::int64_t>(series->FileList.size());
+                    }
+                    continue;
+                }
+                if (settings_.setTimepoints) {
+                    identity.anonName = PatientNaming::timepointName(patient->newName, study->timepoint);
+                    identity.anonNameLen = static_cast<std::uint32_t>(identity.anonName.size());
+                }
+            }
+            for (const auto& series : seriesList) {
+                std::string modality;
+                {
+                    const auto lock = treeLock();
+                    modality = series->modality;
+                    if (!settings_.passes(modality)) {
+                        progress += static_cast<std::int64_t>(series->FileList.size());
+                        continue;
+                    }
+                    if (series->selectionState() == SelectState::noneSelected) {
+                        continue;
+                    }
+                }
+                const SeriesResult result =
+                    anonymizeSeries(*series, setup->request, prefix, seriesCounter, progress, retryFailed);
+                progress = result.progress;
+                if (result.ok) {
+                    ++seriesCounter;
+                }
+                report(ReportLine::line({patientName, patientIDText, studyDate, modality, identity.anonName,
+                                         identity.anonID}));
+                if (!result.ok) {
+                    report(ReportLine::line({"Failed: " + lastError_}));
+                    return false;
+                }
+            }
+        }
+    }
+    return true;
+}
+
+AnonymizationRun::SeriesResult AnonymizationRun::anonymizeSeries(Series& series, const UploadRequest& request,
+                                                                 const std::string& prefix,
+                                                                 std::int64_t seriesCounter, std::int64_t progress,
+                                                                 bool retryFailed) {
+    std::vector<std::shared_ptr<ImgFile>> files;
+    std::vector<std::shared_ptr<ImgFile>> fileList;
+    {
+        const auto lock = treeLock();
+        fileList = series.FileList;
+        if (retryFailed) {
+            files = series.FailedFileList;
+            series.FailedFileList.clear();
+        } else {
+            files = fileList;
+        }
+    }
+    for (const auto& file : files) {
+        int result = 0;
+        bool handOver = false;
+        {
+            const auto lock = treeLock();
+            handOver = file->selectedForAnonymize && file->noImage == false;
+        }
+        if (handOver) {
+            // The position in the series' own list names the saved file, in a retry too.
+            const auto position = std::find(fileList.begin(), fileList.end(), file);
+            const auto index = static_cast<std::int64_t>(std::distance(fileList.begin(), position));
+            result = anonymizeFile(*file, request, prefix, seriesCounter, index, series);
+        }
+        ++progress;
+        showProgress(progress);
+        if (result == 1) {
+            const auto lock = treeLock();
+            series.FailedFileList.push_back(file);
+        } else if (result != 0) {
+            return {false, progress};
+        }
+    }
+    return {true, progress};
+}
+
+int AnonymizationRun::anonymizeFile(ImgFile& file, const UploadRequest& request, const std::string& prefix,
+                                    std::int64_t seriesCounter, std::int64_t index, Series& series) {
+    std::filesystem::path url;
+    {
+        const auto lock = treeLock();
+        url = file.url;
+    }
+    const auto source = readWholeFile(url);
+    if (!source) {
+        lastError_ = "the file " + url.string() + " could not be read";
+        return 2;
+    }
+    if (!rewriter_) {
+        rewriter_.emplace(settings_.rewrite, inDictionary, jpegDecoder_);
+    }
+    RewriteOutcome rewritten;
+    {
+        // The rewrite writes its marks into the file's records, which the user
+        // interface may be reading.
+        const auto lock = treeLock();
+        rewritten = rewriter_->rewrite(*source, file, series, identity);
+    }
+    if (!rewritten.ok()) {
+        lastError_ = "the file " + url.string() + " was not written: " + rewritten.error;
+        return 2;
+    }
+    if (settings_.send) {
+        const std::vector<std::uint8_t> body = UploadForm::body(prefix, rewritten.bytes);
+        const UploadOutcome outcome = sender_ ? sender_(request, body) : UploadOutcome::failed;
+        if (outcome == UploadOutcome::refused) {
+            return 1;
+        }
+        if (outcome == UploadOutcome::failed) {
+            lastError_ = "the portal could not be reached while sending " + url.string();
+            return 2;
+        }
+    }
+    if (!settings_.save) {
+        return 0;
+    }
+    if (!settings_.destURL) {
+        lastError_ = "no destination folder is chosen";
+        return 2;
+    }
+    std::optional<std::filesystem::path> subFolders;
+    if (settings_.preserveFolders && settings_.fileURL) {
+        subFolders = OutputLocation::subFolderPath(*settings_.fileURL, url);
+    }
+    const std::filesystem::path folder = OutputLocation::folder(*settings_.destURL, subFolders, identity.anonName);
+    std::error_code error;
+    if (!std::filesystem::exists(folder, error)) {
+        std::filesystem::create_directories(folder, error);
+        if (error) {
+            lastError_ = "the folder " + folder.string() + " could not be created";
+            return 2;
+        }
+    }
+    const std::filesystem::path target = folder / OutputLocation::fileName(seriesCounter, index);
+    if (!writeWholeFile(target, rewritten.bytes)) {
+        lastError_ = "the file " + target.string() + " could not be created";
+        return 2;
+    }
+    return 0;
+}

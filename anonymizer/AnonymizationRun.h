@@ -1,0 +1,86 @@
+#pragma once
+
+#include "anonymizer/FileRewriter.h"
+#include "anonymizer/PatientNaming.h"
+#include "anonymizer/PixelDecoding.h"
+#include "anonymizer/RunObserver.h"
+#include "anonymizer/RunSettings.h"
+#include "anonymizer/UploadForm.h"
+#include "dicom/ImgFile.h"
+#include "dicom/Series.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class PatientInfo;
+class Study;
+
+enum class UploadOutcome { accepted, refused, failed };
+
+// Sends one upload body and waits for the reply: status 200 accepted, another
+// status refused, no reply failed.
+using UploadSender = std::function<UploadOutcome(const UploadRequest& request, std::span<const std::uint8_t> body)>;
+
+// The anonymization run of one portal client: a first pass over the selected
+// files and any retry passes over the files the portal refused. It holds the
+// identity being written and the first pass's draws (number order, digit count),
+// which the retry passes reuse so that a resent file carries the same names.
+class AnonymizationRun {
+public:
+    struct SeriesResult {
+        bool ok = true;
+        std::int64_t progress = 0;
+    };
+
+    // portalBase: scheme and host of the portal, e.g. "https://portal.example".
+    AnonymizationRun(std::shared_ptr<RunObserver> observer, UploadSender sender, std::string portalBase);
+
+    // One pass over Data.patientInfo; false when a file failed fatally (the pass
+    // stops there) or the pass could not start. Runs on a worker, never on the
+    // main thread: it waits for the main queue at every report line.
+    bool anonymizeSelection(bool retryFailed);
+
+    SeriesResult anonymizeSeries(Series& series, const UploadRequest& request, const std::string& prefix,
+                                 std::int64_t seriesCounter, std::int64_t progress, bool retryFailed);
+
+    // 0 done, 1 refused by the portal (kept for a retry), 2 failed (the run stops;
+    // lastError says why).
+    int anonymizeFile(ImgFile& file, const UploadRequest& request, const std::string& prefix,
+                      std::int64_t seriesCounter, std::int64_t index, Series& series);
+
+    // Replaces the JPEG lossless decoder (tests).
+    void setJpegDecoder(JpegStreamDecoder decoder) { jpegDecoder_ = std::move(decoder); }
+    // Replaces the random source of the shuffles (tests).
+    void setRandom(PatientNaming::RandomIndex random) { random_ = std::move(random); }
+
+    const std::string boundary{UploadForm::boundary};
+    RunIdentity identity;
+    std::string patientID;
+    const std::string& lastError() const { return lastError_; }
+
+private:
+    struct PassSetup;
+
+    std::optional<PassSetup> setUpPass();
+    void report(const std::string& text);
+    void showProgress(std::int64_t progress);
+    bool studyExported(const Study& study) const;
+    void nameStudies(PatientInfo& patient);
+    void setIdentity(const std::string& name, const std::string& id);
+
+    std::shared_ptr<RunObserver> observer_;
+    UploadSender sender_;
+    std::string portalBase_;
+    JpegStreamDecoder jpegDecoder_;
+    PatientNaming::RandomIndex random_;
+    RunSettings settings_;
+    std::optional<FileRewriter> rewriter_;
+    std::string lastError_;
+    bool drawn_ = false;
+    std::vector<std::int64_t> numberList_;
+    int digits_ = 1;
+};

@@ -1,0 +1,431 @@
+#include "anonymizer/FileRewriter.h"
+
+#include "anonymizer/ByteWriter.h"
+#include "anonymizer/PixelEraser.h"
+#include "dicom/TagLists.h"
+#include "dicom/TagNumber.h"
+#include "dicom/VRCode.h"
+#include "platform/SystemLog.h"
+
+#include <array>
+#include <cstdio>
+#include <limits>
+
+namespace {
+
+// The elements whose values the rewrite decides, in tag order: the position test
+// relies on that order.
+enum Row : std::size_t {
+    transferSyntaxRow, studyDateRow, seriesDateRow, acquisitionDateRow, contentDateRow,
+    patientNameRow, patientIDRow, birthDateRow, pixelDataRow, rowCount
+};
+
+constexpr std::array<TagPair, rowCount> specialTags{{
+    {0x0002, 0x0010}, {0x0008, 0x0020}, {0x0008, 0x0021}, {0x0008, 0x0022}, {0x0008, 0x0023},
+    {0x0010, 0x0010}, {0x0010, 0x0020}, {0x0010, 0x0030}, {0x7FE0, 0x0010},
+}};
+
+struct SpecialValue {
+    TagInfo* record = nullptr;
+    std::string value;
+};
+
+// A record the reader made for a required element the file lacks.
+bool isAdded(const TagInfo& record) { return record.totalLength == 0 && record.tagPosition >= 1; }
+
+bool isPixelData(const TagInfo& record) { return record.tagGroup == 0x7FE0 && record.tagItem == 0x0010; }
+
+std::string tagText(const TagInfo& record) {
+    std::array<char, 16> text{};
+    std::snprintf(text.data(), text.size(), "(%04X,%04X)", record.tagGroup, record.tagItem);
+    return text.data();
+}
+
+// The bytes at [offset, offset + length), or nothing when they do not lie wholly
+// inside the buffer. Every read of the source goes through here.
+std::optional<std::span<const std::uint8_t>> byteRange(std::span<const std::uint8_t> bytes,
+                                                        std::int64_t offset, std::int64_t length) {
+    if (offset < 0 || length < 0 || offset > static_cast<std::int64_t>(bytes.size()) ||
+        length > static_cast<std::int64_t>(bytes.size()) - offset) {
+        return std::nullopt;
+    }
+    return bytes.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(length));
+}
+
+// What the reader's added records stand for when they carry no VR.
+std::uint16_t addedRecordVR(const TagInfo& record) {
+    if (record.vr) {
+        return *record.vr;
+    }
+    return record.tagItem == 0x0010 ? vrCodeOf("PN") : vrCodeOf("LO");
+}
+
+// Where a written element's group length value lies in the new file, to be
+// filled in once the group is written.
+struct WrittenRecord {
+    std::uint16_t group = 0;
+    std::uint16_t element = 0;
+    std::size_t end = 0;
+    std::size_t start = 0;
+    std::optional<std::size_t> groupLengthValueAt;
+};
+
+class Assembly {
+public:
+    Assembly(std::span<const std::uint8_t> bytes, const ImgFile& file, std::vector<std::uint8_t>& out)
+        : bytes_(bytes), writer_(out), bigEndian_(file.bigEndian.value_or(false)),
+          implicitVR_(file.implicitVR.value_or(false)) {}
+
+    bool copy(std::int64_t offset, std::int64_t length) {
+        const auto range = byteRange(bytes_, offset, length);
+        if (!range) {
+            return false;
+        }
+        writer_.putBytes(*range);
+        return true;
+    }
+
+    // Copies an unchanged element, never past the end of the file's bytes.
+    void copyWhole(const TagInfo& record) {
+        const auto size = static_cast<std::int64_t>(bytes_.size());
+        const std::int64_t start = std::clamp<std::int64_t>(record.tagPosition, 0, size);
+        const std::int64_t end = std::min<std::int64_t>(start + record.totalLength, size);
+        const std::size_t at = writer_.position();
+        writer_.putBytes(bytes_.subspan(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
+        WrittenRecord written{record.tagGroup, record.tagItem, writer_.position(), at, std::nullopt};
+        const bool uint32Value = record.valueLength == 4 && record.valuePosition - record.tagPosition >= 8;
+        if (record.tagItem == 0x0000 && uint32Value && end - start == record.totalLength) {
+            written.groupLengthValueAt = at + static_cast<std::size_t>(record.valuePosition - record.tagPosition);
+        }
+        written_.push_back(written);
+    }
+
+    // An element the reader added: written whole from its fields.
+    std::string writeAdded(const TagInfo& record) {
+        const std::size_t at = writer_.position();
+        writeTag(record);
+        const std::uint16_t vr = addedRecordVR(record);
+        const bool implicitElement = implicitVR_ && record.tagGroup > 0x0002;
+        if (!implicitElement) {
+            writer_.putBytes(std::array<std::uint8_t, 2>{static_cast<std::uint8_t>(vr & 0xFF),
+                                                         static_cast<std::uint8_t>(vr >> 8)});
+            if (isLongLengthVR(vr)) {
+                writer_.putBytes(std::array<std::uint8_t, 2>{0, 0});
+            }
+        }
+        const bool longLength = implicitElement || isLongLengthVR(vr);
+        return finishNewValue(record, vr, longLength, at);
+    }
+
+    // An element with a new value: its tag and VR bytes from the source, then the
+    // new length and value.
+    std::string writeNewValue(const TagInfo& record) {
+        const std::size_t at = writer_.position();
+        if (!copy(record.tagPosition, 4) ||
+            !copy(record.vrPosition, record.lengthPosition - record.vrPosition)) {
+            return "the element " + tagText(record) + " lies outside the file";
+        }
+        // The source's own header says which length form the element has: VR and
+        // 2 reserved bytes before a 4-byte length, or no VR at all (implicit).
+        const std::int64_t vrBytes = record.lengthPosition - record.vrPosition;
+        const bool longLength = vrBytes == 0 || vrBytes == 4;
+        return finishNewValue(record, record.vr.value_or(0), longLength, at);
+    }
+
+    void writeDecodedPixelData(const TagInfo& record, std::span<const std::uint8_t> pixels,
+                               std::int64_t bytesPerSample) {
+        const std::size_t at = writer_.position();
+        writer_.putUInt16(record.tagGroup, false, record.tagGroup);
+        writer_.putUInt16(record.tagItem, false, record.tagGroup);
+        // Native pixel data of more than 8 bits is OW in explicit VR (PS3.5 section 8.2).
+        const std::uint16_t vr = bytesPerSample > 1 ? vrCodeOf("OW") : vrCodeOf("OB");
+        writer_.putBytes(std::array<std::uint8_t, 4>{static_cast<std::uint8_t>(vr & 0xFF),
+                                                     static_cast<std::uint8_t>(vr >> 8), 0, 0});
+        // Values have even lengths (PS3.5 section 7.1.1): a pad byte after an odd buffer.
+        const bool pad = pixels.size() % 2 != 0;
+        writer_.putUInt32(static_cast<std::uint32_t>(pixels.size() + (pad ? 1 : 0)), false, record.tagGroup);
+        writer_.putBytes(pixels);
+        if (pad) {
+            writer_.putBytes(std::array<std::uint8_t, 1>{0});
+        }
+        written_.push_back({record.tagGroup, record.tagItem, writer_.position(), at, std::nullopt});
+    }
+
+    // Each group length element gets the bytes of the elements of its group that
+    // follow it in the new file.
+    void fillGroupLengths() {
+        for (std::size_t i = 0; i < written_.size(); ++i) {
+            if (!written_[i].groupLengthValueAt) {
+                continue;
+            }
+            std::size_t end = written_[i].end;
+            for (std::size_t j = i + 1; j < written_.size() && written_[j].group == written_[i].group; ++j) {
+                end = written_[j].end;
+            }
+            const auto length = static_cast<std::uint32_t>(end - written_[i].end);
+            writer_.patchUInt32(*written_[i].groupLengthValueAt, length, bigEndian_, written_[i].group);
+        }
+    }
+
+private:
+    void writeTag(const TagInfo& record) {
+        writer_.putUInt16(record.tagGroup, bigEndian_, record.tagGroup);
+        writer_.putUInt16(record.tagItem, bigEndian_, record.tagGroup);
+    }
+
+    std::string finishNewValue(const TagInfo& record, std::uint16_t vr, bool longLength, std::size_t at) {
+        const std::uint16_t group = record.tagGroup;
+        std::uint32_t length = 0;
+        if (vr == vrCodeOf("US")) {
+            length = 2;
+        } else if (vr == vrCodeOf("UL")) {
+            length = 4;
+        } else {
+            const std::string& value = record.newStringValue ? *record.newStringValue : empty_;
+            length = static_cast<std::uint32_t>(
+                std::min<std::uint64_t>(record.newValueLength.value_or(0), value.size()));
+        }
+        if (!longLength && length > 0xFFFF) {
+            return "the new value of " + tagText(record) + " is too long for its 2-byte length";
+        }
+        if (longLength) {
+            writer_.putUInt32(length, bigEndian_, group);
+        } else {
+            writer_.putUInt16(static_cast<std::uint16_t>(length), bigEndian_, group);
+        }
+        const auto number = static_cast<std::uint64_t>(record.intValue.value_or(0));
+        if (vr == vrCodeOf("US")) {
+            writer_.putUInt16(static_cast<std::uint16_t>(number), bigEndian_, group);
+        } else if (vr == vrCodeOf("UL")) {
+            writer_.putUInt32(static_cast<std::uint32_t>(number), bigEndian_, group);
+        } else {
+            writer_.putString(record.newStringValue ? *record.newStringValue : empty_, length);
+        }
+        written_.push_back({record.tagGroup, record.tagItem, writer_.position(), at, std::nullopt});
+        return {};
+    }
+
+    const std::string empty_;
+    std::span<const std::uint8_t> bytes_;
+    ByteWriter writer_;
+    bool bigEndian_;
+    bool implicitVR_;
+    std::vector<WrittenRecord> written_;
+};
+
+}  // namespace
+
+FileRewriter::FileRewriter(RewriteOptions options, DictionaryLookup inDictionary, JpegStreamDecoder jpegDecoder)
+    : options_(std::move(options)), inDictionary_(std::move(inDictionary)), jpegDecoder_(std::move(jpegDecoder)) {}
+
+std::string FileRewriter::birthDate(const std::optional<std::string>& ownValue) const {
+    if (!ownValue || ownValue->empty()) {
+        return {};
+    }
+    if (!options_.wizAnonDOB.value_or(false)) {
+        return *ownValue;
+    }
+    if (!options_.wizKeepBY.value_or(false)) {
+        return "19000101";
+    }
+    std::string kept = ownValue->substr(0, 4) + "0101";
+    // A short source year would leave an odd length; DA is padded with a blank.
+    if (kept.size() % 2 != 0) {
+        kept.push_back(' ');
+    }
+    return kept;
+}
+
+bool FileRewriter::removes(const TagInfo& record) const {
+    const std::uint16_t group = record.tagGroup;
+    const std::uint16_t element = record.tagItem;
+    if (options_.removeNonStandard && inDictionary_ && !inDictionary_(group, element)) {
+        return true;
+    }
+    if (TagLists::contains(TagLists::identifyingTags, group, element)) {
+        return true;
+    }
+    if (options_.removePhysician && TagLists::contains(TagLists::physicianTags, group, element)) {
+        return true;
+    }
+    if (options_.removePatientDemog && TagLists::contains(TagLists::patientDemogTags, group, element)) {
+        return true;
+    }
+    const bool anonDOB = options_.wizAnonDOB.value_or(false);
+    // An absent keep-year answer keeps the age.
+    if (group == 0x0010 && element == 0x1010 && anonDOB && options_.wizKeepBY == false) {
+        return true;
+    }
+    if (group == 0x0010 && element == 0x0033 && anonDOB) {
+        return true;
+    }
+    return options_.removeAllSQTags && record.vr == vrCodeOf("SQ") && group != 0x5200;
+}
+
+RewriteOutcome FileRewriter::rewrite(std::span<const std::uint8_t> source, ImgFile& file, const Series& series,
+                                     RunIdentity& identity) const {
+    RewriteOutcome outcome;
+
+    // A record counts for its value only when the special elements stand in tag
+    // order, each value before the next one's.
+    std::array<SpecialValue, rowCount> rows;
+    std::array<bool, rowCount> present{};
+    std::int64_t limit = static_cast<std::int64_t>(source.size());
+    for (std::size_t i = rowCount; i-- > 0;) {
+        rows[i].record = file.findTag(tagNumber(specialTags[i].group, specialTags[i].element));
+        const TagInfo* record = rows[i].record;
+        if (record && record->valuePosition >= 1 && record->valuePosition < limit) {
+            present[i] = true;
+            limit = record->valuePosition;
+            rows[i].value = record->stringValue.value_or("");
+        }
+    }
+
+    identity.anonDOB = birthDate(present[birthDateRow] ? std::optional(rows[birthDateRow].value) : std::nullopt);
+    if (identity.anonName.empty()) {
+        const TagInfo* name = file.findTag(tagNumber(0x0010, 0x0010));
+        identity.anonName = name ? name->stringValue.value_or("") : "";
+        identity.anonNameLen = static_cast<std::uint32_t>(identity.anonName.size());
+    }
+    if (identity.anonID.empty()) {
+        const TagInfo* id = file.findTag(tagNumber(0x0010, 0x0020));
+        identity.anonID = id ? id->stringValue.value_or("") : "";
+        identity.anonIDLen = static_cast<std::uint32_t>(identity.anonID.size());
+    }
+    if (options_.anonImageDates) {
+        for (std::size_t i = studyDateRow; i <= contentDateRow; ++i) {
+            if (rows[i].value.size() == 8) {
+                rows[i].value = "19000101";
+            }
+        }
+    }
+
+    const TagInfo* pixelRecord = rows[pixelDataRow].record;
+    const bool encapsulated = file.basicOffsetTable.has_value() || !file.pixelFragments.empty();
+    const bool erasersApply = PixelEraser::anyApplies(series, file);
+    bool decode = !series.erasers.empty() && (file.compressed.value_or(false) || encapsulated);
+    if (decode && !PixelDecoding::isLosslessJpeg(rows[transferSyntaxRow].value)) {
+        if (erasersApply) {
+            outcome.error = "its pixel data (transfer syntax " + rows[transferSyntaxRow].value +
+                            ") cannot be decoded, so the erasers cannot be burned in";
+            return outcome;
+        }
+        decode = false;  // nothing to burn; the compressed pixels go out unchanged
+    }
+    if (decode) {
+        rows[transferSyntaxRow].value = std::string(explicitLittleEndian);
+    }
+
+    rows[patientNameRow].value = identity.anonName.substr(0, identity.anonNameLen);
+    rows[patientIDRow].value = identity.anonID.substr(0, identity.anonIDLen);
+    rows[birthDateRow].value = identity.anonDOB;
+    for (std::size_t i = transferSyntaxRow; i <= birthDateRow; ++i) {
+        if (rows[i].record) {
+            rows[i].record->newStringValue = rows[i].value;
+            rows[i].record->newValueLength = static_cast<std::uint32_t>(rows[i].value.size());
+        }
+    }
+
+    const TagInfo* previous = nullptr;
+    for (TagInfo& record : file.tagList) {
+        if (previous && record.tagPosition != previous->tagPosition + previous->totalLength) {
+            systemLog("tag position error");
+        }
+        previous = &record;
+        if (removes(record)) {
+            record.removeDuringAnonymize = true;
+        }
+    }
+
+    PixelLayout layout;
+    if (const TagInfo* samples = file.findTag(tagNumber(0x0028, 0x0002)); samples && samples->intValue) {
+        layout.samplesPerPixel = *samples->intValue;
+    }
+    layout.bigEndian = file.bigEndian.value_or(false) && !decode;
+
+    std::vector<std::uint8_t> burned;
+    DecodedPixels decoded;
+    if (decode || erasersApply) {
+        if (!file.width || !file.height || !file.bitsAlloc || !pixelRecord) {
+            outcome.error = "its image geometry or pixel data is missing, so the erasers cannot be burned in";
+            return outcome;
+        }
+        layout.width = *file.width;
+        layout.height = *file.height;
+        layout.bytesPerSample = *file.bitsAlloc / 8;
+        if (layout.bytesPerSample < 1 || layout.bytesPerSample > 4 || layout.width <= 0 || layout.height <= 0 ||
+            layout.samplesPerPixel < 1) {
+            outcome.error = "erasers cannot be burned into pixels of " + std::to_string(*file.bitsAlloc) +
+                            " bits in a " + std::to_string(layout.width) + " x " + std::to_string(layout.height) +
+                            " image";
+            return outcome;
+        }
+    }
+    if (decode) {
+        if (const TagInfo* planar = file.findTag(tagNumber(0x0028, 0x0006));
+            planar && planar->intValue.value_or(0) != 0 && layout.samplesPerPixel > 1) {
+            outcome.error = "its compressed colour pixels are declared colour by plane and cannot be decoded";
+            return outcome;
+        }
+        decoded = PixelDecoding::decode(source, file, layout, jpegDecoder_);
+        if (!decoded.ok()) {
+            outcome.error = "its pixel data could not be decoded: " + decoded.error;
+            return outcome;
+        }
+        if (decoded.bytes.size() >= std::numeric_limits<std::uint32_t>::max()) {
+            outcome.error = "its decoded pixel data is too large for one file";
+            return outcome;
+        }
+        PixelEraser::burnAll(decoded.bytes, layout, file, series);
+    } else if (erasersApply) {
+        const std::int64_t needed = layout.frameSize() * PixelEraser::frameCount(file);
+        if (!byteRange(source, pixelRecord->valuePosition, pixelRecord->valueLength) ||
+            static_cast<std::int64_t>(pixelRecord->valueLength) < needed) {
+            outcome.error = "its pixel data is shorter than its image geometry, so the erasers cannot be burned in";
+            return outcome;
+        }
+        burned.assign(source.begin(), source.end());
+        PixelEraser::burnAll(std::span(burned).subspan(static_cast<std::size_t>(pixelRecord->valuePosition),
+                                                        static_cast<std::size_t>(pixelRecord->valueLength)),
+                             layout, file, series);
+    }
+
+    const std::span<const std::uint8_t> bytes = burned.empty() ? source : std::span<const std::uint8_t>(burned);
+    outcome.bytes.reserve(bytes.size() + 256);
+    if (file.tagList.empty()) {
+        outcome.bytes.assign(bytes.begin(), bytes.end());
+        return outcome;
+    }
+    Assembly assembly(bytes, file, outcome.bytes);
+    if (!assembly.copy(0, std::min<std::int64_t>(file.tagList.front().tagPosition,
+                                                 static_cast<std::int64_t>(bytes.size())))) {
+        outcome.error = "its first element lies outside the file";
+        return outcome;
+    }
+    for (const TagInfo& record : file.tagList) {
+        if (decode && isPixelData(record)) {
+            // The encapsulated pixel data and whatever followed it are replaced by the
+            // native samples, which end the file.
+            assembly.writeDecodedPixelData(record, decoded.bytes, layout.bytesPerSample);
+            break;
+        }
+        if (record.removeDuringAnonymize) {
+            continue;
+        }
+        std::string error;
+        if (isAdded(record)) {
+            error = assembly.writeAdded(record);
+        } else if (record.newValueLength) {
+            error = assembly.writeNewValue(record);
+        } else {
+            assembly.copyWhole(record);
+        }
+        if (!error.empty()) {
+            outcome.error = error;
+            outcome.bytes.clear();
+            return outcome;
+        }
+    }
+    assembly.fillGroupLengths();
+    return outcome;
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The upload request of a pass: one URL and content type for every file.
+struct UploadRequest {
+    std::string url;
+    std::string contentType;
+    std::string method = "POST";
+};
+
+// The multipart form of an upload: the text parts that precede the file's
+// bytes, and the closing text after them.
+class UploadForm {
+public:
+    static constexpr std::string_view boundary = "AaB03xy";
+
+    static std::string contentType();
+    // The first part opens the body; every later one starts on a new line.
+    static std::string textPart(std::string_view name, std::string_view value, bool first = false);
+    static std::string fileHeader();
+    static std::string closing();
+
+    // Prefix, file bytes, closing text.
+    static std::vector<std::uint8_t> body(std::string_view prefix, std::span<const std::uint8_t> file);
+};
