@@ -1,0 +1,27 @@
+#pragma once
+
+#include "dicom/SelectState.h"
+
+#include <QCheckBox>
+
+#include <memory>
+
+class PatientInfo;
+
+// A patient's check box in the patient table: on, off, or mixed when only some of the
+// patient's series are selected. A click never leaves it mixed.
+class PatientSelectCheckbox : public QCheckBox {
+    Q_OBJECT
+
+public:
+    explicit PatientSelectCheckbox(QWidget* parent = nullptr);
+
+    // The state a box shows for a patient whose series are in this state.
+    static Qt::CheckState stateFor(SelectState state);
+
+    std::weak_ptr<PatientInfo> patient;
+
+protected:
+    // off and mixed become on, on becomes off.
+    void nextCheckState() override;
+};

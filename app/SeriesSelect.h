@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QCheckBox>
+
+#include <memory>
+
+class Series;
+
+// A series' check box on its thumbnail: on when every file of the series is selected.
+class SeriesSelect : public QCheckBox {
+    Q_OBJECT
+
+public:
+    SeriesSelect(std::weak_ptr<Series> series, const QRect& frame, QWidget* parent = nullptr);
+
+    // A box whose series has gone (the tree was emptied) changes nothing.
+    std::weak_ptr<Series> series;
+};
