@@ -1,0 +1,483 @@
+#include "jpeg/JPEGLosslessDecoder.h"
+
+#include <algorithm>
+#include <new>
+
+namespace {
+
+using DecoderError = JPEGLosslessDecoder::JPEGLosslessDecoderError;
+
+constexpr std::int64_t kSOI = 0xFFD8;
+constexpr std::int64_t kSOS = 0xFFDA;
+constexpr std::int64_t kDHT = 0xFFC4;
+constexpr std::int64_t kDQT = 0xFFDB;
+constexpr std::int64_t kDRI = 0xFFDD;
+constexpr std::int64_t kDAC = 0xFFCC;
+constexpr std::int64_t kDNL = 0xFFDC;
+constexpr std::int64_t kCOM = 0xFFFE;
+constexpr std::int64_t kRST0 = 0xFFD0;
+constexpr std::int64_t kRST7 = 0xFFD7;
+
+bool isFrameMarker(std::int64_t marker)
+{
+    return marker >= 0xFFC0 && marker <= 0xFFCF && marker != kDHT;
+}
+
+bool isBlockEmpty(const HuffmanLookupTable& table)
+{
+    return std::all_of(table.begin(), table.begin() + 256, [](std::uint32_t entry) { return entry == 0; });
+}
+
+} // namespace
+
+JPEGLosslessDecoder::JPEGLosslessDecoder(std::span<const std::uint8_t> data, std::uint64_t maxSamples)
+    : cursor_(data), maxSamples_(maxSamples), HuffTab_(8), entropy_(data)
+{
+}
+
+JPEGLosslessImage JPEGLosslessDecoder::decodeImage(std::span<const std::uint8_t> stream,
+                                                   std::uint64_t maxSamples)
+{
+    JPEGLosslessDecoder decoder(stream, maxSamples);
+    JPEGLosslessImage image;
+    image.components = decoder.decode();
+    image.width = decoder.xDim();
+    image.height = decoder.yDim();
+    image.precision = decoder.frame().precision;
+    return image;
+}
+
+std::vector<std::vector<std::uint16_t>> JPEGLosslessDecoder::decode()
+{
+    if (decodeCalled_) {
+        throw DecoderError("a decoder decodes one stream once");
+    }
+    decodeCalled_ = true;
+    parseStream();
+    if (numComp_ == 1) {
+        return {std::move(outputs_[0])};
+    }
+    return {std::move(outputs_[0]), std::move(outputs_[1]), std::move(outputs_[2])};
+}
+
+void JPEGLosslessDecoder::parseStream()
+{
+    if (cursor_.readUInt16<DecoderError>() != kSOI) {
+        throw DecoderError("JPEG stream does not start with SOI");
+    }
+    std::int64_t marker = cursor_.readUInt16<DecoderError>();
+    while (!isFrameMarker(marker)) {
+        handleMarker(marker, false);
+        marker = cursor_.readUInt16<DecoderError>();
+    }
+    // Arithmetic coding (SOF9 to SOF15), JPG and DAC are not decoded. Every other frame kind is
+    // decoded by the lossless process.
+    if (marker >= 0xFFC8) {
+        throw DecoderError("JPEG frame kind is not supported");
+    }
+    frame_.read(cursor_);
+    while (true) {
+        marker = cursor_.readUInt16<DecoderError>();
+        if (marker == kSOS) {
+            setUpScan();
+            decodeScan();
+            return;
+        }
+        handleMarker(marker, true);
+    }
+}
+
+void JPEGLosslessDecoder::handleMarker(std::int64_t marker, bool framePhase)
+{
+    if ((marker >= 0xFFE0 && marker <= 0xFFEF) || marker == kCOM) {
+        const std::int64_t length = cursor_.readUInt16<DecoderError>();
+        if (length > 2) {
+            cursor_.skip(static_cast<std::size_t>(length - 2));
+        }
+        return;
+    }
+    if (marker == kDHT) {
+        huffTable_.readTables(cursor_, HuffTab_);
+        return;
+    }
+    if (marker == kDQT) {
+        quantTable_.read(cursor_, TABLE);
+        return;
+    }
+    if (marker == kDRI) {
+        if (cursor_.readUInt16<DecoderError>() != 4) {
+            throw DecoderError("DRI length other than 4");
+        }
+        restartInterval_ = cursor_.readUInt16<DecoderError>();
+        return;
+    }
+    if (marker == kDAC && framePhase) {
+        throw DecoderError("arithmetic coding conditioning is not supported");
+    }
+    // Other markers (RSTn, EOI, further SOFn, reserved, a stray 0xFFFF) carry no length here
+    // and are passed over.
+    if ((marker >> 8) != 0xFF) {
+        throw DecoderError("expected a JPEG marker");
+    }
+}
+
+void JPEGLosslessDecoder::setUpScan()
+{
+    mask_ = frame_.precision == 8 ? 0xFF : 0xFFFF;
+    scan_.read(cursor_);
+    numComp_ = scan_.numComp;
+    selection_ = scan_.selection;
+    if (numComp_ == 0) {
+        throw DecoderError("scan without components");
+    }
+    for (const auto& component : scan_.components) {
+        const auto& frameComponent = frame_.components[static_cast<std::size_t>(component.scanCompSel)];
+        if (frameComponent.quantTableSel > 3) {
+            throw DecoderError("frame component names a quantisation table above 3");
+        }
+        qTab_.push_back(quantTable_.quantTables[static_cast<std::size_t>(frameComponent.quantTableSel)]);
+        nBlock_.push_back(frameComponent.hSamp * frameComponent.vSamp);
+        if (component.dcTabSel > 3) {
+            throw DecoderError("scan component names a DC table above 3");
+        }
+        dcTab_.push_back(&HuffTab_[static_cast<std::size_t>(component.dcTabSel) * 2]);
+        if (component.acTabSel > 3) {
+            throw DecoderError("scan component names an AC table above 3");
+        }
+        acTab_.push_back(&HuffTab_[static_cast<std::size_t>(component.acTabSel) * 2 + 1]);
+    }
+    xDim_ = frame_.dimX;
+    yDim_ = frame_.dimY;
+    // The predictors work on samples reduced by the point transform (T.81 H.1.2.1), so S is
+    // 2^(P - Pt - 1) and the outputs are scaled back up when the scan is done.
+    startValue_ = JPEGEntropyReader::shl(1, frame_.precision - scan_.al - 1);
+
+    const auto listCount = static_cast<std::uint64_t>(numComp_ == 1 ? 1 : 3);
+    const auto samples = static_cast<std::uint64_t>(xDim_) * static_cast<std::uint64_t>(yDim_);
+    if (samples > maxSamples_ / listCount) {
+        throw DecoderError("JPEG frame exceeds the allowed number of samples");
+    }
+    try {
+        for (std::uint64_t i = 0; i < listCount; ++i) {
+            outputs_[i].assign(samples, 0);
+        }
+    } catch (const std::bad_alloc&) {
+        throw DecoderError("no memory for the JPEG frame's samples");
+    }
+
+    // Unguarded decoding needs a bound on the bytes one position fetches: at most two fetches
+    // of two bytes for a code and two for its difference bits, plus one for a three-component
+    // scan's AC-class look-up when that table is empty (otherwise its pass is unbounded).
+    std::int64_t fetches = 0;
+    for (std::size_t i = 0; i < nBlock_.size(); ++i) {
+        fetches += nBlock_[i] * (numComp_ == 1 ? 4 : 6);
+        if (numComp_ == 3 && !isBlockEmpty(*acTab_[i])) {
+            fetches = -1;
+            break;
+        }
+    }
+    bytesPerPosition_ = fetches < 0 ? 0 : static_cast<std::size_t>(std::max<std::int64_t>(2 * fetches, 2));
+}
+
+void JPEGLosslessDecoder::decodeScan()
+{
+    entropy_.pos = cursor_.pos;
+    if (numComp_ == 1) {
+        decodeScanWithPredictor<1>();
+    } else if (numComp_ == 3) {
+        decodeScanWithPredictor<3>();
+    } else {
+        decodeScanWithoutComponents();
+    }
+    cursor_.pos = entropy_.pos;
+    applyPointTransform();
+}
+
+// Scans of 2 or 4 and more components are not decoded; with restart intervals their first
+// position still receives the prediction list (all S).
+void JPEGLosslessDecoder::decodeScanWithoutComponents()
+{
+    if (restartInterval_ > 0) {
+        store<3>(Predictions{startValue_, startValue_, startValue_});
+    }
+}
+
+template <int Ns>
+void JPEGLosslessDecoder::decodeScanWithPredictor()
+{
+    const auto run = [this]<int Sel>() {
+        if (restartInterval_ > 0) {
+            decodeWithRestarts<Ns, Sel>();
+        } else {
+            decodeWithoutRestarts<Ns, Sel>();
+        }
+    };
+    switch (selection_) {
+    case 2: run.template operator()<2>(); break;
+    case 3: run.template operator()<3>(); break;
+    case 4: run.template operator()<4>(); break;
+    case 5: run.template operator()<5>(); break;
+    case 6: run.template operator()<6>(); break;
+    case 7: run.template operator()<7>(); break;
+    default: run.template operator()<1>(); break;
+    }
+}
+
+// How many positions may be decoded unguarded from the reader's position: none while a marker
+// is pending, else as many as surely fetch only bytes before the next marker.
+std::size_t JPEGLosslessDecoder::uncheckedPositions(JPEGEntropyReader& reader, std::size_t& cleanEnd) const
+{
+    if (bytesPerPosition_ == 0 || reader.markerIndex != 0) {
+        return 0;
+    }
+    if (reader.pos > cleanEnd) {
+        cleanEnd = reader.cleanEnd();
+    }
+    return cleanEnd > reader.pos ? (cleanEnd - reader.pos) / bytesPerPosition_ : 0;
+}
+
+template <int Ns, int Sel>
+void JPEGLosslessDecoder::decodeWithoutRestarts()
+{
+    JPEGEntropyReader reader = entropy_;
+    reader.resetBits();
+    Predictions predictions{startValue_, startValue_, startValue_};
+    std::size_t cleanEnd = reader.cleanEnd();
+    std::int64_t marker = kSOS;
+    while (true) {
+        const auto unchecked = uncheckedPositions(reader, cleanEnd);
+        if (unchecked > 0) {
+            bool full = false;
+            for (std::size_t i = 0; i < unchecked; ++i) {
+                decodePosition<false, Ns, Sel>(reader, predictions);
+                if (imageFull()) {
+                    full = true;
+                    break;
+                }
+                store<Ns>(predictions);
+            }
+            if (full) {
+                break;
+            }
+            continue;
+        }
+        const bool last = atLastPosition();
+        const auto result = decodePosition<true, Ns, Sel>(reader, predictions);
+        if (result.isMarker) {
+            // A last sample whose code ends on the byte before the closing marker is complete.
+            if (last) {
+                store<Ns>(predictions);
+            }
+            marker = result.value;
+            break;
+        }
+        // The position after the last one is decoded before the end is noticed.
+        if (imageFull()) {
+            break;
+        }
+        store<Ns>(predictions);
+    }
+    entropy_ = reader;
+    endScan(marker);
+}
+
+template <int Ns, int Sel>
+void JPEGLosslessDecoder::decodeWithRestarts()
+{
+    JPEGEntropyReader reader = entropy_;
+    Predictions predictions{startValue_, startValue_, startValue_};
+    std::size_t cleanEnd = reader.cleanEnd();
+    std::int64_t marker = 0;
+    while (true) {
+        reader.resetBits();
+        restartLine_ = yLoc_;
+        bool stoppedEarly = false;
+        std::int64_t i = 0;
+        while (i < restartInterval_) {
+            const auto unchecked = std::min<std::size_t>(uncheckedPositions(reader, cleanEnd),
+                                                         static_cast<std::size_t>(restartInterval_ - i));
+            if (unchecked > 0) {
+                for (std::size_t k = 0; k < unchecked; ++k, ++i) {
+                    restarting_ = i == 0;
+                    decodePosition<false, Ns, Sel>(reader, predictions);
+                    store<Ns>(predictions);
+                }
+                continue;
+            }
+            restarting_ = i == 0;
+            const auto result = decodePosition<true, Ns, Sel>(reader, predictions);
+            // Positions past the end of the image are decoded but not stored.
+            store<Ns>(predictions);
+            ++i;
+            if (result.isMarker) {
+                stoppedEarly = true;
+                marker = result.value;
+                break;
+            }
+        }
+        if (!stoppedEarly) {
+            if (reader.markerIndex != 0) {
+                marker = reader.takeMarker().value;
+            } else {
+                cursor_.pos = reader.pos;
+                marker = cursor_.readUInt16<DecoderError>();
+                reader.pos = cursor_.pos;
+                cleanEnd = reader.cleanEnd();
+            }
+        }
+        // RST0 to RST7 in any order: the number is not checked against a sequence.
+        if (marker < kRST0 || marker > kRST7) {
+            break;
+        }
+    }
+    entropy_ = reader;
+    endScan(marker);
+}
+
+template <bool Guarded, int Ns, int Sel>
+JPEGLosslessDecoder::Decoded JPEGLosslessDecoder::decodePosition(JPEGEntropyReader& reader,
+                                                                 Predictions& predictions)
+{
+    const bool last = Guarded && atLastPosition();
+    if (restarting_) {
+        restarting_ = false;
+        for (int c = 0; c < Ns; ++c) {
+            predictions[c] = startValue_;
+        }
+    } else {
+        for (int c = 0; c < Ns; ++c) {
+            predictions[c] = predict<Sel>(outputs_[c]);
+        }
+    }
+    for (int c = 0; c < Ns; ++c) {
+        const auto& dcTable = *dcTab_[c];
+        for (std::int64_t block = 0; block < nBlock_[c]; ++block) {
+            const auto category = reader.nextHuffmanCategory<Guarded>(dcTable);
+            if (category.isMarker) {
+                return category;
+            }
+            // Three-component scans extend category 16 from the bit count, never negative.
+            const auto reference = Ns == 1 ? predictions[0] : 0;
+            const auto difference = reader.nextDifferenceBits<Guarded>(reference, category.value, last);
+            if (difference.isMarker) {
+                return difference;
+            }
+            predictions[c] = JPEGEntropyReader::wrapAdd(predictions[c], difference.value);
+            if constexpr (Ns != 1) {
+                const auto ac = skipACCodes<Guarded>(reader, *acTab_[c], last);
+                if (ac.isMarker) {
+                    return ac;
+                }
+            }
+        }
+    }
+    return {0, false};
+}
+
+// A three-component position is followed by the component's AC-class codes, read and
+// dropped; with the usual undefined AC table this is one look-up that consumes no bits.
+template <bool Guarded>
+JPEGLosslessDecoder::Decoded JPEGLosslessDecoder::skipACCodes(JPEGEntropyReader& reader,
+                                                              const HuffmanLookupTable& table,
+                                                              bool lastPosition)
+{
+    std::int64_t k = 1;
+    while (true) {
+        const auto code = reader.nextHuffmanCategory<Guarded>(table);
+        if (code.isMarker) {
+            return code;
+        }
+        k += code.value >> 4;
+        const auto size = code.value & 15;
+        if (size == 0) {
+            if (code.value == 0 || k >= 64) {
+                return {0, false};
+            }
+            continue;
+        }
+        if (k <= 63) {
+            const auto bits = reader.nextDifferenceBits<Guarded>(0, size, lastPosition);
+            if (bits.isMarker) {
+                return bits;
+            }
+        }
+        if (k > 63) {
+            return {0, false};
+        }
+    }
+}
+
+// The neighbours Ra (left), Rb (above) and Rc (upper left) of T.81 H.1.2.1. The first line
+// (and the first line of a restart interval) predicts from the left, the first column from
+// above, and the first position is S.
+template <int Sel>
+std::int64_t JPEGLosslessDecoder::predict(const std::vector<std::uint16_t>& output) const
+{
+    const std::uint16_t* row = output.data() + yLoc_ * xDim_;
+    if (yLoc_ == restartLine_) {
+        return xLoc_ == 0 ? startValue_ : row[xLoc_ - 1];
+    }
+    const std::uint16_t* above = row - xDim_;
+    if (xLoc_ == 0) {
+        return above[0];
+    }
+    const std::int64_t ra = row[xLoc_ - 1];
+    const std::int64_t rb = above[xLoc_];
+    const std::int64_t rc = above[xLoc_ - 1];
+    if constexpr (Sel == 2) {
+        return rb;
+    } else if constexpr (Sel == 3) {
+        return rc;
+    } else if constexpr (Sel == 4) {
+        return ra + rb - rc;
+    } else if constexpr (Sel == 5) {
+        return ra + ((rb - rc) >> 1);
+    } else if constexpr (Sel == 6) {
+        return rb + ((ra - rc) >> 1);
+    } else if constexpr (Sel == 7) {
+        return (ra + rb) / 2;
+    } else {
+        return ra;
+    }
+}
+
+template <int Ns>
+void JPEGLosslessDecoder::store(const Predictions& predictions)
+{
+    if (imageFull()) {
+        return;
+    }
+    const auto index = static_cast<std::size_t>(yLoc_ * xDim_ + xLoc_);
+    for (int c = 0; c < Ns; ++c) {
+        outputs_[c][index] = static_cast<std::uint16_t>(predictions[c] & mask_);
+    }
+    if (++xLoc_ == xDim_) {
+        xLoc_ = 0;
+        ++yLoc_;
+    }
+}
+
+void JPEGLosslessDecoder::endScan(std::int64_t marker)
+{
+    // DNL gives the height of a frame that declared 0 lines; the frame's height stays.
+    if (marker == kDNL) {
+        if (cursor_.readUInt16<DecoderError>() != 4) {
+            throw DecoderError("DNL length other than 4");
+        }
+        cursor_.readUInt16<DecoderError>();
+        cursor_.readUInt16<DecoderError>();
+    }
+}
+
+void JPEGLosslessDecoder::applyPointTransform()
+{
+    const auto shift = scan_.al;
+    if (shift == 0) {
+        return;
+    }
+    for (auto& output : outputs_) {
+        for (auto& sample : output) {
+            sample = static_cast<std::uint16_t>((static_cast<std::uint32_t>(sample) << shift) & 0xFFFF);
+        }
+    }
+}
