@@ -1,0 +1,767 @@
+#include "dicom/DICOMFileReader.h"
+
+#include "dicom/DICOMDict.h"
+#include "dicom/Data.h"
+#include "dicom/PatientInfo.h"
+#include "dicom/ReaderObserver.h"
+#include "dicom/TagNumber.h"
+#include "platform/MainQueue.h"
+#include "dicom/TagLists.h"
+#include "dicom/VRCode.h"
+#include "dicom/ValueText.h"
+
+#include <algorithm>
+#include <bit>
+#include <fstream>
+#include <mutex>
+#include <limits>
+#include <string>
+
+namespace {
+
+constexpr std::uint32_t undefinedLength = 0xFFFFFFFF;
+constexpr std::uint16_t itemGroup = 0xFFFE;
+constexpr std::uint16_t itemTag = 0xE000;
+constexpr std::uint16_t itemDelimitationTag = 0xE00D;
+constexpr std::uint16_t sequenceDelimitationTag = 0xE0DD;
+constexpr std::int64_t preambleAndMarker = 132;
+
+bool isPixelData(std::uint16_t group, std::uint16_t element)
+{
+    return group == 0x7FE0 && element == 0x0010;
+}
+
+std::uint32_t unsignedOf(std::span<const std::uint8_t> bytes, bool bigEndianOrder)
+{
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const std::size_t shift = bigEndianOrder ? bytes.size() - 1 - i : i;
+        value |= static_cast<std::uint32_t>(bytes[i]) << (8 * shift);
+    }
+    return value;
+}
+
+std::uint64_t unsigned64Of(std::span<const std::uint8_t> bytes, bool bigEndianOrder)
+{
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const std::size_t shift = bigEndianOrder ? bytes.size() - 1 - i : i;
+        value |= static_cast<std::uint64_t>(bytes[i]) << (8 * shift);
+    }
+    return value;
+}
+
+// A tag word (group then element, 2 bytes each) in the given byte order.
+struct TagWord {
+    std::uint16_t group;
+    std::uint16_t element;
+
+    bool is(std::uint16_t g, std::uint16_t e) const { return group == g && element == e; }
+};
+
+TagWord tagWordOf(std::span<const std::uint8_t> bytes, bool bigEndianOrder)
+{
+    return {static_cast<std::uint16_t>(unsignedOf(bytes.subspan(0, 2), bigEndianOrder)),
+            static_cast<std::uint16_t>(unsignedOf(bytes.subspan(2, 2), bigEndianOrder))};
+}
+
+} // namespace
+
+struct DICOMFileReader::ElementHeader {
+    std::uint16_t vr = 0;
+    std::int64_t lengthPosition = 0;
+    std::int64_t valuePosition = 0;
+    std::uint32_t valueLength = 0;
+    std::uint32_t headerBytes = 0;
+};
+
+DICOMFileReader::DICOMFileReader(ReaderObserver* observer) : observer_(observer) {}
+
+void DICOMFileReader::loadData(std::span<const std::uint8_t> bytes)
+{
+    classData.emplace(bytes.begin(), bytes.end());
+    ptrpos = 0;
+    implicitVR = false;
+    noHead = false;
+    isDICOM = false;
+    bigEndian = false;
+    currentTag = nullptr;
+    currentFile = std::make_shared<ImgFile>();
+    cut_ = false;
+
+    static constexpr std::uint8_t marker[] = {'D', 'I', 'C', 'M'};
+    if (bytes.size() >= preambleAndMarker &&
+        std::equal(std::begin(marker), std::end(marker), bytes.begin() + 128)) {
+        isDICOM = true;
+        ptrpos = preambleAndMarker;
+        return;
+    }
+    if (bytes.size() < 4) {
+        return;
+    }
+    // No preamble: accepted as implicit VR little endian when the first tag is a known one.
+    const auto first = tagWordOf(bytes.first(4), false);
+    if (DICOMDict::sharedDictionary().indexOfTag(first.group, first.element) >= 0) {
+        noHead = true;
+        isDICOM = true;
+        implicitVR = true;
+    }
+}
+
+void DICOMFileReader::releaseData()
+{
+    classData.reset();
+    currentTag = nullptr;
+}
+
+std::span<const std::uint8_t> DICOMFileReader::rawData() const
+{
+    if (!classData) {
+        return {};
+    }
+    return *classData;
+}
+
+std::optional<std::span<const std::uint8_t>> DICOMFileReader::bytesAt(std::int64_t position,
+                                                                      std::uint64_t count)
+{
+    const auto data = rawData();
+    if (position < 0 || static_cast<std::uint64_t>(position) > data.size() ||
+        count > data.size() - static_cast<std::uint64_t>(position)) {
+        cut_ = true;
+        return std::nullopt;
+    }
+    return data.subspan(static_cast<std::size_t>(position), static_cast<std::size_t>(count));
+}
+
+std::optional<std::uint32_t> DICOMFileReader::wordAt(std::int64_t position, bool bigEndianOrder,
+                                                     int width)
+{
+    const auto bytes = bytesAt(position, static_cast<std::uint64_t>(width));
+    if (!bytes) {
+        return std::nullopt;
+    }
+    return unsignedOf(*bytes, bigEndianOrder);
+}
+
+std::uint8_t DICOMFileReader::readByte()
+{
+    const auto value = wordAt(ptrpos, false, 1);
+    ptrpos += value ? 1 : 0;
+    return static_cast<std::uint8_t>(value.value_or(0));
+}
+
+std::uint16_t DICOMFileReader::readUInt16()
+{
+    const auto value = wordAt(ptrpos, false, 2);
+    ptrpos += value ? 2 : 0;
+    return static_cast<std::uint16_t>(value.value_or(0));
+}
+
+std::uint32_t DICOMFileReader::readUInt32()
+{
+    const auto value = wordAt(ptrpos, false, 4);
+    ptrpos += value ? 4 : 0;
+    return value.value_or(0);
+}
+
+std::uint64_t DICOMFileReader::readUInt64()
+{
+    const auto bytes = bytesAt(ptrpos, 8);
+    if (!bytes) {
+        return 0;
+    }
+    ptrpos += 8;
+    return unsigned64Of(*bytes, false);
+}
+
+std::vector<TagInfo>* DICOMFileReader::listOf(std::int64_t itemIndex)
+{
+    if (currentTag == nullptr) {
+        return &currentFile->tagList;
+    }
+    if (itemIndex < 0 || static_cast<std::size_t>(itemIndex) >= currentTag->items.size()) {
+        return nullptr;
+    }
+    return &currentTag->items[static_cast<std::size_t>(itemIndex)];
+}
+
+// The header of the element at position, whose tag has been read (PS3.5 section 7.1).
+std::optional<DICOMFileReader::ElementHeader> DICOMFileReader::readHeader(std::int64_t position,
+                                                                          bool elementBigEndian)
+{
+    const auto tagBytes = bytesAt(position, 8);
+    if (!tagBytes) {
+        return std::nullopt;
+    }
+    const auto tag = tagWordOf(*tagBytes, elementBigEndian);
+    ElementHeader header;
+    if (implicitVR && tag.group != 0x0002) {
+        header.lengthPosition = position + 4;
+        header.valuePosition = position + 8;
+        header.headerBytes = 8;
+        header.valueLength = unsignedOf(tagBytes->subspan(4, 4), elementBigEndian);
+        header.vr = DICOMDict::sharedDictionary().vrCode(tag.group, tag.element);
+        if (header.vr == 0) {
+            header.vr = header.valueLength == undefinedLength ? vrCodeOf("SQ") : vrCodeOf("OB");
+        }
+        return header;
+    }
+    header.vr = static_cast<std::uint16_t>(unsignedOf(tagBytes->subspan(4, 2), false));
+    if (!isLongLengthVR(header.vr)) {
+        header.lengthPosition = position + 6;
+        header.valuePosition = position + 8;
+        header.headerBytes = 8;
+        header.valueLength = unsignedOf(tagBytes->subspan(6, 2), elementBigEndian);
+        return header;
+    }
+    const auto length = wordAt(position + 8, elementBigEndian, 4);
+    if (!length) {
+        return std::nullopt;
+    }
+    header.lengthPosition = position + 8;
+    header.valuePosition = position + 12;
+    header.headerBytes = 12;
+    header.valueLength = *length;
+    return header;
+}
+
+void DICOMFileReader::readTags(std::uint32_t end, std::int64_t start, std::int64_t itemIndex)
+{
+    ptrpos = start;
+    // Only the enclosing sequence's walk adds items, so this list stays in place meanwhile.
+    std::vector<TagInfo>* const list = listOf(itemIndex);
+    if (list == nullptr) {
+        return;
+    }
+    bool previousBigEndian = false;
+    while (!cut_) {
+        const std::int64_t p = ptrpos;
+        const auto tagBytes = bytesAt(p, 8);
+        if (!tagBytes) {
+            return;
+        }
+        // Group 0002 is always little endian (PS3.10 section 7.1), even in a big-endian file.
+        const bool metaGroup = unsignedOf(tagBytes->subspan(0, 2), false) == 0x0002;
+        const bool elementBigEndian = metaGroup ? previousBigEndian
+                                                : (previousBigEndian || bigEndian);
+        const auto tag = tagWordOf(*tagBytes, elementBigEndian);
+
+        if (tag.is(itemGroup, itemDelimitationTag)) {
+            const auto lengthBytes = tagBytes->subspan(4, 4);
+            const bool zeroLength = std::all_of(lengthBytes.begin(), lengthBytes.end(),
+                                                [](std::uint8_t b) { return b == 0; });
+            ptrpos = zeroLength ? p + 8 : p + 4;
+            return;
+        }
+
+        const auto header = readHeader(p, elementBigEndian);
+        if (!header) {
+            return;
+        }
+        const bool longLength = isLongLengthVR(header->vr);
+        const bool undefined = longLength && header->valueLength == undefinedLength;
+        if (!undefined && !bytesAt(header->valuePosition, header->valueLength)) {
+            return;
+        }
+
+        TagInfo record(tag.group, tag.element, p, p + 4, header->lengthPosition,
+                       header->valuePosition, header->valueLength,
+                       undefined ? 0 : header->headerBytes + header->valueLength);
+        record.vr = header->vr;
+        record.nested = currentTag != nullptr;
+
+        if (tag.is(0x0002, 0x0010) && !longLength && header->valueLength > 0) {
+            const auto value = *bytesAt(header->valuePosition, header->valueLength);
+            const std::string_view syntax(reinterpret_cast<const char*>(value.data()),
+                                          value.size());
+            bigEndian = bigEndian || syntax.starts_with("1.2.840.10008.1.2.2");
+            // "1.2.840.10008.1.2" padded to 18 bytes is implicit VR little endian; any longer
+            // syntax of that root names another one.
+            implicitVR = implicitVR ||
+                         (syntax.starts_with("1.2.840.10008.1.2") && value.size() <= 18);
+        }
+
+        if (!longLength) {
+            decodeShortValue(record, *bytesAt(header->valuePosition, header->valueLength));
+            list->push_back(std::move(record));
+            ptrpos = header->valuePosition + header->valueLength;
+        } else if (header->vr == vrCodeOf("SQ") || (header->vr == vrCodeOf("UN") && undefined)) {
+            list->push_back(std::move(record));
+            ptrpos = header->valuePosition;
+            walkItems(list->back(), end, elementBigEndian);
+        } else if (isPixelData(tag.group, tag.element) && undefined) {
+            ptrpos = header->valuePosition;
+            if (!walkFragments(record, end, elementBigEndian)) {
+                return;
+            }
+            list->push_back(std::move(record));
+        } else if (undefined) {
+            // Only sequences and encapsulated pixel data may have an undefined length: the
+            // rest of the data cannot be found.
+            list->push_back(std::move(record));
+            ptrpos = static_cast<std::int64_t>(rawData().size());
+            cut_ = true;
+            return;
+        } else {
+            if (isPixelData(tag.group, tag.element) && header->valueLength > 0) {
+                record.stringValue = std::to_string(header->valueLength);
+            }
+            list->push_back(std::move(record));
+            ptrpos = header->valuePosition + header->valueLength;
+        }
+
+        previousBigEndian = elementBigEndian;
+        if (ptrpos + 8 >= static_cast<std::int64_t>(end)) {
+            return;
+        }
+    }
+}
+
+// Numbers follow the file's syntax as read so far, not the element's own byte order.
+void DICOMFileReader::decodeShortValue(TagInfo& record, std::span<const std::uint8_t> value)
+{
+    const auto vr = record.vr.value_or(0);
+    if (vr == vrCodeOf("US") && value.size() >= 2) {
+        record.intValue = unsignedOf(value.first(2), bigEndian);
+    } else if (vr == vrCodeOf("UL") && value.size() >= 4) {
+        record.intValue = unsignedOf(value.first(4), bigEndian);
+    } else if (vr == vrCodeOf("FL") && value.size() >= 4) {
+        record.floatValue = std::bit_cast<float>(unsignedOf(value.first(4), bigEndian));
+    } else if (vr == vrCodeOf("FD") && value.size() >= 8) {
+        record.doubleValue = std::bit_cast<double>(unsigned64Of(value.first(8), bigEndian));
+    }
+    record.stringValue.emplace(reinterpret_cast<const char*>(value.data()), value.size());
+    if (vr == vrCodeOf("IS")) {
+        record.intValue = ValueText::integer(ValueText::trimmed(*record.stringValue),
+                                             std::numeric_limits<std::int32_t>::min(),
+                                             std::numeric_limits<std::int32_t>::max());
+    }
+}
+
+// Items of a sequence (PS3.5 section 7.5): of defined or undefined length, the sequence
+// closed by its length or by a sequence delimitation item.
+void DICOMFileReader::walkItems(TagInfo& sequence, std::uint32_t end, bool elementBigEndian)
+{
+    const bool definedLength = sequence.valueLength != undefinedLength;
+    const std::int64_t sequenceEnd = sequence.valuePosition + sequence.valueLength;
+    std::int64_t itemNumber = 0;
+    while (!cut_) {
+        if (ptrpos >= static_cast<std::int64_t>(end) || (definedLength && ptrpos >= sequenceEnd)) {
+            break;
+        }
+        const auto word = bytesAt(ptrpos, 4);
+        if (!word) {
+            break;
+        }
+        const auto tag = tagWordOf(*word, elementBigEndian);
+        if (tag.is(itemGroup, sequenceDelimitationTag)) {
+            if (bytesAt(ptrpos, 8)) {
+                ptrpos += 8;
+            }
+            break;
+        }
+        if (!tag.is(itemGroup, itemTag)) {
+            ptrpos += 4;
+            continue;
+        }
+        const auto itemLength = wordAt(ptrpos + 4, elementBigEndian, 4);
+        if (!itemLength) {
+            break;
+        }
+        const std::int64_t content = ptrpos + 8;
+        const bool definedItem = *itemLength != undefinedLength;
+        if (definedItem && !bytesAt(content, *itemLength)) {
+            break;
+        }
+        const std::int64_t itemEnd = definedItem ? content + *itemLength : end;
+
+        sequence.items.emplace_back();
+        TagInfo* const enclosing = currentTag;
+        currentTag = &sequence;
+        ptrpos = content;
+        if (content < itemEnd) {
+            const bool enclosingImplicitVR = implicitVR;
+            // The content of a UN sequence is implicit VR little endian (PS3.5 section 6.2.2).
+            implicitVR = implicitVR || sequence.vr == vrCodeOf("UN");
+            readTags(static_cast<std::uint32_t>(itemEnd), content, itemNumber);
+            implicitVR = enclosingImplicitVR;
+        }
+        currentTag = enclosing;
+        ++itemNumber;
+    }
+    if (!definedLength) {
+        sequence.totalLength = static_cast<std::uint32_t>(ptrpos - sequence.tagPosition);
+        sequence.valueLength = static_cast<std::uint32_t>(ptrpos - sequence.valuePosition);
+    }
+}
+
+// Encapsulated pixel data (PS3.5 section A.4): a basic offset table item, fragment items, and
+// a sequence delimitation item. The record describes the last fragment; the file record keeps
+// every item so that each frame can be found.
+bool DICOMFileReader::walkFragments(TagInfo& pixelData, std::uint32_t end, bool elementBigEndian)
+{
+    std::vector<PixelFragment> fragments;
+    bool firstItemAtStart = false;
+    std::int64_t fragmentStart = pixelData.valuePosition;
+    std::int64_t q = pixelData.valuePosition;
+    auto word = bytesAt(q, 4);
+    if (!word) {
+        return false;
+    }
+    bool delimited = false;
+    while (true) {
+        std::int64_t next = q + 4;
+        if (tagWordOf(*word, elementBigEndian).is(itemGroup, itemTag)) {
+            const auto length = wordAt(q + 4, elementBigEndian, 4);
+            if (!length) {
+                return false;
+            }
+            fragmentStart = q + 8;
+            next = fragmentStart;
+            if (*length != undefinedLength) {
+                if (!bytesAt(fragmentStart, *length)) {
+                    return false;
+                }
+                firstItemAtStart = firstItemAtStart || q == pixelData.valuePosition;
+                fragments.push_back({fragmentStart, *length});
+                next = fragmentStart + *length;
+            }
+        }
+        q = next;
+        word = bytesAt(q, 4);
+        if (!word) {
+            return false;
+        }
+        if (tagWordOf(*word, elementBigEndian).is(itemGroup, sequenceDelimitationTag)) {
+            if (!bytesAt(q, 8)) {
+                return false;
+            }
+            delimited = true;
+            break;
+        }
+        if (q + 8 >= static_cast<std::int64_t>(end)) {
+            break;
+        }
+    }
+    pixelData.valuePosition = fragmentStart;
+    pixelData.valueLength = static_cast<std::uint32_t>(q - fragmentStart);
+    pixelData.totalLength =
+        static_cast<std::uint32_t>((delimited ? q + 8 : q + 4) - pixelData.tagPosition);
+    currentFile->pixelSize = pixelData.valueLength;
+    ptrpos = std::min<std::int64_t>(q + 8, static_cast<std::int64_t>(rawData().size()));
+    if (currentTag == nullptr) {
+        if (firstItemAtStart) {
+            currentFile->basicOffsetTable = fragments.front();
+            fragments.erase(fragments.begin());
+        }
+        currentFile->pixelFragments = std::move(fragments);
+    }
+    return true;
+}
+
+namespace {
+
+constexpr std::uint64_t largestReadableFile = 0xFFFFFFFFull;
+
+std::optional<std::vector<std::uint8_t>> wholeFile(const std::filesystem::path& url)
+{
+    std::error_code error;
+    const auto size = std::filesystem::file_size(url, error);
+    if (error || size > largestReadableFile) {
+        return std::nullopt;
+    }
+    std::ifstream stream(url, std::ios::binary);
+    if (!stream) {
+        return std::nullopt;
+    }
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+    stream.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
+    if (stream.gcount() != static_cast<std::streamsize>(size)) {
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+// The value text of a tag: the first top-level record's integer as decimal text, else its
+// text as read (pad characters kept), else empty.
+std::string valueText(const ImgFile& file, std::uint16_t group, std::uint16_t element)
+{
+    const TagInfo* record = file.findTag(tagNumber(group, element));
+    if (record == nullptr) {
+        return {};
+    }
+    if (record->intValue) {
+        return std::to_string(*record->intValue);
+    }
+    return record->stringValue.value_or(std::string());
+}
+
+// Values of the tags that decide where a file is filed and how it is shown.
+struct ScanValues {
+    explicit ScanValues(const ImgFile& file)
+        : studyDate(valueText(file, 0x0008, 0x0020)),
+          seriesDate(valueText(file, 0x0008, 0x0021)),
+          modality(valueText(file, 0x0008, 0x0060)),
+          patientName(valueText(file, 0x0010, 0x0010)),
+          patientID(valueText(file, 0x0010, 0x0020)),
+          birthDate(valueText(file, 0x0010, 0x0030)),
+          studyUID(valueText(file, 0x0020, 0x000D)),
+          seriesUID(valueText(file, 0x0020, 0x000E)),
+          instanceNumber(valueText(file, 0x0020, 0x0013)),
+          sliceLocation(valueText(file, 0x0020, 0x1041)),
+          photometric(valueText(file, 0x0028, 0x0004)),
+          numberOfFrames(valueText(file, 0x0028, 0x0008)),
+          rows(valueText(file, 0x0028, 0x0010)),
+          columns(valueText(file, 0x0028, 0x0011)),
+          bitsAllocated(valueText(file, 0x0028, 0x0100)),
+          bitsStored(valueText(file, 0x0028, 0x0101)),
+          pixelRepresentation(valueText(file, 0x0028, 0x0103)),
+          windowCenter(valueText(file, 0x0028, 0x1050)),
+          windowWidth(valueText(file, 0x0028, 0x1051)),
+          rescaleIntercept(valueText(file, 0x0028, 0x1052)),
+          rescaleSlope(valueText(file, 0x0028, 0x1053)),
+          rescaleType(valueText(file, 0x0028, 0x1054)),
+          pixelData(valueText(file, 0x7FE0, 0x0010))
+    {
+    }
+
+    std::string studyDate, seriesDate, modality, patientName, patientID, birthDate, studyUID,
+        seriesUID, instanceNumber, sliceLocation, photometric, numberOfFrames, rows, columns,
+        bitsAllocated, bitsStored, pixelRepresentation, windowCenter, windowWidth,
+        rescaleIntercept, rescaleSlope, rescaleType, pixelData;
+};
+
+// Records for required patient tags the file lacks, placed before the first element that
+// sorts after them and sharing its position: the file rewrite creates these elements there.
+void insertMissingPatientTags(ImgFile& file)
+{
+    for (const auto& required : TagLists::requiredPatientTags) {
+        if (file.findTag(tagNumber(required.group, required.element)) != nullptr) {
+            continue;
+        }
+        const auto after = std::find_if(file.tagList.begin(), file.tagList.end(),
+            [&](const TagInfo& record) {
+                return record.tagGroup > required.group ||
+                       (record.tagGroup == required.group && record.tagItem > required.element);
+            });
+        if (after == file.tagList.end()) {
+            continue;
+        }
+        TagInfo inserted(required.group, required.element, after->tagPosition, 0, 0, 0, 0, 0);
+        inserted.vr = DICOMDict::sharedDictionary().vrCode(required.group, required.element);
+        file.tagList.insert(after, std::move(inserted));
+    }
+}
+
+bool isLocalizer(const ImgFile& file)
+{
+    const TagInfo* modality = file.findTag(tagNumber(0x0008, 0x0060));
+    const TagInfo* imageType = file.findTag(tagNumber(0x0008, 0x0008));
+    return modality && modality->stringValue == "CT" && imageType && imageType->stringValue &&
+           imageType->stringValue->starts_with("LOCALIZER");
+}
+
+void setIfPresent(std::optional<std::int64_t>& field, const ImgFile& file, std::uint16_t group,
+                  std::uint16_t element)
+{
+    const TagInfo* record = file.findTag(tagNumber(group, element));
+    if (record && record->intValue) {
+        field = record->intValue;
+    }
+}
+
+// The per-frame values of a multi-frame file, from item f - 1 of the per-frame functional
+// groups, or of the shared ones when the file has no per-frame sequence.
+std::vector<ImageFrame> framesOf(const ImgFile& file, std::int64_t numFrames)
+{
+    const TagInfo* groups = file.findTag(tagNumber(0x5200, 0x9230));
+    if (groups == nullptr) {
+        groups = file.findTag(tagNumber(0x5200, 0x9229));
+    }
+    std::vector<ImageFrame> frames;
+    for (std::int64_t f = 1; f <= numFrames; ++f) {
+        ImageFrame frame;
+        frame.seq = f;
+        const auto text = [&](std::uint16_t group, std::uint16_t element)
+            -> std::optional<std::string_view> {
+            const TagInfo* record =
+                groups ? groups->findNestedTag(tagNumber(group, element), f - 1) : nullptr;
+            if (record == nullptr || !record->stringValue) {
+                return std::nullopt;
+            }
+            return ValueText::firstValue(*record->stringValue);
+        };
+        if (const auto value = text(0x0020, 0x1041)) {
+            frame.sliceLocation = ValueText::decimalNumber(*value);
+        }
+        if (const auto value = text(0x0028, 0x1050)) {
+            frame.windowCenter = ValueText::integerPart(*value);
+        }
+        if (const auto value = text(0x0028, 0x1051)) {
+            frame.windowWidth = ValueText::integerPart(*value);
+        }
+        if (const auto value = text(0x0028, 0x1052)) {
+            frame.rescaleIntercept = ValueText::integerPart(*value);
+        }
+        if (const auto value = text(0x0028, 0x1053)) {
+            frame.rescaleSlope = ValueText::decimalNumber(*value);
+        }
+        frames.push_back(frame);
+    }
+    return frames;
+}
+
+// This file's values written into the record that stands for it in its series: the file
+// itself, or the record of the same image already there.
+void applyImageValues(ImgFile& target, Series& series, const ImgFile& parsed,
+                      const ScanValues& values, std::string_view syntax, bool noHead)
+{
+    using namespace ValueText;
+    if (syntax.starts_with("1.2.840.10008.1.2.2")) {
+        target.bigEndian = true;
+    }
+    if ((syntax.starts_with("1.2.840.10008.1.2") && syntax.size() < 19) || noHead) {
+        target.implicitVR = true;
+    }
+    if (syntax.starts_with("1.2.840.10008.1.2.4")) {
+        target.compressed = true;
+    }
+    if (!values.sliceLocation.empty()) {
+        target.sliceLocation = decimalNumber(firstValue(values.sliceLocation));
+    }
+    if (!values.photometric.empty()) {
+        series.invertGreyscale = trimmedAll(values.photometric) == "MONOCHROME1";
+    }
+    const std::pair<const std::string*, std::optional<std::int64_t>*> integers[] = {
+        {&values.numberOfFrames, &target.numFrames}, {&values.rows, &target.height},
+        {&values.columns, &target.width},           {&values.bitsAllocated, &target.bitsAlloc},
+        {&values.bitsStored, &target.bitsStored},
+        {&values.pixelRepresentation, &target.pixelRepresentation},
+    };
+    const std::pair<std::uint16_t, std::uint16_t> integerTags[] = {
+        {0x0028, 0x0008}, {0x0028, 0x0010}, {0x0028, 0x0011},
+        {0x0028, 0x0100}, {0x0028, 0x0101}, {0x0028, 0x0103},
+    };
+    for (std::size_t i = 0; i < std::size(integers); ++i) {
+        if (!integers[i].first->empty()) {
+            setIfPresent(*integers[i].second, parsed, integerTags[i].first, integerTags[i].second);
+        }
+    }
+    if (!values.windowCenter.empty()) {
+        if (const auto center = integerPart(firstValue(values.windowCenter))) {
+            target.windowCenter = center;
+        }
+    }
+    if (!values.windowWidth.empty()) {
+        if (const auto width = integerPart(firstValue(values.windowWidth))) {
+            target.windowWidth = width;
+        }
+    }
+    if (!values.rescaleIntercept.empty()) {
+        target.rescaleIntercept = integerPart(firstValue(values.rescaleIntercept));
+    }
+    if (!values.rescaleSlope.empty()) {
+        target.rescaleSlope = decimalNumber(firstValue(values.rescaleSlope));
+    }
+    if (!values.rescaleType.empty()) {
+        target.rescaleType = std::string(trimmed(values.rescaleType));
+    }
+    if (!values.pixelData.empty()) {
+        const auto size = integer(trimmed(values.pixelData), 0, 0xFFFFFFFF);
+        if (size && *size != 0) {
+            target.pixelSize = static_cast<std::uint32_t>(*size);
+        }
+    }
+    const auto numFrames = target.numFrames.value_or(1);
+    if (numFrames >= 2) {
+        // The same multi-frame file met again replaces its frames instead of doubling them.
+        target.frameList = framesOf(parsed, numFrames);
+    }
+}
+
+// Every change to the tree is made under Data::patientMutex, which the main thread holds while
+// it reads the tree. The lock is released before each notice, which waits for the main thread:
+// holding it there would deadlock against a main thread that is waiting for the lock.
+void fileInto(Data& data, ReaderObserver* observer, const std::shared_ptr<ImgFile>& file,
+              const ScanValues& values, const std::string& syntax, bool noHead)
+{
+    std::shared_ptr<PatientInfo> patient;
+    IndexAdded patientAt;
+    {
+        std::lock_guard lock(data.patientMutex);
+        patientAt = findOrAddPatient(data.patientInfo, values.patientID, values.patientName);
+        patient = data.patientInfo[static_cast<std::size_t>(patientAt.index)];
+        if (patientAt.added) {
+            ++data.nameCount;
+            patient->DOB = values.birthDate;
+        }
+    }
+    if (patientAt.added && observer) {
+        mainQueue().sync([&] { observer->notifyNewPatient(patientAt.index); });
+    }
+
+    std::shared_ptr<Series> series;
+    std::int64_t studyAt = 0;
+    IndexAdded seriesAt;
+    {
+        std::lock_guard lock(data.patientMutex);
+        studyAt = patient->studyIndex(values.studyUID);
+        const auto study = patient->StudyList[static_cast<std::size_t>(studyAt)];
+        seriesAt = study->seriesIndex(values.seriesUID, values.modality);
+        series = study->SeriesList[static_cast<std::size_t>(seriesAt.index)];
+    }
+    if (seriesAt.added && observer) {
+        mainQueue().sync([&] {
+            observer->createSeriesThumbnail(patientAt.index, studyAt, seriesAt.index);
+        });
+    }
+
+    std::lock_guard lock(data.patientMutex);
+    const auto study = patient->StudyList[static_cast<std::size_t>(studyAt)];
+    study->date = values.studyDate;
+    series->date = values.seriesDate;
+    const auto fileAt = series->addFile(file);
+    ImgFile& target = *series->FileList[static_cast<std::size_t>(fileAt.index)];
+    applyImageValues(target, *series, *file, values, syntax, noHead);
+}
+
+} // namespace
+
+std::int64_t DICOMFileReader::readFile(const std::filesystem::path& url)
+{
+    auto bytes = wholeFile(url);
+    if (!bytes) {
+        return 0;
+    }
+    loadData(*bytes);
+    bytes.reset();
+    if (!isDICOM) {
+        releaseData();
+        return 0;
+    }
+    currentFile->url = url;
+    readTags(static_cast<std::uint32_t>(rawData().size()), noHead ? 0 : preambleAndMarker, 0);
+    releaseData();
+
+    ImgFile& parsed = *currentFile;
+    insertMissingPatientTags(parsed);
+    std::string syntax = "1.2.840.10008.1.2";
+    if (!noHead) {
+        const TagInfo* record = parsed.findTag(tagNumber(0x0002, 0x0010));
+        syntax = record ? record->stringValue.value_or(std::string()) : std::string();
+    }
+    const ScanValues values(parsed);
+    parsed.noImage = parsed.findTag(tagNumber(0x7FE0, 0x0010)) == nullptr || isLocalizer(parsed);
+    if (*parsed.noImage) {
+        return 0;
+    }
+    if (!values.instanceNumber.empty()) {
+        parsed.seq = ValueText::integer(ValueText::trimmed(values.instanceNumber),
+                                        std::numeric_limits<std::int64_t>::min(),
+                                        std::numeric_limits<std::int64_t>::max());
+    }
+    fileInto(sharedData(), observer_, currentFile, values, syntax, noHead);
+    return 1;
+}
+

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "dicom/ImgFile.h"
+#include "dicom/TagInfo.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+class ReaderObserver;
+
+// Reads one DICOM file at a time: decides whether the bytes are DICOM, records every element
+// with the byte positions of its parts, and files the file into the patient tree.
+//
+// The bytes are untrusted. Every read goes through one bounds-checked helper; a read that would
+// reach past the last byte ends the whole parse at once, at every level, keeping what was
+// recorded before it.
+class DICOMFileReader {
+public:
+    explicit DICOMFileReader(ReaderObserver* observer = nullptr);
+
+    // Copies the bytes and decides whether they are DICOM (the "DICM" marker at 128, or a first
+    // tag the dictionary knows) and where the data set begins.
+    void loadData(std::span<const std::uint8_t> bytes);
+
+    // Reads, parses and files one file. 1 when it was filed (or merged into a record already in
+    // its series), 0 when it was not.
+    std::int64_t readFile(const std::filesystem::path& url);
+
+    // Parses the data set from start to end, appending to currentFile->tagList at the top level
+    // and to item itemIndex of currentTag inside a sequence.
+    void readTags(std::uint32_t end, std::int64_t start, std::int64_t itemIndex);
+
+    // Little-endian reads at ptrpos that advance it. Past the end of the bytes they return 0,
+    // leave ptrpos unchanged and end the parse.
+    std::uint8_t readByte();
+    std::uint16_t readUInt16();
+    std::uint32_t readUInt32();
+    std::uint64_t readUInt64();
+
+    // Frees the file's bytes.
+    void releaseData();
+
+    // The bytes being parsed; empty when no file is loaded.
+    std::span<const std::uint8_t> rawData() const;
+
+    std::int64_t ptrpos = 0;
+    // The reader's own copy of the current file's bytes; absent when no file is loaded.
+    std::optional<std::vector<std::uint8_t>> classData;
+    bool noHead = false;
+    bool isDICOM = false;
+    bool bigEndian = false;
+    bool implicitVR = false;
+    // The sequence whose item readTags is filling; nullptr at the top level.
+    TagInfo* currentTag = nullptr;
+    std::shared_ptr<ImgFile> currentFile = std::make_shared<ImgFile>();
+
+private:
+    struct ElementHeader;
+
+    // The one bounds check: count bytes at position, or nullopt (and the parse ends).
+    std::optional<std::span<const std::uint8_t>> bytesAt(std::int64_t position,
+                                                         std::uint64_t count);
+    std::optional<std::uint32_t> wordAt(std::int64_t position, bool bigEndianOrder, int width);
+    std::optional<ElementHeader> readHeader(std::int64_t position, bool elementBigEndian);
+    void decodeShortValue(TagInfo& record, std::span<const std::uint8_t> value);
+    void walkItems(TagInfo& sequence, std::uint32_t end, bool elementBigEndian);
+    bool walkFragments(TagInfo& pixelData, std::uint32_t end, bool elementBigEndian);
+    std::vector<TagInfo>* listOf(std::int64_t itemIndex);
+
+    ReaderObserver* observer_ = nullptr;
+    // Set when a read reached past the last byte; the parse unwinds from every level.
+    bool cut_ = false;
+};
