@@ -1,0 +1,355 @@
+#include "AnonymizerFixtures.h"
+
+#include "support/TempFolder.h"
+#include "dicom/DICOMFileReader.h"
+#include "dicom/Data.h"
+#include "dicom/PatientInfo.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+CommandResult runCommand(const std::string& command) {
+    CommandResult result;
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (!pipe) {
+        return result;
+    }
+    std::array<char, 4096> buffer{};
+    while (const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) {
+        result.output.append(buffer.data(), n);
+    }
+    const int status = pclose(pipe);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+std::vector<std::uint8_t> readBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+namespace {
+
+void writeBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+void mustRun(const std::string& command) {
+    const CommandResult result = runCommand(command);
+    if (result.exitCode != 0) {
+        throw std::runtime_error(command + " failed: " + result.output);
+    }
+}
+
+std::string quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
+
+// A varied pattern, so that a shifted row or a swapped byte shows.
+std::vector<std::uint8_t> patternPixels(const SourceImage& image) {
+    std::vector<std::uint8_t> bytes;
+    for (std::int64_t f = 0; f < image.frames; ++f) {
+        for (std::int64_t y = 0; y < image.height; ++y) {
+            for (std::int64_t x = 0; x < image.width; ++x) {
+                for (std::int64_t s = 0; s < image.samplesPerPixel; ++s) {
+                    if (image.bytesPerSample == 1) {
+                        bytes.push_back(static_cast<std::uint8_t>((x * 7 + y * 13 + f * 31 + s * 50) % 256));
+                    } else {
+                        const auto value = static_cast<std::uint16_t>(((x * 37 + y * 101 + f * 997) % 4000) -
+                                                                      (image.isSigned ? 2000 : 0));
+                        bytes.push_back(static_cast<std::uint8_t>(value & 0xFF));
+                        bytes.push_back(static_cast<std::uint8_t>(value >> 8));
+                    }
+                }
+            }
+        }
+    }
+    return bytes;
+}
+
+struct DumpSpec {
+    std::string instance{};
+    std::string seriesUID = "1.2.826.0.1.3680043.2.1143.77.2";
+    std::string modality = "CT";
+    bool withPatient = true;
+    std::string imageLines{};  // geometry, window and frame lines
+};
+
+std::string dumpText(const DumpSpec& spec, const std::filesystem::path& pixelFile, bool ob) {
+    std::ostringstream dump;
+    dump << "(0008,0008) CS [ORIGINAL\\PRIMARY\\AXIAL]\n"
+         << "(0008,0016) UI =SecondaryCaptureImageStorage\n"
+         << "(0008,0018) UI [1.2.826.0.1.3680043.2.1143.77.3." << spec.instance << "]\n"
+         << "(0008,0020) DA [20200315]\n"
+         << "(0008,0021) DA [20200316]\n"
+         << "(0008,0022) DA [20200317]\n"
+         << "(0008,0023) DA [2020.03.18]\n"
+         << "(0008,0060) CS [" << spec.modality << "]\n"
+         << "(0008,0080) LO [General Hospital]\n"
+         << "(0008,0090) PN [Who^Doctor]\n"
+         << "(0008,1140) SQ (Sequence with explicit length #=1)\n"
+         << "  (fffe,e000) na (Item with explicit length #=2)\n"
+         << "    (0008,1150) UI =CTImageStorage\n"
+         << "    (0008,1155) UI [1.2.826.0.1.3680043.2.1143.77.9]\n"
+         << "  (fffe,e00d) na (ItemDelimitationItem for re-encoding)\n"
+         << "(fffe,e0dd) na (SequenceDelimitationItem for re-encod.)\n"
+         << "(0009,0010) LO [ACME PRIVATE]\n"
+         << "(0009,1001) LO [private secret]\n";
+    if (spec.withPatient) {
+        dump << "(0010,0010) PN [DOE^JOHN]\n"
+             << "(0010,0020) LO [PID12345]\n";
+    }
+    dump << "(0010,0030) DA [19750612]\n"
+         << "(0010,0040) CS [M]\n"
+         << "(0010,1000) LO [OTHER-ID-7]\n"
+         << "(0010,1010) AS [044Y]\n"
+         << "(0010,2160) SH [ethnic]\n"
+         << "(0020,000d) UI [1.2.826.0.1.3680043.2.1143.77.1]\n"
+         << "(0020,000e) UI [" << spec.seriesUID << "]\n"
+         << "(0020,0013) IS [1]\n"
+         << spec.imageLines
+         << "(7fe0,0010) " << (ob ? "OB" : "OW") << " =" << pixelFile.string() << "\n";
+    return dump.str();
+}
+
+std::string geometryLines(const SourceImage& image, bool isSigned) {
+    std::ostringstream lines;
+    lines << "(0028,0002) US " << image.samplesPerPixel << "\n"
+          << "(0028,0004) CS [" << (image.samplesPerPixel == 3 ? "RGB" : "MONOCHROME2") << "]\n";
+    if (image.samplesPerPixel == 3) {
+        lines << "(0028,0006) US 0\n";
+    }
+    if (image.frames > 1) {
+        lines << "(0028,0008) IS [" << image.frames << "]\n";
+    }
+    const int bits = static_cast<int>(image.bytesPerSample * 8);
+    lines << "(0028,0010) US " << image.height << "\n"
+          << "(0028,0011) US " << image.width << "\n"
+          << "(0028,0100) US " << bits << "\n"
+          << "(0028,0101) US " << (bits == 16 ? 12 : 8) << "\n"
+          << "(0028,0102) US " << (bits == 16 ? 11 : 7) << "\n"
+          << "(0028,0103) US " << (isSigned ? 1 : 0) << "\n";
+    return lines.str();
+}
+
+SourceImage makeImage(const std::filesystem::path& folder, const std::string& name, SourceImage image,
+                      DumpSpec spec, bool isSigned) {
+    image.isSigned = isSigned;
+    image.path = folder / (name + ".dcm");
+    image.pixels = patternPixels(image);
+    const auto pixelFile = folder / (name + ".raw");
+    writeBytes(pixelFile, image.pixels);
+    spec.instance = std::to_string(std::hash<std::string>{}(name) % 100000);
+    spec.imageLines = geometryLines(image, isSigned) + spec.imageLines;
+    const auto dumpFile = folder / (name + ".txt");
+    std::ofstream(dumpFile) << dumpText(spec, pixelFile, image.bytesPerSample == 1);
+    mustRun("dump2dcm +te " + quoted(dumpFile) + " " + quoted(image.path));
+    return image;
+}
+
+SourceImage converted(const SourceImage& source, const std::filesystem::path& path, const std::string& command) {
+    SourceImage image = source;
+    image.path = path;
+    mustRun(command + " " + quoted(source.path) + " " + quoted(path));
+    return image;
+}
+
+}  // namespace
+
+const SourceImages& SourceImages::get() {
+    static const TempFolder folder;
+    static const SourceImages sources = [] {
+        SourceImages made;
+        made.folder = folder.path();
+        const auto& dir = made.folder;
+        const std::string ctWindow = "(0028,1050) DS [40]\n(0028,1051) DS [400]\n"
+                                     "(0028,1052) DS [-1024]\n(0028,1053) DS [1]\n";
+        SourceImage ct{.width = 40, .height = 30};
+        made.images["ct"] = makeImage(dir, "ct", ct, DumpSpec{.imageLines = ctWindow}, true);
+        made.images["ctImplicit"] = converted(made["ct"], dir / "ctImplicit.dcm", "dcmconv +ti");
+        SourceImage big = converted(made["ct"], dir / "ctBig.dcm", "dcmconv +tb");
+        big.bigEndian = true;
+        made.images["ctBig"] = big;
+        made.images["ctJpeg"] = converted(made["ct"], dir / "ctJpeg.dcm", "dcmcjpeg +e1");
+
+        SourceImage mono8{.width = 40, .height = 30, .bytesPerSample = 1};
+        made.images["mono8"] = makeImage(dir, "mono8", mono8,
+                                         DumpSpec{.seriesUID = "1.2.826.0.1.3680043.2.1143.77.5",
+                                                  .modality = "OT",
+                                                  .imageLines = "(0028,1050) DS [100]\n"},
+                                         false);
+
+        // Per-frame window centres 10, 20 and 30 in the functional groups.
+        std::string perFrame = "(5200,9230) SQ (Sequence with explicit length #=3)\n";
+        for (int f = 1; f <= 3; ++f) {
+            perFrame += "(fffe,e000) na (Item with explicit length #=1)\n"
+                        "(0028,9132) SQ (Sequence with explicit length #=1)\n"
+                        "(fffe,e000) na (Item with explicit length #=2)\n"
+                        "(0028,1050) DS [" + std::to_string(f * 10) + "]\n"
+                        "(0028,1051) DS [100]\n"
+                        "(fffe,e00d) na (ItemDelimitationItem for re-encoding)\n"
+                        "(fffe,e0dd) na (SequenceDelimitationItem for re-encod.)\n"
+                        "(fffe,e00d) na (ItemDelimitationItem for re-encoding)\n";
+        }
+        perFrame += "(fffe,e0dd) na (SequenceDelimitationItem for re-encod.)\n";
+        SourceImage multi{.width = 64, .height = 48, .frames = 3};
+        made.images["multi"] = makeImage(dir, "multi", multi,
+                                         DumpSpec{.seriesUID = "1.2.826.0.1.3680043.2.1143.77.6",
+                                                  .modality = "MR",
+                                                  .imageLines = perFrame},
+                                         false);
+        // Small fragments split every frame over several items.
+        made.images["multiJpeg"] = converted(made["multi"], dir / "multiJpeg.dcm", "dcmcjpeg +e1 +fs 1");
+
+        SourceImage rgb{.width = 20, .height = 16, .bytesPerSample = 1, .samplesPerPixel = 3};
+        made.images["rgb"] = makeImage(dir, "rgb", rgb,
+                                       DumpSpec{.seriesUID = "1.2.826.0.1.3680043.2.1143.77.7",
+                                                .modality = "XC"},
+                                       false);
+        made.images["rgbJpeg"] = converted(made["rgb"], dir / "rgbJpeg.dcm", "dcmcjpeg +e1");
+
+        made.images["noPatient"] = makeImage(dir, "noPatient", ct,
+                                             DumpSpec{.seriesUID = "1.2.826.0.1.3680043.2.1143.77.8",
+                                                      .withPatient = false,
+                                                      .imageLines = ctWindow},
+                                             true);
+        return made;
+    }();
+    return sources;
+}
+
+DumpResult dcmdumpOf(const std::filesystem::path& path) {
+    DumpResult dump;
+    const CommandResult result = runCommand("dcmdump +L " + quoted(path));
+    dump.text = result.output;
+    dump.clean = result.exitCode == 0;
+    std::istringstream lines(result.output);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("W:", 0) == 0 || line.rfind("E:", 0) == 0 || line.rfind("F:", 0) == 0) {
+            dump.clean = false;
+        }
+        if (line.size() > 11 && line[0] == '(' && line[10] == ')') {
+            const std::string tag = line.substr(0, 11);
+            dump.lines[tag] = line;
+            dump.order.push_back(tag);
+        }
+    }
+    return dump;
+}
+
+std::vector<std::uint8_t> dcmtkPixels(const std::filesystem::path& path) {
+    const TempFolder scratch;
+    const auto decoded = scratch.path() / "decoded.dcm";
+    const auto little = scratch.path() / "little.dcm";
+    mustRun("dcmdjpeg " + quoted(path) + " " + quoted(decoded));
+    mustRun("dcmconv +te " + quoted(decoded) + " " + quoted(little));
+    const std::vector<std::uint8_t> bytes = readBytes(little);
+    // The last Pixel Data element: tag, OB or OW, two zero bytes, 4-byte length.
+    for (std::size_t at = bytes.size() >= 12 ? bytes.size() - 12 : 0; at-- > 132;) {
+        if (bytes[at] == 0xE0 && bytes[at + 1] == 0x7F && bytes[at + 2] == 0x10 && bytes[at + 3] == 0x00 &&
+            bytes[at + 4] == 'O' && (bytes[at + 5] == 'W' || bytes[at + 5] == 'B')) {
+            const std::size_t length = bytes[at + 8] | (bytes[at + 9] << 8) | (bytes[at + 10] << 16) |
+                                       (static_cast<std::size_t>(bytes[at + 11]) << 24);
+            const std::size_t start = at + 12;
+            if (start + length <= bytes.size()) {
+                return {bytes.begin() + static_cast<std::ptrdiff_t>(start),
+                        bytes.begin() + static_cast<std::ptrdiff_t>(start + length)};
+            }
+        }
+    }
+    return {};
+}
+
+void RecordingObserver::appendToReport(const std::string& text) { report += text; }
+
+void RecordingObserver::updateUploadProgress(double value) { progress.push_back(value); }
+
+NewIdentityTexts RecordingObserver::newIdentityTexts() { return texts; }
+
+namespace {
+
+void resetData(Data& data) {
+    const std::lock_guard lock(data.patientMutex);
+    data.patientInfo.clear();
+    data.nameCount = 0;
+    data.fileURL.reset();
+    data.destURL.reset();
+    data.send = false;
+    data.save = false;
+    data.sendReason = 0;
+    data.researchStudy = 0;
+    data.anonImageDates = false;
+    data.randomizePatients = false;
+    data.setTimepoints = false;
+    data.timepointRB = "timepointRB0";
+    data.exportAll = true;
+    data.exportXRay = data.exportMRI = data.exportCT = false;
+    data.preserveFolders = false;
+    data.removePhysician = false;
+    data.removeNonStandard = true;
+    data.removePatientDemog = false;
+    data.removeAllSQTags = false;
+    data.wizSelectedPatient.reset();
+    data.wizPatientName.reset();
+    data.wizVisitInd.reset();
+    data.wizPatientID.reset();
+    data.wizSequenceNumber.reset();
+    data.wizCaseNumber.reset();
+    data.wizAnonDOB.reset();
+    data.wizKeepBY.reset();
+    data.wizUsername.reset();
+    data.wizPassword.reset();
+    data.replaceResearchStudies({}, {});
+    data.replaceResearchPatients({});
+}
+
+}  // namespace
+
+RunHarness::RunHarness() {
+    setMainQueue(queue);
+    resetData(sharedData());
+}
+
+RunHarness::~RunHarness() { resetData(sharedData()); }
+
+void RunHarness::scan(const std::vector<std::filesystem::path>& files) {
+    DICOMFileReader reader;
+    for (const auto& file : files) {
+        ASSERT_EQ(reader.readFile(file), 1) << file;
+    }
+}
+
+bool RunHarness::pass(AnonymizationRun& run, bool retryFailed) {
+    std::atomic<bool> done{false};
+    bool result = false;
+    std::thread worker([&] {
+        result = run.anonymizeSelection(retryFailed);
+        done = true;
+    });
+    const bool finished = queue->runUntil([&] { return done.load(); }, std::chrono::seconds(120));
+    worker.join();
+    queue->drain();
+    EXPECT_TRUE(finished);
+    return result;
+}
+
+std::vector<std::filesystem::path> filesUnder(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> files;
+    if (!std::filesystem::exists(folder)) {
+        return files;
+    }
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file()) {
+            files.push_back(entry.path());
+        }
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "anonymizer/AnonymizationRun.h"
+#include "anonymizer/RunObserver.h"
+#include "platform/TestMainQueue.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+struct CommandResult {
+    int exitCode = -1;
+    std::string output;  // standard output and standard error together
+};
+
+CommandResult runCommand(const std::string& command);
+
+std::vector<std::uint8_t> readBytes(const std::filesystem::path& path);
+
+// One source image made with DCMTK's tools: its file and what it holds.
+struct SourceImage {
+    std::filesystem::path path{};
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    std::int64_t frames = 1;
+    std::int64_t bytesPerSample = 2;
+    std::int64_t samplesPerPixel = 1;
+    bool bigEndian = false;
+    bool isSigned = false;
+    // The stored samples of every frame, little endian, as the source holds them
+    // once decoded (dcmdjpeg for compressed sources).
+    std::vector<std::uint8_t> pixels{};
+};
+
+// Real DICOM files made once per test binary with dump2dcm, dcmconv and dcmcjpeg.
+class SourceImages {
+public:
+    static const SourceImages& get();
+
+    std::filesystem::path folder;
+    std::map<std::string, SourceImage> images;
+
+    const SourceImage& operator[](const std::string& name) const { return images.at(name); }
+};
+
+// Everything dcmdump says of a file: its element lines and whether it warned.
+struct DumpResult {
+    bool clean = false;
+    std::string text;
+    // Tag text "(gggg,eeee)" of each top-level element to its whole dump line.
+    std::map<std::string, std::string> lines;
+    std::vector<std::string> order;
+};
+
+DumpResult dcmdumpOf(const std::filesystem::path& path);
+
+// The native pixel bytes of a file as DCMTK decodes them (dcmdjpeg when
+// compressed, then explicit little endian).
+std::vector<std::uint8_t> dcmtkPixels(const std::filesystem::path& path);
+
+// Collects what the run shows, and answers the identity texts.
+class RecordingObserver : public RunObserver {
+public:
+    void appendToReport(const std::string& text) override;
+    void updateUploadProgress(double value) override;
+    NewIdentityTexts newIdentityTexts() override;
+
+    std::string report;
+    std::vector<double> progress;
+    NewIdentityTexts texts;
+};
+
+// Installs a test main queue, clears Data's tree and answers for each test.
+class RunHarness {
+public:
+    RunHarness();
+    ~RunHarness();
+
+    // Files these sources into Data's tree with the reader.
+    void scan(const std::vector<std::filesystem::path>& files);
+
+    // Runs one pass on a worker while this thread serves the main queue.
+    bool pass(AnonymizationRun& run, bool retryFailed);
+
+    std::shared_ptr<TestMainQueue> queue = std::make_shared<TestMainQueue>();
+    std::shared_ptr<RecordingObserver> observer = std::make_shared<RecordingObserver>();
+};
+
+// Reads an empty destination folder's files, sorted by path.
+std::vector<std::filesystem::path> filesUnder(const std::filesystem::path& folder);

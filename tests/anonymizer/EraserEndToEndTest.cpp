@@ -1,0 +1,110 @@
+#include "AnonymizerFixtures.h"
+
+#include "support/TempFolder.h"
+#include "dicom/Data.h"
+#include "dicom/PatientInfo.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct EraserCase {
+    std::string source;
+    std::vector<std::int64_t> fillPerFrame;
+    bool compressed = false;
+};
+
+void PrintTo(const EraserCase& c, std::ostream* out) { *out << c.source; }
+
+struct Rectangle {
+    EraseMode mode;
+    std::int64_t seq;
+    std::int64_t x, y, w, h;
+};
+
+// A multi-mode rectangle for every image, and a single-mode one for image 2
+// only (the second frame of a multi-frame file), along the bottom edge.
+const std::vector<Rectangle> rectangles = {
+    {EraseMode::multi, 1, 2, 3, 5, 4},
+    {EraseMode::single, 2, 10, 0, 6, 2},
+};
+
+// The stored samples with the rectangles filled, worked out independently of
+// the product: y counts from the bottom edge.
+std::vector<std::uint8_t> expectedPixels(const SourceImage& image, std::vector<std::uint8_t> pixels,
+                                         const EraserCase& c) {
+    const std::int64_t pixelBytes = image.bytesPerSample * image.samplesPerPixel;
+    const std::int64_t frameBytes = image.width * image.height * pixelBytes;
+    for (std::int64_t f = 0; f < image.frames; ++f) {
+        const auto fill = static_cast<std::uint32_t>(c.fillPerFrame[static_cast<std::size_t>(f)]);
+        for (const Rectangle& r : rectangles) {
+            const bool applies = r.mode == EraseMode::multi || (image.frames > 1 && f + 1 == r.seq);
+            if (!applies) {
+                continue;
+            }
+            for (std::int64_t row = 0; row < r.h; ++row) {
+                const std::int64_t stored = image.height - 1 - (r.y + row);
+                for (std::int64_t x = r.x; x < r.x + r.w; ++x) {
+                    for (std::int64_t s = 0; s < image.samplesPerPixel; ++s) {
+                        const std::int64_t at = f * frameBytes + (stored * image.width + x) * pixelBytes +
+                                                s * image.bytesPerSample;
+                        for (std::int64_t b = 0; b < image.bytesPerSample; ++b) {
+                            pixels[static_cast<std::size_t>(at + b)] = static_cast<std::uint8_t>(fill >> (8 * b));
+                        }
+                    }
+                }
+            }
+        }
+    }
+    return pixels;
+}
+
+class Erasers : public testing::TestWithParam<EraserCase> {};
+
+TEST_P(Erasers, FillTheRectanglesAndLeaveEveryOtherSample) {
+    const EraserCase& c = GetParam();
+    const SourceImage& source = SourceImages::get()[c.source];
+    RunHarness harness;
+    const TempFolder out;
+    harness.scan({source.path});
+    Data& data = sharedData();
+    data.save = true;
+    data.destURL = out.path();
+    data.wizPatientName = "Erased";
+    {
+        const std::lock_guard lock(data.patientMutex);
+        Series& series = *data.patientInfo.at(0)->StudyList.at(0)->SeriesList.at(0);
+        for (const Rectangle& r : rectangles) {
+            series.erasers.emplace_back(r.mode, r.seq, static_cast<double>(r.x), static_cast<double>(r.y),
+                                        static_cast<double>(r.w), static_cast<double>(r.h), source.width,
+                                        source.height);
+        }
+    }
+    AnonymizationRun run(harness.observer, nullptr, "http://127.0.0.1:1");
+    ASSERT_TRUE(harness.pass(run, false)) << harness.observer->report;
+    const auto files = filesUnder(out.path());
+    ASSERT_EQ(files.size(), 1u);
+    const DumpResult dump = dcmdumpOf(files[0]);
+    ASSERT_TRUE(dump.clean) << dump.text;
+    if (c.compressed) {
+        // Written uncompressed: explicit VR little endian, ending with the pixels.
+        EXPECT_NE(dump.lines.at("(0002,0010)").find("=LittleEndianExplicit"), std::string::npos);
+        EXPECT_EQ(dump.order.back(), "(7fe0,0010)");
+    }
+    const std::vector<std::uint8_t> expected = expectedPixels(source, dcmtkPixels(source.path), c);
+    const std::vector<std::uint8_t> written = dcmtkPixels(files[0]);
+    ASSERT_EQ(written.size(), expected.size());
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        differing += written[i] != expected[i] ? 1 : 0;
+    }
+    EXPECT_EQ(differing, 0u) << "of " << expected.size() << " bytes";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    NativeSources, Erasers,
+    testing::Values(EraserCase{"ct", {1064}}, EraserCase{"ctBig", {1064}}, EraserCase{"ctImplicit", {1064}},
+                    EraserCase{"mono8", {100}}, EraserCase{"multi", {10, 20, 30}}, EraserCase{"rgb", {128}}),
+    [](const auto& info) { return info.param.source; });
+
+}  // namespace

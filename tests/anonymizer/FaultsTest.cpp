@@ -1,0 +1,210 @@
+#include "AnonymizerFixtures.h"
+
+#include "anonymizer/OutputLocation.h"
+#include "anonymizer/PixelDecoding.h"
+#include "anonymizer/ReportLine.h"
+#include "support/TempFolder.h"
+#include "dicom/DICOMFileReader.h"
+#include "dicom/Data.h"
+#include "dicom/PatientInfo.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <stdexcept>
+
+namespace {
+
+AnonymizationRun saveOnlyRun(RunHarness& harness, const std::filesystem::path& destination,
+                             std::optional<std::string> name) {
+    Data& data = sharedData();
+    data.save = true;
+    data.destURL = destination;
+    data.wizPatientName = std::move(name);
+    return AnonymizationRun(harness.observer, nullptr, "http://127.0.0.1:1");
+}
+
+void addEraser(EraseMode mode) {
+    Data& data = sharedData();
+    const std::lock_guard lock(data.patientMutex);
+    data.patientInfo.at(0)->StudyList.at(0)->SeriesList.at(0)->erasers.emplace_back(mode, 1, 1.0, 1.0, 4.0, 4.0,
+                                                                                    40, 30);
+}
+
+TEST(RunFaults, AFileThatCannotBeCreatedFailsTheRunAndNamesThePath) {
+    RunHarness harness;
+    const TempFolder out;
+    harness.scan({SourceImages::get()["ct"].path});
+    // A folder where the file should go makes its creation fail.
+    std::filesystem::create_directories(out.path() / "Case" / "0000-0001.dcm");
+    AnonymizationRun run = saveOnlyRun(harness, out.path(), "Case");
+    EXPECT_FALSE(harness.pass(run, false));
+    EXPECT_NE(harness.observer->report.find("0000-0001.dcm could not be created"), std::string::npos)
+        << harness.observer->report;
+}
+
+TEST(RunFaults, AFolderThatCannotBeCreatedFailsTheRun) {
+    RunHarness harness;
+    const TempFolder out;
+    harness.scan({SourceImages::get()["ct"].path});
+    std::ofstream(out.path() / "blocker") << "a file, not a folder";
+    AnonymizationRun run = saveOnlyRun(harness, out.path() / "blocker" / "below", "Case");
+    EXPECT_FALSE(harness.pass(run, false));
+    EXPECT_NE(harness.observer->report.find("could not be created"), std::string::npos);
+}
+
+TEST(RunFaults, PathSyntaxInTheNewNameStaysInsideTheDestination) {
+    RunHarness harness;
+    const TempFolder out;
+    harness.scan({SourceImages::get()["ct"].path});
+    AnonymizationRun run = saveOnlyRun(harness, out.path() / "dest", "../../escaped");
+    ASSERT_TRUE(harness.pass(run, false)) << harness.observer->report;
+    const auto files = filesUnder(out.path());
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0], out.path() / "dest" / ".._.._escaped" / "0000-0001.dcm");
+}
+
+TEST(RunFaults, PreservedFoldersFollowTheSourceTree) {
+    RunHarness harness;
+    const TempFolder in;
+    const TempFolder out;
+    std::filesystem::create_directories(in.path() / "a" / "b c");
+    const auto copy = in.path() / "a" / "b c" / "image.dcm";
+    std::filesystem::copy_file(SourceImages::get()["ct"].path, copy);
+    harness.scan({copy});
+    sharedData().fileURL = in.path();
+    sharedData().preserveFolders = true;
+    AnonymizationRun run = saveOnlyRun(harness, out.path(), "Case");
+    ASSERT_TRUE(harness.pass(run, false)) << harness.observer->report;
+    const auto files = filesUnder(out.path());
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0], out.path() / "a" / "b c" / "Case" / "0000-0001.dcm");
+}
+
+TEST(OutputLocation, FolderNamesFromOutsideTextAreSingleSafeNames) {
+    const struct {
+        std::string text;
+        std::string safe;
+    } cases[] = {
+        {"Case1", "Case1"},           {"a/b", "a_b"},      {"..", "__"},        {".", "_"},
+        {"", ""},                     {std::string("x\0y", 3), "x_y"},           {"line\nbreak", "line_break"},
+        {"/abs", "_abs"},             {"..a", "..a"},      {"M\xC3\xBCller", "M\xC3\xBCller"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(OutputLocation::safeFolderName(c.text), c.safe) << c.text;
+    }
+    EXPECT_EQ(OutputLocation::safeFolderName(std::string(300, 'n')).size(), 255u);
+    EXPECT_EQ(OutputLocation::folder("/dest", std::nullopt, "  Ann \n"), std::filesystem::path("/dest/Ann"));
+    EXPECT_EQ(OutputLocation::folder("/dest", std::nullopt, " \n"), std::filesystem::path("/dest"));
+    EXPECT_EQ(OutputLocation::subFolderPath("/scan", "/scan/a/b/f.dcm"), std::filesystem::path("a/b"));
+    EXPECT_EQ(OutputLocation::subFolderPath("/scan/", "/scan/f.dcm"), std::filesystem::path());
+    EXPECT_EQ(OutputLocation::subFolderPath("/scan/x", "/scan/y/f.dcm"), std::filesystem::path("__/y"));
+}
+
+TEST(OutputLocation, FileNamesHaveAtLeastFourDigitsEach) {
+    EXPECT_EQ(OutputLocation::fileName(3, 11), "0003-0012.dcm");
+    EXPECT_EQ(OutputLocation::fileName(3, 9999), "0003-10000.dcm");
+    EXPECT_EQ(OutputLocation::fileName(0, 0), "0000-0001.dcm");
+}
+
+TEST(RunFaults, ADecoderErrorFailsTheFileAndIsReported) {
+    RunHarness harness;
+    const TempFolder out;
+    harness.scan({SourceImages::get()["ctJpeg"].path});
+    addEraser(EraseMode::multi);
+    AnonymizationRun run = saveOnlyRun(harness, out.path(), "Case");
+    run.setJpegDecoder([](std::span<const std::uint8_t>) -> std::vector<std::vector<std::uint16_t>> {
+        throw std::runtime_error("bad Huffman code");
+    });
+    EXPECT_FALSE(harness.pass(run, false));
+    EXPECT_NE(harness.observer->report.find("could not be decoded (bad Huffman code)"), std::string::npos)
+        << harness.observer->report;
+    EXPECT_TRUE(filesUnder(out.path()).empty());
+}
+
+TEST(RunFaults, ADecoderThatCoversTooFewPixelsFailsTheFile) {
+    RunHarness harness;
+    const TempFolder out;
+    harness.scan({SourceImages::get()["ctJpeg"].path});
+    addEraser(EraseMode::single);
+    AnonymizationRun run = saveOnlyRun(harness, out.path(), "Case");
+    run.setJpegDecoder([](std::span<const std::uint8_t>) {
+        return std::vector<std::vector<std::uint16_t>>{std::vector<std::uint16_t>(10)};
+    });
+    EXPECT_FALSE(harness.pass(run, false));
+    EXPECT_NE(harness.observer->report.find("another size"), std::string::npos) << harness.observer->report;
+    EXPECT_TRUE(filesUnder(out.path()).empty());
+}
+
+TEST(PixelDecoding, EveryFragmentOfEveryFrameMakesItsStream) {
+    const SourceImage& source = SourceImages::get()["multiJpeg"];
+    RunHarness harness;
+    harness.scan({source.path});
+    const std::shared_ptr<ImgFile> file =
+        sharedData().patientInfo.at(0)->StudyList.at(0)->SeriesList.at(0)->FileList.at(0);
+    ASSERT_GT(file->pixelFragments.size(), 3u) << "the fixture should split frames over fragments";
+    const std::vector<std::uint8_t> bytes = readBytes(source.path);
+    std::string error;
+    const auto streams = PixelDecoding::frameStreams(bytes, *file, error);
+    ASSERT_EQ(streams.size(), 3u) << error;
+    for (const auto& stream : streams) {
+        ASSERT_GE(stream.size(), 4u);
+        EXPECT_EQ(stream[0], 0xFF);
+        EXPECT_EQ(stream[1], 0xD8);
+        // EOI, possibly followed by one pad byte.
+        const auto eoi = stream.size() - (stream.back() == 0xD9 ? 2 : 3);
+        EXPECT_EQ(stream[eoi], 0xFF);
+        EXPECT_EQ(stream[eoi + 1], 0xD9);
+    }
+
+    // Without the offset table, the fragments that open with a start-of-image
+    // marker begin the frames.
+    ImgFile withoutTable = *file;
+    withoutTable.basicOffsetTable.reset();
+    EXPECT_EQ(PixelDecoding::frameStreams(bytes, withoutTable, error), streams);
+
+    // Without the offset table and the start markers the frames cannot be told
+    // apart: the file is refused instead of guessed.
+    ImgFile unsplittable = *file;
+    unsplittable.basicOffsetTable.reset();
+    std::vector<std::uint8_t> scrambled = bytes;
+    for (const auto& fragment : unsplittable.pixelFragments) {
+        scrambled[static_cast<std::size_t>(fragment.offset)] = 0x00;
+    }
+    error.clear();
+    EXPECT_TRUE(PixelDecoding::frameStreams(scrambled, unsplittable, error).empty());
+    EXPECT_FALSE(error.empty());
+}
+
+TEST(ReportLine, ValuesWithCommasQuotesOrLineBreaksAreQuoted) {
+    EXPECT_EQ(ReportLine::line({"DOE^JOHN", "ID 1"}), "DOE^JOHN,ID 1\n");
+    EXPECT_EQ(ReportLine::line({"DOE, JOHN", "say \"hi\"", "two\nlines", "cr\r", ""}),
+              "\"DOE, JOHN\",\"say \"\"hi\"\"\",\"two\nlines\",\"cr\r\",\n");
+}
+
+TEST(RunFaults, KeptTextsWithHighBytesAreWrittenBackByteForByte) {
+    RunHarness harness;
+    const TempFolder work;
+    const TempFolder out;
+    const auto copy = work.path() / "latin1.dcm";
+    std::filesystem::copy_file(SourceImages::get()["ct"].path, copy);
+    // ISO-8859-1: U with diaeresis is the single byte DC.
+    const CommandResult modified = runCommand("dcmodify -nb -i '(0008,0005)=ISO_IR 100' -m "
+                                              "'(0010,0010)=M\xDCLLER^HANS' -m '(0010,0030)=1975\xE9' '" +
+                                              copy.string() + "'");
+    ASSERT_EQ(modified.exitCode, 0) << modified.output;
+    harness.scan({copy});
+    // No new name: the file's own name is kept.
+    AnonymizationRun run = saveOnlyRun(harness, out.path(), std::nullopt);
+    ASSERT_TRUE(harness.pass(run, false)) << harness.observer->report;
+    const auto files = filesUnder(out.path());
+    ASSERT_EQ(files.size(), 1u);
+    const DumpResult before = dcmdumpOf(copy);
+    const DumpResult after = dcmdumpOf(files[0]);
+    ASSERT_TRUE(after.clean) << after.text;
+    EXPECT_EQ(after.lines.at("(0010,0010)"), before.lines.at("(0010,0010)"));
+    EXPECT_EQ(after.lines.at("(0010,0030)"), before.lines.at("(0010,0030)"));
+    EXPECT_EQ(files[0].parent_path().filename().string(), "M\xDCLLER^HANS");
+}
+
+}  // namespace

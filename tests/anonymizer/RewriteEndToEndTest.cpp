@@ -1,0 +1,144 @@
+#include "AnonymizerFixtures.h"
+
+#include "support/TempFolder.h"
+#include "dicom/Data.h"
+#include "dicom/PatientInfo.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <set>
+
+namespace {
+
+struct OptionCase {
+    const char* label;
+    std::function<void(Data&)> set;
+    std::set<std::string> removed;
+    std::map<std::string, std::string> values;  // tag to the dump's value text
+};
+
+// Elements every output loses whatever the options: private ones (not in the
+// dictionary) and the identifying list.
+const std::set<std::string> alwaysRemoved = {"(0009,0010)", "(0009,1001)", "(0010,1000)"};
+
+std::vector<OptionCase> optionCases() {
+    return {
+        {"Defaults", [](Data&) {}, alwaysRemoved,
+         {{"(0008,0020)", "[20200315]"}, {"(0010,0030)", "[19750612]"}, {"(0010,1010)", "[044Y]"}}},
+        {"EveryRemovalAndDateOption",
+         [](Data& data) {
+             data.anonImageDates = true;
+             data.removePhysician = true;
+             data.removePatientDemog = true;
+             data.wizAnonDOB = true;
+             data.wizKeepBY = false;
+         },
+         {"(0009,0010)", "(0009,1001)", "(0010,1000)", "(0008,0080)", "(0008,0090)", "(0010,0040)",
+          "(0010,2160)", "(0010,1010)"},
+         {{"(0008,0020)", "[19000101]"}, {"(0008,0021)", "[19000101]"}, {"(0008,0022)", "[19000101]"},
+          // Only 8-byte dates are replaced.
+          {"(0008,0023)", "[2020.03.18]"},
+          {"(0010,0030)", "[19000101]"}}},
+        {"KeepBirthYear",
+         [](Data& data) {
+             data.wizAnonDOB = true;
+             data.wizKeepBY = true;
+         },
+         alwaysRemoved, {{"(0010,0030)", "[19750101]"}, {"(0010,1010)", "[044Y]"}}},
+        {"BirthDateWithoutKeepYearAnswerKeepsAge", [](Data& data) { data.wizAnonDOB = true; }, alwaysRemoved,
+         {{"(0010,0030)", "[19000101]"}, {"(0010,1010)", "[044Y]"}}},
+        {"KeepNonStandardDropSequences",
+         [](Data& data) {
+             data.removeNonStandard = false;
+             data.removeAllSQTags = true;
+         },
+         // The sequence's delimiter line in the dump goes with it.
+         {"(0010,1000)", "(0008,1140)", "(fffe,e0dd)"}, {}},
+    };
+}
+
+std::string valueOf(const std::string& line) {
+    const std::size_t start = 15;
+    const std::size_t end = line.find('#');
+    std::string value = line.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    while (!value.empty() && value.back() == ' ') {
+        value.pop_back();
+    }
+    return value;
+}
+
+void saveOnly(Data& data, const std::filesystem::path& destination) {
+    data.save = true;
+    data.destURL = destination;
+    data.wizPatientName = "Case";
+    data.wizPatientID = "C";
+    data.wizSequenceNumber = "1";
+}
+
+void PrintTo(const OptionCase& option, std::ostream* out) { *out << option.label; }
+
+class SaveOnlyOptions : public testing::TestWithParam<std::tuple<std::string, OptionCase>> {};
+
+TEST_P(SaveOnlyOptions, OutputCarriesTheNewIdentityAndKeepsEveryOtherElement) {
+    const auto& [sourceName, option] = GetParam();
+    const SourceImage& source = SourceImages::get()[sourceName];
+    RunHarness harness;
+    const TempFolder out;
+    harness.scan({source.path});
+    saveOnly(sharedData(), out.path());
+    option.set(sharedData());
+    AnonymizationRun run(harness.observer, nullptr, "http://127.0.0.1:1");
+    ASSERT_TRUE(harness.pass(run, false)) << harness.observer->report;
+
+    const auto files = filesUnder(out.path());
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0], out.path() / "Case1" / "0000-0001.dcm");
+    const DumpResult before = dcmdumpOf(source.path);
+    const DumpResult after = dcmdumpOf(files[0]);
+    ASSERT_TRUE(after.clean) << after.text;
+    EXPECT_EQ(valueOf(after.lines.at("(0010,0010)")), "[Case1]");
+    EXPECT_NE(after.lines.at("(0010,0010)").find("#   6, 1"), std::string::npos) << "padded to 6 bytes";
+    EXPECT_EQ(valueOf(after.lines.at("(0010,0020)")), "[C1]");
+    for (const auto& [tag, value] : option.values) {
+        ASSERT_TRUE(after.lines.count(tag)) << tag;
+        EXPECT_EQ(valueOf(after.lines.at(tag)), value) << tag;
+    }
+    const std::set<std::string> changed = {"(0002,0000)", "(0010,0010)", "(0010,0020)"};
+    for (const auto& tag : before.order) {
+        if (option.removed.count(tag)) {
+            EXPECT_EQ(after.lines.count(tag), 0u) << tag << " should be gone";
+        } else if (!changed.count(tag) && !option.values.count(tag)) {
+            ASSERT_TRUE(after.lines.count(tag)) << tag << " should be kept";
+            EXPECT_EQ(after.lines.at(tag), before.lines.at(tag));
+        }
+    }
+    EXPECT_EQ(dcmtkPixels(files[0]), dcmtkPixels(source.path));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Encodings, SaveOnlyOptions,
+    testing::Combine(testing::Values("ct", "ctImplicit", "ctBig"), testing::ValuesIn(optionCases())),
+    [](const auto& info) { return std::get<0>(info.param) + std::string(std::get<1>(info.param).label); });
+
+TEST(SaveOnlyRun, MissingPatientElementsAreWrittenWithTheNewValues) {
+    const SourceImage& source = SourceImages::get()["noPatient"];
+    RunHarness harness;
+    const TempFolder out;
+    harness.scan({source.path});
+    saveOnly(sharedData(), out.path());
+    AnonymizationRun run(harness.observer, nullptr, "http://127.0.0.1:1");
+    ASSERT_TRUE(harness.pass(run, false)) << harness.observer->report;
+    const auto files = filesUnder(out.path());
+    ASSERT_EQ(files.size(), 1u);
+    const DumpResult after = dcmdumpOf(files[0]);
+    ASSERT_TRUE(after.clean) << after.text;
+    EXPECT_EQ(valueOf(after.lines.at("(0010,0010)")), "[Case1]");
+    EXPECT_EQ(valueOf(after.lines.at("(0010,0020)")), "[C1]");
+    const auto name = std::find(after.order.begin(), after.order.end(), "(0010,0010)");
+    ASSERT_NE(name, after.order.end());
+    EXPECT_EQ(*(name + 1), "(0010,0020)");
+    EXPECT_EQ(*(name + 2), "(0010,0030)");
+}
+
+}  // namespace
