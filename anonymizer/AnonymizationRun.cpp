@@ -29,24 +29,20 @@ std::unique_lock<std::recursive_mutex> treeLock() {
     return std::unique_lock(sharedData().patientMutex);
 }
 
-std::optional<std::vector<std::uint8_t>> readWholeFile(const std::filesystem::path& path) {
+bool readWholeFile(const std::filesystem::path& path, std::vector<std::uint8_t>& bytes) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        return std::nullopt;
+        return false;
     }
-    std::vector<std::uint8_t> bytes;
     in.seekg(0, std::ios::end);
     const std::streamoff size = in.tellg();
     if (size < 0) {
-        return std::nullopt;
+        return false;
     }
     bytes.resize(static_cast<std::size_t>(size));
     in.seekg(0, std::ios::beg);
     in.read(reinterpret_cast<char*>(bytes.data()), size);
-    if (!in && !bytes.empty()) {
-        return std::nullopt;
-    }
-    return bytes;
+    return in || bytes.empty();
 }
 
 bool writeWholeFile(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
@@ -374,8 +370,7 @@ int AnonymizationRun::anonymizeFile(ImgFile& file, const UploadRequest& request,
         const auto lock = treeLock();
         url = file.url;
     }
-    const auto source = readWholeFile(url);
-    if (!source) {
+    if (!readWholeFile(url, sourceBuffer_)) {
         lastError_ = "the file " + url.string() + " could not be read";
         return 2;
     }
@@ -387,8 +382,16 @@ int AnonymizationRun::anonymizeFile(ImgFile& file, const UploadRequest& request,
         // The rewrite writes its marks into the file's records, which the user
         // interface may be reading.
         const auto lock = treeLock();
-        rewritten = rewriter_->rewrite(*source, file, series, identity);
+        rewritten = rewriter_->rewrite(sourceBuffer_, file, series, identity, std::move(outputBuffer_));
     }
+    const int result = deliver(rewritten, url, request, prefix, seriesCounter, index);
+    outputBuffer_ = std::move(rewritten.bytes);
+    return result;
+}
+
+int AnonymizationRun::deliver(const RewriteOutcome& rewritten, const std::filesystem::path& url,
+                              const UploadRequest& request, const std::string& prefix,
+                              std::int64_t seriesCounter, std::int64_t index) {
     if (!rewritten.ok()) {
         lastError_ = "the file " + url.string() + " was not written: " + rewritten.error;
         return 2;

@@ -70,6 +70,8 @@ private:
     void showProgress(std::int64_t progress);
     bool studyExported(const Study& study) const;
     void nameStudies(PatientInfo& patient);
+    int deliver(const RewriteOutcome& rewritten, const std::filesystem::path& url, const UploadRequest& request,
+                const std::string& prefix, std::int64_t seriesCounter, std::int64_t index);
     void setIdentity(const std::string& name, const std::string& id);
 
     std::shared_ptr<RunObserver> observer_;
@@ -80,6 +82,9 @@ private:
     RunSettings settings_;
     std::optional<FileRewriter> rewriter_;
     std::string lastError_;
+    // Reused file after file, so that a run does not map fresh memory per file.
+    std::vector<std::uint8_t> sourceBuffer_;
+    std::vector<std::uint8_t> outputBuffer_;
     bool drawn_ = false;
     std::vector<std::int64_t> numberList_;
     int digits_ = 1;

@@ -263,8 +263,10 @@ bool FileRewriter::removes(const TagInfo& record) const {
 }
 
 RewriteOutcome FileRewriter::rewrite(std::span<const std::uint8_t> source, ImgFile& file, const Series& series,
-                                     RunIdentity& identity) const {
+                                     RunIdentity& identity, std::vector<std::uint8_t> buffer) const {
     RewriteOutcome outcome;
+    buffer.clear();
+    outcome.bytes = std::move(buffer);
 
     // A record counts for its value only when the special elements stand in tag
     // order, each value before the next one's.

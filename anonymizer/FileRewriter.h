@@ -52,9 +52,10 @@ public:
     FileRewriter(RewriteOptions options, DictionaryLookup inDictionary, JpegStreamDecoder jpegDecoder);
 
     // Writes the new values and removal marks into the file's records and, when
-    // the run's name or ID is empty, fills them from the file.
+    // the run's name or ID is empty, fills them from the file. The new bytes go
+    // into `buffer` (emptied first), whose memory a caller may reuse file after file.
     RewriteOutcome rewrite(std::span<const std::uint8_t> source, ImgFile& file, const Series& series,
-                           RunIdentity& identity) const;
+                           RunIdentity& identity, std::vector<std::uint8_t> buffer = {}) const;
 
     static constexpr std::string_view explicitLittleEndian{"1.2.840.10008.1.2.1\0", 20};
 
