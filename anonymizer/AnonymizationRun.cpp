@@ -64,7 +64,7 @@ bool inDictionary(std::uint16_t group, std::uint16_t element) {
 AnonymizationRun::AnonymizationRun(std::shared_ptr<RunObserver> observer, UploadSender sender,
                                    std::string portalBase)
     : observer_(std::move(observer)), sender_(std::move(sender)), portalBase_(std::move(portalBase)),
-      random_(PatientNaming::systemRandom()) {}
+      jpegDecoder_(PixelDecoding::decodeLossless), random_(PatientNaming::systemRandom()) {}
 
 void AnonymizationRun::report(const std::string& text) {
     mainQueue().sync([this, &text] {

@@ -1,5 +1,7 @@
 #include "anonymizer/PixelDecoding.h"
 
+#include "jpeg/JPEGLosslessDecoder.h"
+
 #include <exception>
 #include <optional>
 
@@ -71,6 +73,10 @@ std::vector<std::size_t> frameStarts(std::span<const std::uint8_t> file, const I
 
 }  // namespace
 
+JPEGLosslessImage PixelDecoding::decodeLossless(std::span<const std::uint8_t> stream) {
+    return JPEGLosslessDecoder::decodeImage(stream);
+}
+
 bool PixelDecoding::isLosslessJpeg(std::string_view transferSyntax) {
     while (!transferSyntax.empty() && (transferSyntax.back() == '\0' || transferSyntax.back() == ' ')) {
         transferSyntax.remove_suffix(1);
@@ -132,14 +138,21 @@ DecodedPixels PixelDecoding::decode(std::span<const std::uint8_t> file, const Im
     const auto bytesPerSample = static_cast<std::size_t>(layout.bytesPerSample);
     result.bytes.reserve(streams.size() * static_cast<std::size_t>(layout.frameSize()) + 1);
     for (std::size_t f = 0; f < streams.size(); ++f) {
-        std::vector<std::vector<std::uint16_t>> samples;
+        JPEGLosslessImage image;
         try {
-            samples = decoder(streams[f]);
+            image = decoder(streams[f]);
         } catch (const std::exception& e) {
             result.error = "frame " + std::to_string(f + 1) + " could not be decoded (" + e.what() + ")";
             return result;
         } catch (...) {
             result.error = "frame " + std::to_string(f + 1) + " could not be decoded";
+            return result;
+        }
+        const auto& samples = image.components;
+        if (image.width != layout.width || image.height != layout.height) {
+            result.error = "frame " + std::to_string(f + 1) + " decodes to " + std::to_string(image.width) + " x " +
+                           std::to_string(image.height) + " pixels where the image has " +
+                           std::to_string(layout.width) + " x " + std::to_string(layout.height);
             return result;
         }
         if (samples.size() != components) {

@@ -2,6 +2,7 @@
 
 #include "anonymizer/PixelLayout.h"
 #include "dicom/ImgFile.h"
+#include "jpeg/JPEGLosslessImage.h"
 
 #include <cstdint>
 #include <functional>
@@ -9,10 +10,9 @@
 #include <string>
 #include <vector>
 
-// Decodes one JPEG stream into one sample list per component (row by row);
-// throws on a stream it cannot decode.
-using JpegStreamDecoder =
-    std::function<std::vector<std::vector<std::uint16_t>>(std::span<const std::uint8_t> stream)>;
+// Decodes one JPEG stream into its geometry and one sample list per component
+// (row by row); throws on a stream it cannot decode.
+using JpegStreamDecoder = std::function<JPEGLosslessImage(std::span<const std::uint8_t> stream)>;
 
 // Native little-endian samples of every frame, or why there are none.
 struct DecodedPixels {
@@ -32,6 +32,9 @@ public:
     static std::vector<std::vector<std::uint8_t>> frameStreams(std::span<const std::uint8_t> file,
                                                                const ImgFile& imgFile,
                                                                std::string& error);
+
+    // The lossless decoder of the jpeg library.
+    static JPEGLosslessImage decodeLossless(std::span<const std::uint8_t> stream);
 
     static DecodedPixels decode(std::span<const std::uint8_t> file, const ImgFile& imgFile,
                                 const PixelLayout& layout, const JpegStreamDecoder& decoder);

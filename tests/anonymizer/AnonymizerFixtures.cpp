@@ -1,5 +1,6 @@
 #include "AnonymizerFixtures.h"
 
+#include "support/DcmtkTool.h"
 #include "support/TempFolder.h"
 #include "dicom/DICOMFileReader.h"
 #include "dicom/Data.h"
@@ -10,24 +11,14 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
 
-CommandResult runCommand(const std::string& command) {
+CommandResult runTool(const std::string& name, const std::vector<std::string>& arguments) {
     CommandResult result;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) {
-        return result;
-    }
-    std::array<char, 4096> buffer{};
-    while (const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) {
-        result.output.append(buffer.data(), n);
-    }
-    const int status = pclose(pipe);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.exitCode = DcmtkTool::run(name, arguments, &result.output);
     return result;
 }
 
@@ -43,14 +34,12 @@ void writeBytes(const std::filesystem::path& path, const std::vector<std::uint8_
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-void mustRun(const std::string& command) {
-    const CommandResult result = runCommand(command);
+void mustRun(const std::string& name, std::vector<std::string> arguments) {
+    const CommandResult result = runTool(name, arguments);
     if (result.exitCode != 0) {
-        throw std::runtime_error(command + " failed: " + result.output);
+        throw std::runtime_error(name + " failed: " + result.output);
     }
 }
-
-std::string quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
 
 // A varied pattern, so that a shifted row or a swapped byte shows.
 std::vector<std::uint8_t> patternPixels(const SourceImage& image) {
@@ -150,14 +139,17 @@ SourceImage makeImage(const std::filesystem::path& folder, const std::string& na
     spec.imageLines = geometryLines(image, isSigned) + spec.imageLines;
     const auto dumpFile = folder / (name + ".txt");
     std::ofstream(dumpFile) << dumpText(spec, pixelFile, image.bytesPerSample == 1);
-    mustRun("dump2dcm +te " + quoted(dumpFile) + " " + quoted(image.path));
+    mustRun("dump2dcm", {"+te", dumpFile.string(), image.path.string()});
     return image;
 }
 
-SourceImage converted(const SourceImage& source, const std::filesystem::path& path, const std::string& command) {
+SourceImage converted(const SourceImage& source, const std::filesystem::path& path, const std::string& tool,
+                      std::vector<std::string> options) {
     SourceImage image = source;
     image.path = path;
-    mustRun(command + " " + quoted(source.path) + " " + quoted(path));
+    options.push_back(source.path.string());
+    options.push_back(path.string());
+    mustRun(tool, options);
     return image;
 }
 
@@ -173,11 +165,11 @@ const SourceImages& SourceImages::get() {
                                      "(0028,1052) DS [-1024]\n(0028,1053) DS [1]\n";
         SourceImage ct{.width = 40, .height = 30};
         made.images["ct"] = makeImage(dir, "ct", ct, DumpSpec{.imageLines = ctWindow}, true);
-        made.images["ctImplicit"] = converted(made["ct"], dir / "ctImplicit.dcm", "dcmconv +ti");
-        SourceImage big = converted(made["ct"], dir / "ctBig.dcm", "dcmconv +tb");
+        made.images["ctImplicit"] = converted(made["ct"], dir / "ctImplicit.dcm", "dcmconv", {"+ti"});
+        SourceImage big = converted(made["ct"], dir / "ctBig.dcm", "dcmconv", {"+tb"});
         big.bigEndian = true;
         made.images["ctBig"] = big;
-        made.images["ctJpeg"] = converted(made["ct"], dir / "ctJpeg.dcm", "dcmcjpeg +e1");
+        made.images["ctJpeg"] = converted(made["ct"], dir / "ctJpeg.dcm", "dcmcjpeg", {"+e1"});
 
         SourceImage mono8{.width = 40, .height = 30, .bytesPerSample = 1};
         made.images["mono8"] = makeImage(dir, "mono8", mono8,
@@ -206,14 +198,14 @@ const SourceImages& SourceImages::get() {
                                                   .imageLines = perFrame},
                                          false);
         // Small fragments split every frame over several items.
-        made.images["multiJpeg"] = converted(made["multi"], dir / "multiJpeg.dcm", "dcmcjpeg +e1 +fs 1");
+        made.images["multiJpeg"] = converted(made["multi"], dir / "multiJpeg.dcm", "dcmcjpeg", {"+e1", "+fs", "1"});
 
         SourceImage rgb{.width = 20, .height = 16, .bytesPerSample = 1, .samplesPerPixel = 3};
         made.images["rgb"] = makeImage(dir, "rgb", rgb,
                                        DumpSpec{.seriesUID = "1.2.826.0.1.3680043.2.1143.77.7",
                                                 .modality = "XC"},
                                        false);
-        made.images["rgbJpeg"] = converted(made["rgb"], dir / "rgbJpeg.dcm", "dcmcjpeg +e1");
+        made.images["rgbJpeg"] = converted(made["rgb"], dir / "rgbJpeg.dcm", "dcmcjpeg", {"+e1"});
 
         made.images["noPatient"] = makeImage(dir, "noPatient", ct,
                                              DumpSpec{.seriesUID = "1.2.826.0.1.3680043.2.1143.77.8",
@@ -227,7 +219,7 @@ const SourceImages& SourceImages::get() {
 
 DumpResult dcmdumpOf(const std::filesystem::path& path) {
     DumpResult dump;
-    const CommandResult result = runCommand("dcmdump +L " + quoted(path));
+    const CommandResult result = runTool("dcmdump", {path.string()});
     dump.text = result.output;
     dump.clean = result.exitCode == 0;
     std::istringstream lines(result.output);
@@ -248,8 +240,8 @@ std::vector<std::uint8_t> dcmtkPixels(const std::filesystem::path& path) {
     const TempFolder scratch;
     const auto decoded = scratch.path() / "decoded.dcm";
     const auto little = scratch.path() / "little.dcm";
-    mustRun("dcmdjpeg " + quoted(path) + " " + quoted(decoded));
-    mustRun("dcmconv +te " + quoted(decoded) + " " + quoted(little));
+    mustRun("dcmdjpeg", {path.string(), decoded.string()});
+    mustRun("dcmconv", {"+te", decoded.string(), little.string()});
     const std::vector<std::uint8_t> bytes = readBytes(little);
     // The last Pixel Data element: tag, OB or OW, two zero bytes, 4-byte length.
     for (std::size_t at = bytes.size() >= 12 ? bytes.size() - 12 : 0; at-- > 132;) {

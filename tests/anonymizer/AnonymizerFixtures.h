@@ -17,7 +17,8 @@ struct CommandResult {
     std::string output;  // standard output and standard error together
 };
 
-CommandResult runCommand(const std::string& command);
+// Runs one of DCMTK's tools.
+CommandResult runTool(const std::string& name, const std::vector<std::string>& arguments);
 
 std::vector<std::uint8_t> readBytes(const std::filesystem::path& path);
 

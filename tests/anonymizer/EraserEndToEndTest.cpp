@@ -107,4 +107,10 @@ INSTANTIATE_TEST_SUITE_P(
                     EraserCase{"mono8", {100}}, EraserCase{"multi", {10, 20, 30}}, EraserCase{"rgb", {128}}),
     [](const auto& info) { return info.param.source; });
 
+INSTANTIATE_TEST_SUITE_P(
+    JpegLosslessSources, Erasers,
+    testing::Values(EraserCase{"ctJpeg", {1064}, true}, EraserCase{"multiJpeg", {10, 20, 30}, true},
+                    EraserCase{"rgbJpeg", {128}, true}),
+    [](const auto& info) { return info.param.source; });
+
 }  // namespace

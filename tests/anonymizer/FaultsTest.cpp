@@ -113,7 +113,7 @@ TEST(RunFaults, ADecoderErrorFailsTheFileAndIsReported) {
     harness.scan({SourceImages::get()["ctJpeg"].path});
     addEraser(EraseMode::multi);
     AnonymizationRun run = saveOnlyRun(harness, out.path(), "Case");
-    run.setJpegDecoder([](std::span<const std::uint8_t>) -> std::vector<std::vector<std::uint16_t>> {
+    run.setJpegDecoder([](std::span<const std::uint8_t>) -> JPEGLosslessImage {
         throw std::runtime_error("bad Huffman code");
     });
     EXPECT_FALSE(harness.pass(run, false));
@@ -122,17 +122,20 @@ TEST(RunFaults, ADecoderErrorFailsTheFileAndIsReported) {
     EXPECT_TRUE(filesUnder(out.path()).empty());
 }
 
-TEST(RunFaults, ADecoderThatCoversTooFewPixelsFailsTheFile) {
+TEST(RunFaults, AStreamOfAnotherGeometryFailsTheFile) {
     RunHarness harness;
     const TempFolder out;
     harness.scan({SourceImages::get()["ctJpeg"].path});
     addEraser(EraseMode::single);
     AnonymizationRun run = saveOnlyRun(harness, out.path(), "Case");
+    // Right pixel count, wrong geometry: the rows would be scrambled.
     run.setJpegDecoder([](std::span<const std::uint8_t>) {
-        return std::vector<std::vector<std::uint16_t>>{std::vector<std::uint16_t>(10)};
+        return JPEGLosslessImage{.width = 30, .height = 40, .precision = 12,
+                                 .components = {std::vector<std::uint16_t>(1200)}};
     });
     EXPECT_FALSE(harness.pass(run, false));
-    EXPECT_NE(harness.observer->report.find("another size"), std::string::npos) << harness.observer->report;
+    EXPECT_NE(harness.observer->report.find("decodes to 30 x 40 pixels"), std::string::npos)
+        << harness.observer->report;
     EXPECT_TRUE(filesUnder(out.path()).empty());
 }
 
@@ -189,9 +192,9 @@ TEST(RunFaults, KeptTextsWithHighBytesAreWrittenBackByteForByte) {
     const auto copy = work.path() / "latin1.dcm";
     std::filesystem::copy_file(SourceImages::get()["ct"].path, copy);
     // ISO-8859-1: U with diaeresis is the single byte DC.
-    const CommandResult modified = runCommand("dcmodify -nb -i '(0008,0005)=ISO_IR 100' -m "
-                                              "'(0010,0010)=M\xDCLLER^HANS' -m '(0010,0030)=1975\xE9' '" +
-                                              copy.string() + "'");
+    const CommandResult modified =
+        runTool("dcmodify", {"-nb", "-i", "(0008,0005)=ISO_IR 100", "-m", "(0010,0010)=M\xDCLLER^HANS", "-m",
+                             "(0010,0030)=1975\xE9", copy.string()});
     ASSERT_EQ(modified.exitCode, 0) << modified.output;
     harness.scan({copy});
     // No new name: the file's own name is kept.
