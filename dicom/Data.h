@@ -96,6 +96,9 @@ public:
     std::atomic<std::int64_t> filesToUpload{0};
     std::atomic<bool> scanning{false};
     std::atomic<bool> scanned{false};
+    // An anonymization run is writing files: set by the run's orchestration for its whole
+    // length, so that nothing refills the tree under it (the disc timer starts no scan).
+    std::atomic<bool> runInProgress{false};
     bool usingCD = false;
     bool send = false;
     bool save = false;

@@ -37,8 +37,10 @@ public:
     std::vector<std::shared_ptr<ImgFile>> FailedFileList;
     std::int64_t maxseq = 0;
     std::int64_t minseq = 999999999;
-    // Views owned by the user interface; the series only refers to them.
-    GraphicsView* thumbView = nullptr;
+    // The series' thumbnail, shared with the thumbnail worker while it loads it; emptying the
+    // tree lets go of it. Its deleter hands it to the main thread, since it is a widget.
+    std::shared_ptr<GraphicsView> thumbView;
+    // Owned by the thumbnail view it sits on; the series only refers to it.
     SeriesSelect* selectBox = nullptr;
     std::optional<bool> invertGreyscale = false;
     std::vector<Eraser> erasers;
