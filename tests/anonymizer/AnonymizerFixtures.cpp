@@ -207,6 +207,27 @@ const SourceImages& SourceImages::get() {
                                        false);
         made.images["rgbJpeg"] = converted(made["rgb"], dir / "rgbJpeg.dcm", "dcmcjpeg", {"+e1"});
 
+        const auto variant = [&](const std::string& name, const std::vector<std::string>& changes) {
+            SourceImage image = made["ct"];
+            image.path = dir / (name + ".dcm");
+            std::filesystem::copy_file(made["ct"].path, image.path);
+            std::vector<std::string> arguments = {"-nb"};
+            for (const auto& change : changes) {
+                arguments.insert(arguments.end(), {"-m", change});
+            }
+            arguments.push_back(image.path.string());
+            mustRun("dcmodify", arguments);
+            made.images[name] = image;
+        };
+        variant("ctSecond", {"(0020,0013)=2", "(0008,0018)=1.2.826.0.1.3680043.2.1143.77.3.2"});
+        variant("ctOtherStudy", {"(0020,000d)=1.2.826.0.1.3680043.2.1143.77.11",
+                                 "(0020,000e)=1.2.826.0.1.3680043.2.1143.77.12", "(0008,0020)=20210101",
+                                 "(0008,0018)=1.2.826.0.1.3680043.2.1143.77.3.3"});
+        variant("otherPatient", {"(0010,0010)=ROE, JANE", "(0010,0020)=PID999",
+                                 "(0020,000d)=1.2.826.0.1.3680043.2.1143.77.21",
+                                 "(0020,000e)=1.2.826.0.1.3680043.2.1143.77.22",
+                                 "(0008,0018)=1.2.826.0.1.3680043.2.1143.77.3.4"});
+
         made.images["noPatient"] = makeImage(dir, "noPatient", ct,
                                              DumpSpec{.seriesUID = "1.2.826.0.1.3680043.2.1143.77.8",
                                                       .withPatient = false,

@@ -1,0 +1,219 @@
+#include "AnonymizerFixtures.h"
+
+#include "support/TempFolder.h"
+#include "dicom/Data.h"
+#include "dicom/PatientInfo.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace {
+
+const std::string header = "Patient Name,Patient ID,Study Date,Modality,New Patient Name,New Patient ID\n";
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> result;
+    std::size_t from = 0;
+    for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', from)) {
+        result.push_back(text.substr(from, at - from));
+        from = at + 1;
+    }
+    return result;
+}
+
+void saveOnly(const std::filesystem::path& destination, std::optional<std::string> start = "1") {
+    Data& data = sharedData();
+    data.save = true;
+    data.destURL = destination;
+    data.wizPatientName = "Case";
+    data.wizPatientID = "C";
+    data.wizSequenceNumber = std::move(start);
+}
+
+std::vector<std::string> relative(const std::vector<std::filesystem::path>& files, const std::filesystem::path& base) {
+    std::vector<std::string> names;
+    for (const auto& file : files) {
+        names.push_back(file.lexically_relative(base).string());
+    }
+    return names;
+}
+
+TEST(RunPass, SeriesOutsideTheModalityFilterCountProgressButAreNotWritten) {
+    const SourceImages& sources = SourceImages::get();
+    RunHarness harness;
+    const TempFolder out;
+    harness.scan({sources["mono8"].path, sources["ct"].path, sources["ctSecond"].path});
+    saveOnly(out.path());
+    sharedData().exportAll = false;
+    sharedData().exportCT = true;
+    AnonymizationRun run(harness.observer, nullptr, "http://127.0.0.1:1");
+    ASSERT_TRUE(harness.pass(run, false)) << harness.observer->report;
+
+    EXPECT_EQ(sharedData().filesToUpload.load(), 3);
+    // The OT series comes first and adds its file without an update.
+    EXPECT_EQ(harness.observer->progress, (std::vector<double>{200.0 / 3, 100.0}));
+    EXPECT_EQ(relative(filesUnder(out.path()), out.path()),
+              (std::vector<std::string>{"Case1/0000-0001.dcm", "Case1/0000-0002.dcm"}));
+    EXPECT_EQ(lines(harness.observer->report),
+              (std::vector<std::string>{header.substr(0, header.size() - 1),
+                                        "DOE^JOHN,PID12345,20200315,CT,Case1 ,C1"}));
+}
+
+TEST(RunPass, UnselectedFilesKeepTheirPlaceInTheNames) {
+    const SourceImages& sources = SourceImages::get();
+    RunHarness harness;
+    const TempFolder out;
+    harness.scan({sources["ct"].path, sources["ctSecond"].path, sources["otherPatient"].path});
+    {
+        const std::lock_guard lock(sharedData().patientMutex);
+        sharedData().patientInfo.at(0)->StudyList.at(0)->SeriesList.at(0)->FileList.at(0)->selectedForAnonymize =
+            false;
+    }
+    saveOnly(out.path(), "0");
+    AnonymizationRun run(harness.observer, nullptr, "http://127.0.0.1:1");
+    ASSERT_TRUE(harness.pass(run, false)) << harness.observer->report;
+    // Two patients from 0: one digit; the second series of the pass is counter 1.
+    EXPECT_EQ(relative(filesUnder(out.path()), out.path()),
+              (std::vector<std::string>{"Case0/0000-0002.dcm", "Case1/0001-0001.dcm"}));
+    // A name with a comma is quoted, so the line keeps six fields.
+    EXPECT_EQ(lines(harness.observer->report).at(2), "\"ROE, JANE \",PID999,20200315,CT,Case1 ,C1");
+}
+
+TEST(RunPass, TimepointsGiveEachStudyItsLetterAndFolder) {
+    const SourceImages& sources = SourceImages::get();
+    RunHarness harness;
+    const TempFolder out;
+    harness.scan({sources["ct"].path, sources["ctOtherStudy"].path});
+    saveOnly(out.path());
+    sharedData().setTimepoints = true;
+    AnonymizationRun run(harness.observer, nullptr, "http://127.0.0.1:1");
+    ASSERT_TRUE(harness.pass(run, false)) << harness.observer->report;
+
+    std::set<std::string> letters;
+    {
+        const std::lock_guard lock(sharedData().patientMutex);
+        const auto& patient = *sharedData().patientInfo.at(0);
+        EXPECT_EQ(patient.newName, "Case1 ");
+        for (const auto& study : patient.StudyList) {
+            letters.insert(study->timepoint);
+        }
+    }
+    EXPECT_EQ(letters, (std::set<std::string>{"A", "B"}));
+    EXPECT_EQ(relative(filesUnder(out.path()), out.path()).size(), 2u);
+    for (const auto& name : {"Case1A", "Case1B"}) {
+        EXPECT_TRUE(std::filesystem::exists(out.path() / name)) << name;
+        const auto files = filesUnder(out.path() / name);
+        ASSERT_EQ(files.size(), 1u);
+        EXPECT_NE(dcmdumpOf(files[0]).lines.at("(0010,0010)").find(std::string("[") + name + "]"), std::string::npos);
+    }
+}
+
+TEST(RunPass, RetryPassResendsOnlyTheRefusedFilesUnderTheSameNames) {
+    const SourceImages& sources = SourceImages::get();
+    RunHarness harness;
+    const TempFolder out;
+    harness.scan({sources["ct"].path, sources["ctSecond"].path, sources["otherPatient"].path});
+    Data& data = sharedData();
+    data.send = true;
+    data.save = true;
+    data.destURL = out.path();
+    data.sendReason = 3;
+    data.wizUsername = "user";
+    data.wizPassword = "secret";
+    data.randomizePatients = true;
+    harness.observer->texts = {"Res", "R", "7"};
+    int calls = 0;
+    std::vector<std::string> sentNames;
+    const UploadSender refuseFirst = [&](const UploadRequest& request, std::span<const std::uint8_t>) {
+        EXPECT_EQ(request.url, "http://127.0.0.1:1/qrvl/uploads_html.auto_upload");
+        return ++calls == 1 ? UploadOutcome::refused : UploadOutcome::accepted;
+    };
+    AnonymizationRun run(harness.observer, refuseFirst, "http://127.0.0.1:1");
+    ASSERT_TRUE(harness.pass(run, false)) << harness.observer->report;
+    const auto firstFiles = relative(filesUnder(out.path()), out.path());
+    ASSERT_EQ(firstFiles.size(), 2u) << "the refused file is not saved";
+    std::string firstNames;
+    std::size_t refused = 0;
+    {
+        const std::lock_guard lock(data.patientMutex);
+        for (const auto& patient : data.patientInfo) {
+            firstNames += patient->newName + "|";
+            for (const auto& study : patient->StudyList) {
+                for (const auto& series : study->SeriesList) {
+                    refused += series->FailedFileList.size();
+                }
+            }
+        }
+    }
+    EXPECT_EQ(refused, 1u);
+
+    ASSERT_TRUE(harness.pass(run, true)) << harness.observer->report;
+    EXPECT_EQ(calls, 4);
+    EXPECT_EQ(data.filesToUpload.load(), 1);
+    const auto allFiles = relative(filesUnder(out.path()), out.path());
+    EXPECT_EQ(allFiles.size(), 3u);
+    std::string retryNames;
+    {
+        const std::lock_guard lock(data.patientMutex);
+        for (const auto& patient : data.patientInfo) {
+            retryNames += patient->newName + "|";
+        }
+    }
+    EXPECT_EQ(retryNames, firstNames) << "the retry reuses the first pass's shuffled numbers";
+    // Res7 and Res8 in some order: the numbers are shuffled, not changed.
+    EXPECT_TRUE(firstNames == "Res7|Res8|" || firstNames == "Res8|Res7|") << firstNames;
+    const auto report = lines(harness.observer->report);
+    EXPECT_EQ(std::count(report.begin(), report.end(), header.substr(0, header.size() - 1)), 2);
+}
+
+TEST(RunPass, NoReplyFromThePortalStopsTheRun) {
+    const SourceImages& sources = SourceImages::get();
+    RunHarness harness;
+    const TempFolder out;
+    harness.scan({sources["ct"].path, sources["otherPatient"].path});
+    Data& data = sharedData();
+    data.send = true;
+    data.sendReason = 3;
+    data.wizUsername = "user";
+    data.wizPassword = "secret";
+    harness.observer->texts = {"Res", "R", "7"};
+    int calls = 0;
+    AnonymizationRun run(
+        harness.observer,
+        [&](const UploadRequest&, std::span<const std::uint8_t>) {
+            ++calls;
+            return UploadOutcome::failed;
+        },
+        "http://127.0.0.1:1");
+    EXPECT_FALSE(harness.pass(run, false));
+    EXPECT_EQ(calls, 1);
+    const auto report = lines(harness.observer->report);
+    ASSERT_EQ(report.size(), 3u);
+    EXPECT_EQ(report[1], "DOE^JOHN,PID12345,20200315,CT,Res7,R7");
+    EXPECT_NE(report[2].find("the portal could not be reached"), std::string::npos);
+}
+
+TEST(RunPass, SecondOpinionWithoutARepeatNumberDoesNotStart) {
+    RunHarness harness;
+    harness.scan({SourceImages::get()["ct"].path});
+    Data& data = sharedData();
+    data.send = true;
+    data.sendReason = 2;
+    data.wizUsername = "doctor@example.org";
+    data.wizCaseNumber = "123";
+    harness.observer->texts = {"Case", "Case", "not a number"};
+    int calls = 0;
+    AnonymizationRun run(
+        harness.observer,
+        [&](const UploadRequest&, std::span<const std::uint8_t>) {
+            ++calls;
+            return UploadOutcome::accepted;
+        },
+        "http://127.0.0.1:1");
+    EXPECT_FALSE(harness.pass(run, false));
+    EXPECT_EQ(calls, 0);
+    EXPECT_NE(harness.observer->report.find("is not a whole number"), std::string::npos);
+}
+
+}  // namespace
