@@ -79,7 +79,15 @@ DICOMFileReader::DICOMFileReader(ReaderObserver* observer) : observer_(observer)
 
 void DICOMFileReader::loadData(std::span<const std::uint8_t> bytes)
 {
-    classData.emplace(bytes.begin(), bytes.end());
+    classData = std::make_unique_for_overwrite<std::uint8_t[]>(bytes.size());
+    classDataSize = bytes.size();
+    std::copy(bytes.begin(), bytes.end(), classData.get());
+    startFile();
+}
+
+void DICOMFileReader::startFile()
+{
+    const auto bytes = rawData();
     ptrpos = 0;
     implicitVR = false;
     noHead = false;
@@ -111,6 +119,7 @@ void DICOMFileReader::loadData(std::span<const std::uint8_t> bytes)
 void DICOMFileReader::releaseData()
 {
     classData.reset();
+    classDataSize = 0;
     currentTag = nullptr;
 }
 
@@ -119,7 +128,7 @@ std::span<const std::uint8_t> DICOMFileReader::rawData() const
     if (!classData) {
         return {};
     }
-    return *classData;
+    return {classData.get(), classDataSize};
 }
 
 std::optional<std::span<const std::uint8_t>> DICOMFileReader::bytesAt(std::int64_t position,
@@ -464,25 +473,6 @@ namespace {
 
 constexpr std::uint64_t largestReadableFile = 0xFFFFFFFFull;
 
-std::optional<std::vector<std::uint8_t>> wholeFile(const std::filesystem::path& url)
-{
-    std::error_code error;
-    const auto size = std::filesystem::file_size(url, error);
-    if (error || size > largestReadableFile) {
-        return std::nullopt;
-    }
-    std::ifstream stream(url, std::ios::binary);
-    if (!stream) {
-        return std::nullopt;
-    }
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-    stream.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
-    if (stream.gcount() != static_cast<std::streamsize>(size)) {
-        return std::nullopt;
-    }
-    return bytes;
-}
-
 // The value text of a tag: the first top-level record's integer as decimal text, else its
 // text as read (pad characters kept), else empty.
 std::string valueText(const ImgFile& file, std::uint16_t group, std::uint16_t element)
@@ -728,14 +718,35 @@ void fileInto(Data& data, ReaderObserver* observer, const std::shared_ptr<ImgFil
 
 } // namespace
 
+bool DICOMFileReader::loadFile(const std::filesystem::path& url)
+{
+    releaseData();
+    std::error_code error;
+    const auto size = std::filesystem::file_size(url, error);
+    if (error || size > largestReadableFile) {
+        return false;
+    }
+    std::ifstream stream(url, std::ios::binary);
+    if (!stream) {
+        return false;
+    }
+    auto bytes = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(size));
+    stream.read(reinterpret_cast<char*>(bytes.get()), static_cast<std::streamsize>(size));
+    // A file that shrank while it was read is not taken.
+    if (stream.gcount() != static_cast<std::streamsize>(size)) {
+        return false;
+    }
+    classData = std::move(bytes);
+    classDataSize = static_cast<std::size_t>(size);
+    startFile();
+    return true;
+}
+
 std::int64_t DICOMFileReader::readFile(const std::filesystem::path& url)
 {
-    auto bytes = wholeFile(url);
-    if (!bytes) {
+    if (!loadFile(url)) {
         return 0;
     }
-    loadData(*bytes);
-    bytes.reset();
     if (!isDICOM) {
         releaseData();
         return 0;

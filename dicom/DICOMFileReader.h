@@ -48,8 +48,10 @@ public:
     std::span<const std::uint8_t> rawData() const;
 
     std::int64_t ptrpos = 0;
-    // The reader's own copy of the current file's bytes; absent when no file is loaded.
-    std::optional<std::vector<std::uint8_t>> classData;
+    // The reader's own copy of the current file's bytes; null when no file is loaded. Left
+    // uninitialised before it is filled: a scan reads hundreds of megabytes through it.
+    std::unique_ptr<std::uint8_t[]> classData;
+    std::size_t classDataSize = 0;
     bool noHead = false;
     bool isDICOM = false;
     bool bigEndian = false;
@@ -60,6 +62,12 @@ public:
 
 private:
     struct ElementHeader;
+
+    // Decides, for the bytes now in classData, whether they are DICOM and where the data set
+    // begins, and resets the per-file state.
+    void startFile();
+    // Reads the whole file straight into classData; false when it cannot be read or is too big.
+    bool loadFile(const std::filesystem::path& url);
 
     // The one bounds check: count bytes at position, or nullopt (and the parse ends).
     std::optional<std::span<const std::uint8_t>> bytesAt(std::int64_t position,

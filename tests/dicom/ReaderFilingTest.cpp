@@ -191,7 +191,7 @@ TEST_F(ReaderFiling, FilesThatAreNotImagesAreNotFiled)
     }
     EXPECT_EQ(file({'n', 'o', 't', ' ', 'D', 'I', 'C', 'O', 'M'}), 0);
     EXPECT_EQ(reader.readFile(folder.path() / "missing.dcm"), 0);
-    EXPECT_FALSE(reader.classData.has_value()) << "the buffer is released";
+    EXPECT_EQ(reader.classData, nullptr) << "the buffer is released";
 }
 
 TEST_F(ReaderFiling, MissingPatientTagsAreInsertedBeforeTheNextElement)
