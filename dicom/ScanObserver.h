@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dicom/ReaderObserver.h"
 #include "dicom/SelectState.h"
 
 #include <cstdint>
@@ -21,9 +22,10 @@ struct PatientBoxState {
     SelectState state = SelectState::allSelected;
 };
 
-// The scan's notices to the user interface, each called on the main thread. The
-// no-files alert goes through the alert interface (showAlert).
-class ScanObserver {
+// The scan's notices to the user interface, each called on the main thread, besides
+// the reader's own notices of new patients and series. The no-files alert goes through
+// the alert interface (showAlert).
+class ScanObserver : public ReaderObserver {
 public:
     virtual ~ScanObserver() = default;
 

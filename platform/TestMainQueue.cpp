@@ -8,10 +8,10 @@ TestMainQueue::TestMainQueue() : mainThread_(std::this_thread::get_id()) {}
 
 void TestMainQueue::async(std::function<void()> task)
 {
-    {
-        const std::lock_guard lock(mutex_);
-        tasks_.push_back(std::move(task));
-    }
+    // Notified under the lock: once the main thread has run the task, the poster is done
+    // with the queue, so a test may end (and the queue go) right after its last notice.
+    const std::lock_guard lock(mutex_);
+    tasks_.push_back(std::move(task));
     queued_.notify_all();
 }
 

@@ -11,9 +11,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
+
+// The patient list's check box, which the core only points to.
+class PatientSelectCheckbox {};
 
 // Writes every scan notice and alert as one line, in the order the main thread ran
 // them, and notes on which thread each ran.
@@ -21,6 +25,17 @@ class ScanRecorder : public ScanObserver, public AlertPresenter {
 public:
     explicit ScanRecorder(std::shared_ptr<TestMainQueue> main) : main(std::move(main)) {}
 
+    // Gives each new patient a check box, as the patient list does.
+    void notifyNewPatient(std::int64_t patientIndex) override {
+        record("patient " + std::to_string(patientIndex));
+        Data& data = sharedData();
+        const std::lock_guard lock(data.patientMutex);
+        data.patientInfo.at(static_cast<std::size_t>(patientIndex))->wizSelectBox = &boxes.emplace_back();
+    }
+    void createSeriesThumbnail(std::int64_t patientIndex, std::int64_t studyIndex, std::int64_t seriesIndex) override {
+        record("series " + std::to_string(patientIndex) + " " + std::to_string(studyIndex) + " " +
+               std::to_string(seriesIndex));
+    }
     void scanStarted(const ScanDisplay& display) override { record("start " + describe(display)); }
     void removePatientRows(std::int64_t rowCount) override {
         record("remove rows " + std::to_string(rowCount));
@@ -70,6 +85,7 @@ public:
     }
 
     std::vector<std::string> lines;
+    std::deque<PatientSelectCheckbox> boxes;
     bool finished = false;
     bool offMainThread = false;
 

@@ -1,0 +1,137 @@
+// Speed and memory of a folder scan: 2,000 small image files, read one at a time by the
+// scan's one reader and filed into the patient tree.
+#include "dicom/Data.h"
+#include "dicom/OpticalHelper.h"
+#include "platform/MainQueue.h"
+#include "platform/TestMainQueue.h"
+
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int patients = 4;
+constexpr int seriesPerPatient = 5;
+constexpr int imagesPerSeries = 100;
+constexpr int fileCount = patients * seriesPerPatient * imagesPerSeries;
+constexpr std::uint16_t side = 128;  // 32 KiB of 16-bit pixels per file
+
+void putWord(std::string& out, std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) {
+        out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+    }
+}
+
+// One element in explicit VR little endian (PS3.5 7.1.2); values padded to even length.
+void element(std::string& out, std::uint16_t group, std::uint16_t item, const std::string& vr, std::string value) {
+    if (value.size() % 2 != 0) {
+        value.push_back(vr == "UI" ? '\0' : ' ');
+    }
+    putWord(out, group, 2);
+    putWord(out, item, 2);
+    out += vr;
+    if (vr == "OB" || vr == "OW") {
+        putWord(out, 0, 2);
+        putWord(out, static_cast<std::uint32_t>(value.size()), 4);
+    } else {
+        putWord(out, static_cast<std::uint32_t>(value.size()), 2);
+    }
+    out += value;
+}
+
+std::string us(std::uint16_t value) {
+    std::string text;
+    putWord(text, value, 2);
+    return text;
+}
+
+std::string imageFile(int patient, int series, int instance) {
+    const std::string study = "1.2.826.0.1." + std::to_string(patient);
+    const std::string seriesUID = study + "." + std::to_string(series);
+    std::string out(128, '\0');
+    out += "DICM";
+    element(out, 0x0002, 0x0010, "UI", "1.2.840.10008.1.2.1");
+    element(out, 0x0008, 0x0008, "CS", "ORIGINAL\\PRIMARY\\AXIAL");
+    element(out, 0x0008, 0x0020, "DA", "20240102");
+    element(out, 0x0008, 0x0060, "CS", "MR");
+    element(out, 0x0010, 0x0010, "PN", "PATIENT^" + std::to_string(patient));
+    element(out, 0x0010, 0x0020, "LO", "ID" + std::to_string(patient));
+    element(out, 0x0020, 0x000D, "UI", study);
+    element(out, 0x0020, 0x000E, "UI", seriesUID);
+    element(out, 0x0020, 0x0013, "IS", std::to_string(instance));
+    element(out, 0x0028, 0x0004, "CS", "MONOCHROME2");
+    element(out, 0x0028, 0x0010, "US", us(side));
+    element(out, 0x0028, 0x0011, "US", us(side));
+    element(out, 0x0028, 0x0100, "US", us(16));
+    element(out, 0x0028, 0x0101, "US", us(12));
+    element(out, 0x0028, 0x1050, "DS", "40");
+    element(out, 0x0028, 0x1051, "DS", "400");
+    element(out, 0x7FE0, 0x0010, "OW", std::string(2U * side * side, '\x02'));
+    return out;
+}
+
+class ScanTree {
+public:
+    ScanTree() : root(fs::temp_directory_path() / ("bench-scan-" + std::to_string(getpid()))) {
+        for (int patient = 0; patient < patients; ++patient) {
+            for (int series = 0; series < seriesPerPatient; ++series) {
+                const fs::path folder = root / ("p" + std::to_string(patient)) / ("s" + std::to_string(series));
+                fs::create_directories(folder);
+                for (int instance = 1; instance <= imagesPerSeries; ++instance) {
+                    std::ofstream(folder / ("i" + std::to_string(instance) + ".dcm"), std::ios::binary)
+                        << imageFile(patient, series, instance);
+                    bytes += fs::file_size(folder / ("i" + std::to_string(instance) + ".dcm"));
+                }
+            }
+        }
+    }
+    ~ScanTree() { fs::remove_all(root); }
+
+    const fs::path root;
+    std::uintmax_t bytes = 0;
+};
+
+double peakResidentMiB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+void BM_ScanSmallFiles(benchmark::State& state) {
+    const ScanTree tree;
+    auto main = std::make_shared<TestMainQueue>();
+    setMainQueue(main);
+    Data& data = sharedData();
+    const double peakBefore = peakResidentMiB();
+    std::int64_t filed = 0;
+    for (auto _ : state) {
+        data.scanned = false;
+        data.fileURL = tree.root;
+        OpticalHelper::scanFiles(nullptr);
+        main->runUntil([&data] { return data.scanned && !data.scanning; }, std::chrono::minutes(5));
+        main->drain();
+        filed = data.filesToUpload;
+    }
+    state.counters["files/s"] = benchmark::Counter(static_cast<double>(fileCount), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["filed"] = static_cast<double>(filed);
+    state.counters["tree MiB"] = static_cast<double>(tree.bytes) / (1024.0 * 1024.0);
+    state.counters["peak RSS MiB"] = peakResidentMiB();
+    state.counters["peak growth MiB"] = peakResidentMiB() - peakBefore;
+}
+
+BENCHMARK(BM_ScanSmallFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
