@@ -1,12 +1,12 @@
 #include "dicom/DiscProbe.h"
 #include "dicom/MountTable.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <fstream>
 #include <map>
-#include <random>
 
 namespace {
 
@@ -27,13 +27,10 @@ struct Mount {
 // holds, and a mount table in mountinfo format.
 class LaidOutMachine {
 public:
-    LaidOutMachine() : root(fs::temp_directory_path() / ("discprobe-" + std::to_string(std::random_device{}()))) {
-        fs::create_directories(root / "sys" / "block");
-    }
-    ~LaidOutMachine() { fs::remove_all(root); }
+    LaidOutMachine() { fs::create_directories(root() / "sys" / "block"); }
 
     void addDrive(const Drive& drive) {
-        const fs::path directory = root / "sys" / "block" / drive.name;
+        const fs::path directory = root() / "sys" / "block" / drive.name;
         fs::create_directories(directory);
         std::ofstream(directory / "removable") << (drive.removable ? "1\n" : "0\n");
         media["/dev/" + drive.name] = drive.medium;
@@ -50,11 +47,11 @@ public:
         }
     }
 
-    fs::path mountTable() const { return root / "mountinfo"; }
+    fs::path mountTable() const { return root() / "mountinfo"; }
 
     DiscProbe probe() {
         DiscProbe::Settings settings;
-        settings.sysfsRoot = root / "sys";
+        settings.sysfsRoot = root() / "sys";
         settings.mediumProbe = [this](const std::string& devicePath) {
             ++probes;
             const auto found = media.find(devicePath);
@@ -76,7 +73,9 @@ public:
     std::function<void(int)> onSleep;
 
 private:
-    fs::path root;
+    const fs::path& root() const { return folder.path(); }
+
+    TempFolder folder;
 };
 
 struct MachineCase {

@@ -1,11 +1,11 @@
 #include "ScanRecorder.h"
 
 #include "dicom/FolderScan.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <random>
 
 namespace {
 
@@ -13,11 +13,6 @@ namespace fs = std::filesystem;
 
 class TemporaryTree {
 public:
-    TemporaryTree() : root(fs::temp_directory_path() / ("folderscan-" + std::to_string(std::random_device{}()))) {
-        fs::create_directories(root);
-    }
-    ~TemporaryTree() { fs::remove_all(root); }
-
     fs::path file(const std::string& relative, std::size_t size) const {
         const fs::path path = root / relative;
         fs::create_directories(path.parent_path());
@@ -25,7 +20,8 @@ public:
         return path;
     }
 
-    const fs::path root;
+    TempFolder folder;
+    const fs::path& root = folder.path();
 };
 
 std::vector<std::string> relativeNames(const std::vector<fs::path>& paths, const fs::path& root) {

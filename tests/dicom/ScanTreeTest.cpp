@@ -2,14 +2,14 @@
 
 #include "dicom/OpticalHelper.h"
 #include "dicom/PatientInfo.h"
+#include "support/DcmtkTool.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <future>
 #include <optional>
-#include <random>
 #include <sstream>
 
 namespace {
@@ -68,8 +68,8 @@ void writeImages(const fs::path& root, const fs::path& work, const std::vector<F
         const fs::path target = root / image.file;
         fs::create_directories(target.parent_path());
         // +l: the report's text line is longer than dump2dcm's default line limit.
-        const std::string command = "dump2dcm -q +l 20000 '" + dump.string() + "' '" + target.string() + "'";
-        runs.push_back(std::async(std::launch::async, [command] { return std::system(command.c_str()); }));
+        const std::vector<std::string> arguments = {"-q", "+l", "20000", dump.string(), target.string()};
+        runs.push_back(std::async(std::launch::async, [arguments] { return DcmtkTool::run("dump2dcm", arguments); }));
     }
     for (std::size_t i = 0; i < runs.size(); ++i) {
         // dump2dcm can fail with status 0, so the file is checked too.
@@ -82,7 +82,8 @@ void writeImages(const fs::path& root, const fs::path& work, const std::vector<F
 class ScanTree : public ScanTestBase {
 protected:
     static void SetUpTestSuite() {
-        base = fs::temp_directory_path() / ("scantree-" + std::to_string(std::random_device{}()));
+        folder = std::make_unique<TempFolder>();
+        const fs::path& base = folder->path();
         root = base / "source";
         const fs::path work = base / "work";
         fs::create_directories(work);
@@ -114,7 +115,7 @@ protected:
         ASSERT_LE(fs::file_size(root / "A" / "small.dcm"), 5120U);
         ASSERT_GT(fs::file_size(root / "B" / "S1" / "report.dcm"), 5120U);
     }
-    static void TearDownTestSuite() { fs::remove_all(base); }
+    static void TearDownTestSuite() { folder.reset(); }
 
     void scanSource() {
         sharedData().fileURL = root;
@@ -124,7 +125,7 @@ protected:
         EXPECT_FALSE(recorder->offMainThread);
     }
 
-    static inline fs::path base;
+    static inline std::unique_ptr<TempFolder> folder;
     static inline fs::path root;
 };
 
