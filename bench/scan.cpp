@@ -127,6 +127,9 @@ void BM_ScanSmallFiles(benchmark::State& state) {
     state.counters["filed"] = static_cast<double>(filed);
     state.counters["tree MiB"] = static_cast<double>(tree.bytes) / (1024.0 * 1024.0);
     state.counters["peak RSS MiB"] = peakResidentMiB();
+    // The growth holds the tree's own records (about 16 MiB for these 2,000 files). Buffers
+    // under glibc's mmap threshold can add heap fragmentation up to the files' total size:
+    // run with MALLOC_MMAP_THRESHOLD_=16384 to see the tree alone.
     state.counters["peak growth MiB"] = peakResidentMiB() - peakBefore;
 }
 
