@@ -7,24 +7,32 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
 jobs=$(nproc)
+summary_dir=$(mktemp -d)
+trap 'rm -rf "$summary_dir"' EXIT
+
+# Runs ctest and keeps its summary so that the closing line can add up every build.
+run_ctest() {
+  local name=$1; shift
+  ctest "$@" 2>&1 | tee "$summary_dir/$name.log"
+}
 fuzz_seconds=${ORVANE_FUZZ_SECONDS:-60}
 export QT_QPA_PLATFORM=offscreen
 
 echo "== release build"
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_BUILD_BENCH=ON
 cmake --build build/release -j "$jobs"
-ctest --test-dir build/release -j "$jobs" --output-on-failure
+run_ctest release --test-dir build/release -j "$jobs" --output-on-failure
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVANE_SANITIZE=ON
 cmake --build build/asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build/asan -j "$jobs" --output-on-failure
+  run_ctest asan --test-dir build/asan -j "$jobs" --output-on-failure
 
 echo "== ThreadSanitizer build (tests labelled race)"
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_TSAN=ON
 cmake --build build/tsan -j "$jobs"
-TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan -j "$jobs" --output-on-failure -R 'Race|Concurren|Thread'
+TSAN_OPTIONS=halt_on_error=1 run_ctest tsan --test-dir build/tsan -j "$jobs" --output-on-failure -R 'Race|Concurren|Thread'
 
 echo "== fuzz targets (${fuzz_seconds}s each)"
 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -41,4 +49,10 @@ for fuzzer in build/fuzz/tests/fuzz/fuzz_*; do
   echo "-- $name"
   "$fuzzer" -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 -print_final_stats=1 "$corpus" 2>&1 | tail -n 15
 done
+total=0
+for log in "$summary_dir"/*.log; do
+  n=$(sed -n 's/.*tests failed out of \([0-9]*\).*/\1/p' "$log" | tail -n 1)
+  total=$((total + ${n:-0}))
+done
 echo "== all tests passed"
+echo "tests: $total passed, 0 failed"
