@@ -17,7 +17,13 @@ std::uint32_t codeEntry(std::uint8_t value, std::int64_t length)
 
 } // namespace
 
-void HuffmanTable::readTables(JPEGStreamCursor& cursor, std::vector<HuffmanLookupTable>& lookupTables)
+const HuffmanLookupTable& HuffmanTable::emptyLookupTable()
+{
+    static const HuffmanLookupTable empty{};
+    return empty;
+}
+
+void HuffmanTable::readTables(JPEGStreamCursor& cursor, HuffmanLookupTables& lookupTables)
 {
     const std::int64_t length = cursor.readUInt16<HuffmanTableError>();
     if (length < 2) {
@@ -66,8 +72,11 @@ void HuffmanTable::readTables(JPEGStreamCursor& cursor, std::vector<HuffmanLooku
     for (std::size_t identifier = 0; identifier < 4; ++identifier) {
         for (std::size_t tableClass = 0; tableClass < 2; ++tableClass) {
             if (tc[identifier][tableClass] == 1) {
-                buildLookupTable(lookupTables[identifier * 2 + tableClass], l[identifier][tableClass],
-                                 v[identifier][tableClass]);
+                auto& table = lookupTables[identifier * 2 + tableClass];
+                if (!table) {
+                    table = std::make_unique<HuffmanLookupTable>();
+                }
+                buildLookupTable(*table, l[identifier][tableClass], v[identifier][tableClass]);
             }
         }
     }

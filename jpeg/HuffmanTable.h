@@ -5,12 +5,16 @@
 
 #include <array>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 // One two-level Huffman lookup table: block 0 is indexed by the next 8 bits of entropy-coded
 // data, blocks 1 to 49 continue codes longer than 8 bits. An entry is a code (symbol in bits
 // 0-7, code length in bits 8-15), a block pointer (kBlockPointer + block number) or 0.
 using HuffmanLookupTable = std::array<std::uint32_t, 12800>;
+
+// The lookup tables of one stream, indexed by identifier * 2 + class; a table is allocated
+// when the stream first defines it.
+using HuffmanLookupTables = std::array<std::unique_ptr<HuffmanLookupTable>, 8>;
 
 // The Huffman table definitions of DHT segments (T.81 B.2.4.2) and the lookup tables built
 // from them.
@@ -27,9 +31,11 @@ public:
     using Values = std::array<std::array<std::uint8_t, kMaxValuesPerLength>, 16>;
 
     // Reads the segment that follows the DHT marker and rebuilds the lookup tables of every
-    // identifier/class defined so far; lookupTables is indexed by identifier * 2 + class.
-    // Throws HuffmanTableError.
-    void readTables(JPEGStreamCursor& cursor, std::vector<HuffmanLookupTable>& lookupTables);
+    // identifier/class defined so far. Throws HuffmanTableError.
+    void readTables(JPEGStreamCursor& cursor, HuffmanLookupTables& lookupTables);
+
+    // The all-zero table that stands for one the stream never defined.
+    static const HuffmanLookupTable& emptyLookupTable();
 
     // Places the canonical codes (T.81 C.2) of one table; throws HuffmanTableError when a long
     // code would straddle two blocks or a write would fall outside the table.

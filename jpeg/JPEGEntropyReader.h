@@ -58,7 +58,7 @@ public:
     }
 
     template <bool Guarded>
-    void fetch()
+    [[gnu::always_inline]] void fetch()
     {
         if constexpr (Guarded) {
             if (pos >= size) {
@@ -85,7 +85,7 @@ public:
     }
 
     template <bool Guarded>
-    Decoded nextHuffmanCategory(const HuffmanLookupTable& table)
+    [[gnu::always_inline]] Decoded nextHuffmanCategory(const HuffmanLookupTable& table)
     {
         if (count < 8) {
             fetch<Guarded>();
@@ -117,7 +117,7 @@ public:
     // Reads the `category` bits of one difference and extends their sign (T.81 F.2.2.1).
     // The bits of the last position of an image may end right before a marker.
     template <bool Guarded>
-    Decoded nextDifferenceBits(std::int64_t reference, std::int64_t category, bool lastPosition)
+    [[gnu::always_inline]] Decoded nextDifferenceBits(std::int64_t reference, std::int64_t category, bool lastPosition)
     {
         if (category == 0) {
             return {0, false};
@@ -160,24 +160,21 @@ public:
     // shift by 64 or more gives 0, a right shift by 64 or more gives 0 or -1.
     static std::int64_t shl(std::int64_t value, std::int64_t bits)
     {
-        if (bits < 0) {
-            return shr(value, -bits);
+        if (static_cast<std::uint64_t>(bits) < 64) [[likely]] {
+            return static_cast<std::int64_t>(static_cast<std::uint64_t>(value) << bits);
         }
-        if (bits >= 64) {
-            return 0;
-        }
-        return static_cast<std::int64_t>(static_cast<std::uint64_t>(value) << bits);
+        return bits < 0 ? shr(value, -bits) : 0;
     }
 
     static std::int64_t shr(std::int64_t value, std::int64_t bits)
     {
+        if (static_cast<std::uint64_t>(bits) < 64) [[likely]] {
+            return value >> bits;
+        }
         if (bits < 0) {
             return shl(value, -bits);
         }
-        if (bits >= 64) {
-            return value < 0 ? -1 : 0;
-        }
-        return value >> bits;
+        return value < 0 ? -1 : 0;
     }
 
     static std::int64_t wrapAdd(std::int64_t a, std::int64_t b)
@@ -197,11 +194,18 @@ public:
     std::int64_t markerIndex = 0;
 
 private:
-    static std::int64_t lowMask(std::int64_t bits) { return shr(0xFFFF, 16 - bits); }
+    // 0xFFFF >> (16 - bits): the low `bits` bits while bits is 0 to 16.
+    static std::int64_t lowMask(std::int64_t bits)
+    {
+        if (static_cast<std::uint64_t>(bits) <= 16) [[likely]] {
+            return 0xFFFF >> (16 - bits);
+        }
+        return shr(0xFFFF, 16 - bits);
+    }
 
     static std::uint32_t lookup(const HuffmanLookupTable& table, std::int64_t index)
     {
-        if (index < 0 || index >= static_cast<std::int64_t>(table.size())) {
+        if (static_cast<std::uint64_t>(index) >= table.size()) [[unlikely]] {
             failLookup();
         }
         return table[static_cast<std::size_t>(index)];

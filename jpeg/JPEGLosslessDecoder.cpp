@@ -1,7 +1,12 @@
 #include "jpeg/JPEGLosslessDecoder.h"
 
+#include "jpeg/JPEGBitWindow.h"
+
 #include <algorithm>
 #include <new>
+
+// The per-sample steps must inline into the scan loops for speed.
+#define ORVANE_JPEG_INLINE [[gnu::always_inline]] inline
 
 namespace {
 
@@ -17,6 +22,8 @@ constexpr std::int64_t kDNL = 0xFFDC;
 constexpr std::int64_t kCOM = 0xFFFE;
 constexpr std::int64_t kRST0 = 0xFFD0;
 constexpr std::int64_t kRST7 = 0xFFD7;
+// Raw bytes the bit window may read beyond the codes it decodes: 8 bytes, each possibly stuffed.
+constexpr std::size_t kUncheckedSlack = 32;
 
 bool isFrameMarker(std::int64_t marker)
 {
@@ -31,7 +38,7 @@ bool isBlockEmpty(const HuffmanLookupTable& table)
 } // namespace
 
 JPEGLosslessDecoder::JPEGLosslessDecoder(std::span<const std::uint8_t> data, std::uint64_t maxSamples)
-    : cursor_(data), maxSamples_(maxSamples), HuffTab_(8), entropy_(data)
+    : cursor_(data), maxSamples_(maxSamples), entropy_(data)
 {
 }
 
@@ -54,10 +61,13 @@ std::vector<std::vector<std::uint16_t>> JPEGLosslessDecoder::decode()
     }
     decodeCalled_ = true;
     parseStream();
-    if (numComp_ == 1) {
-        return {std::move(outputs_[0])};
+    // Moved one by one: a braced list would copy every sample.
+    std::vector<std::vector<std::uint16_t>> lists;
+    const std::size_t count = numComp_ == 1 ? 1 : 3;
+    for (std::size_t i = 0; i < count; ++i) {
+        lists.push_back(std::move(outputs_[i]));
     }
-    return {std::move(outputs_[0]), std::move(outputs_[1]), std::move(outputs_[2])};
+    return lists;
 }
 
 void JPEGLosslessDecoder::parseStream()
@@ -140,11 +150,11 @@ void JPEGLosslessDecoder::setUpScan()
         if (component.dcTabSel > 3) {
             throw DecoderError("scan component names a DC table above 3");
         }
-        dcTab_.push_back(&HuffTab_[static_cast<std::size_t>(component.dcTabSel) * 2]);
+        dcTab_.push_back(&lookupTable(static_cast<std::size_t>(component.dcTabSel), 0));
         if (component.acTabSel > 3) {
             throw DecoderError("scan component names an AC table above 3");
         }
-        acTab_.push_back(&HuffTab_[static_cast<std::size_t>(component.acTabSel) * 2 + 1]);
+        acTab_.push_back(&lookupTable(static_cast<std::size_t>(component.acTabSel), 1));
     }
     xDim_ = frame_.dimX;
     yDim_ = frame_.dimY;
@@ -165,9 +175,10 @@ void JPEGLosslessDecoder::setUpScan()
         throw DecoderError("no memory for the JPEG frame's samples");
     }
 
-    // Unguarded decoding needs a bound on the bytes one position fetches: at most two fetches
-    // of two bytes for a code and two for its difference bits, plus one for a three-component
-    // scan's AC-class look-up when that table is empty (otherwise its pass is unbounded).
+    // Unguarded decoding needs a bound on the raw bytes one position reads. Per difference: at
+    // most four fetches of up to two bytes for a code and its difference bits, plus two more for
+    // a three-component scan's AC-class look-up when that table is empty (otherwise its pass is
+    // unbounded). kUncheckedSlack covers the bit window's read-ahead.
     std::int64_t fetches = 0;
     for (std::size_t i = 0; i < nBlock_.size(); ++i) {
         fetches += nBlock_[i] * (numComp_ == 1 ? 4 : 6);
@@ -176,7 +187,11 @@ void JPEGLosslessDecoder::setUpScan()
             break;
         }
     }
-    bytesPerPosition_ = fetches < 0 ? 0 : static_cast<std::size_t>(std::max<std::int64_t>(2 * fetches, 2));
+    if (numComp_ == 1) {
+        prefixTable_ = std::make_unique<JPEGBitWindow::PrefixTable>();
+        JPEGBitWindow::buildPrefixTable(*dcTab_[0], *prefixTable_);
+    }
+    bytesPerPosition_ = fetches < 0 ? 0 : static_cast<std::size_t>(std::max<std::int64_t>(2 * fetches, 1));
 }
 
 void JPEGLosslessDecoder::decodeScan()
@@ -233,7 +248,8 @@ std::size_t JPEGLosslessDecoder::uncheckedPositions(JPEGEntropyReader& reader, s
     if (reader.pos > cleanEnd) {
         cleanEnd = reader.cleanEnd();
     }
-    return cleanEnd > reader.pos ? (cleanEnd - reader.pos) / bytesPerPosition_ : 0;
+    const std::size_t room = cleanEnd > reader.pos ? cleanEnd - reader.pos : 0;
+    return room > kUncheckedSlack ? (room - kUncheckedSlack) / bytesPerPosition_ : 0;
 }
 
 template <int Ns, int Sel>
@@ -248,13 +264,16 @@ void JPEGLosslessDecoder::decodeWithoutRestarts()
         const auto unchecked = uncheckedPositions(reader, cleanEnd);
         if (unchecked > 0) {
             bool full = false;
-            for (std::size_t i = 0; i < unchecked; ++i) {
-                decodePosition<false, Ns, Sel>(reader, predictions);
-                if (imageFull()) {
-                    full = true;
-                    break;
+            if constexpr (Ns == 1) {
+                full = decodeOneComponentRun<Sel, true>(reader, unchecked, false);
+            } else {
+                for (std::size_t i = 0; i < unchecked && !full; ++i) {
+                    decodePosition<false, Ns, Sel>(reader, predictions);
+                    full = imageFull();
+                    if (!full) {
+                        store<Ns>(predictions);
+                    }
                 }
-                store<Ns>(predictions);
             }
             if (full) {
                 break;
@@ -297,10 +316,15 @@ void JPEGLosslessDecoder::decodeWithRestarts()
             const auto unchecked = std::min<std::size_t>(uncheckedPositions(reader, cleanEnd),
                                                          static_cast<std::size_t>(restartInterval_ - i));
             if (unchecked > 0) {
-                for (std::size_t k = 0; k < unchecked; ++k, ++i) {
-                    restarting_ = i == 0;
-                    decodePosition<false, Ns, Sel>(reader, predictions);
-                    store<Ns>(predictions);
+                if constexpr (Ns == 1) {
+                    decodeOneComponentRun<Sel, false>(reader, unchecked, i == 0);
+                    i += static_cast<std::int64_t>(unchecked);
+                } else {
+                    for (std::size_t k = 0; k < unchecked; ++k, ++i) {
+                        restarting_ = i == 0;
+                        decodePosition<false, Ns, Sel>(reader, predictions);
+                        store<Ns>(predictions);
+                    }
                 }
                 continue;
             }
@@ -335,7 +359,7 @@ void JPEGLosslessDecoder::decodeWithRestarts()
 }
 
 template <bool Guarded, int Ns, int Sel>
-JPEGLosslessDecoder::Decoded JPEGLosslessDecoder::decodePosition(JPEGEntropyReader& reader,
+ORVANE_JPEG_INLINE JPEGLosslessDecoder::Decoded JPEGLosslessDecoder::decodePosition(JPEGEntropyReader& reader,
                                                                  Predictions& predictions)
 {
     const bool last = Guarded && atLastPosition();
@@ -377,7 +401,7 @@ JPEGLosslessDecoder::Decoded JPEGLosslessDecoder::decodePosition(JPEGEntropyRead
 // A three-component position is followed by the component's AC-class codes, read and
 // dropped; with the usual undefined AC table this is one look-up that consumes no bits.
 template <bool Guarded>
-JPEGLosslessDecoder::Decoded JPEGLosslessDecoder::skipACCodes(JPEGEntropyReader& reader,
+ORVANE_JPEG_INLINE JPEGLosslessDecoder::Decoded JPEGLosslessDecoder::skipACCodes(JPEGEntropyReader& reader,
                                                               const HuffmanLookupTable& table,
                                                               bool lastPosition)
 {
@@ -407,23 +431,27 @@ JPEGLosslessDecoder::Decoded JPEGLosslessDecoder::skipACCodes(JPEGEntropyReader&
     }
 }
 
+namespace {
+
 // The neighbours Ra (left), Rb (above) and Rc (upper left) of T.81 H.1.2.1. The first line
 // (and the first line of a restart interval) predicts from the left, the first column from
 // above, and the first position is S.
+// `left` is the sample stored at x - 1 on this line when x >= 1.
 template <int Sel>
-std::int64_t JPEGLosslessDecoder::predict(const std::vector<std::uint16_t>& output) const
+ORVANE_JPEG_INLINE std::int64_t predictAt(const std::uint16_t* output, std::int64_t x, std::int64_t y,
+                                          std::int64_t width, std::int64_t startValue, std::int64_t restartLine,
+                                          std::int64_t left)
 {
-    const std::uint16_t* row = output.data() + yLoc_ * xDim_;
-    if (yLoc_ == restartLine_) {
-        return xLoc_ == 0 ? startValue_ : row[xLoc_ - 1];
+    if (y == restartLine) {
+        return x == 0 ? startValue : left;
     }
-    const std::uint16_t* above = row - xDim_;
-    if (xLoc_ == 0) {
+    const std::uint16_t* above = output + (y - 1) * width;
+    if (x == 0) {
         return above[0];
     }
-    const std::int64_t ra = row[xLoc_ - 1];
-    const std::int64_t rb = above[xLoc_];
-    const std::int64_t rc = above[xLoc_ - 1];
+    const std::int64_t ra = left;
+    const std::int64_t rb = above[x];
+    const std::int64_t rc = above[x - 1];
     if constexpr (Sel == 2) {
         return rb;
     } else if constexpr (Sel == 3) {
@@ -441,8 +469,82 @@ std::int64_t JPEGLosslessDecoder::predict(const std::vector<std::uint16_t>& outp
     }
 }
 
+} // namespace
+
+template <int Sel>
+ORVANE_JPEG_INLINE std::int64_t JPEGLosslessDecoder::predict(const std::vector<std::uint16_t>& output) const
+{
+    const std::int64_t left = xLoc_ >= 1 ? output[static_cast<std::size_t>(yLoc_ * xDim_ + xLoc_ - 1)] : 0;
+    return predictAt<Sel>(output.data(), xLoc_, yLoc_, xDim_, startValue_, restartLine_, left);
+}
+
+// The unguarded run of a one-component scan, the common case: the bits come from a
+// JPEGBitWindow and the position and output are kept in locals. Returns true when the image
+// was found full (StopWhenFull only).
+template <int Sel, bool StopWhenFull>
+bool JPEGLosslessDecoder::decodeOneComponentRun(JPEGEntropyReader& state, std::size_t positions,
+                                                bool restartFirst)
+{
+    // A local copy lets the compiler keep the reader in registers.
+    JPEGEntropyReader reader = state;
+    const std::int64_t width = xDim_;
+    const std::int64_t height = yDim_;
+    const std::int64_t blocks = nBlock_[0];
+    const std::int64_t mask = mask_;
+    const std::int64_t startValue = startValue_;
+    const std::int64_t restartLine = restartLine_;
+    const HuffmanLookupTable& table = *dcTab_[0];
+    std::uint16_t* output = outputs_[0].data();
+    std::int64_t x = xLoc_;
+    std::int64_t y = yLoc_;
+    // The sample last stored, kept in a register for the next position's Ra.
+    std::int64_t left = x >= 1 && !imageFull() ? output[y * width + x - 1] : 0;
+    bool windowOpen = JPEGBitWindow::canStart(reader);
+    JPEGBitWindow window(reader);
+    bool full = false;
+    for (std::size_t k = 0; k < positions; ++k) {
+        std::int64_t prediction = k == 0 && restartFirst
+                                      ? startValue
+                                      : predictAt<Sel>(output, x, y, width, startValue, restartLine, left);
+        for (std::int64_t block = 0; block < blocks; ++block) {
+            std::int64_t difference = 0;
+            if (!windowOpen || !window.nextDifference(table, *prefixTable_, prediction, difference)) [[unlikely]] {
+                if (windowOpen) {
+                    window.finish(reader);
+                }
+                const auto category = reader.nextHuffmanCategory<false>(table);
+                difference = reader.nextDifferenceBits<false>(prediction, category.value, false).value;
+                windowOpen = JPEGBitWindow::canStart(reader);
+                window = JPEGBitWindow(reader);
+            }
+            prediction = JPEGEntropyReader::wrapAdd(prediction, difference);
+        }
+        if (x >= width || y >= height) {
+            if constexpr (StopWhenFull) {
+                full = true;
+                break;
+            }
+            continue;
+        }
+        left = prediction & mask;
+        output[y * width + x] = static_cast<std::uint16_t>(left);
+        if (++x == width) {
+            x = 0;
+            ++y;
+        }
+    }
+    if (windowOpen) {
+        window.finish(reader);
+    }
+    state = reader;
+    xLoc_ = x;
+    yLoc_ = y;
+    restarting_ = false;
+    return full;
+}
+
 template <int Ns>
-void JPEGLosslessDecoder::store(const Predictions& predictions)
+ORVANE_JPEG_INLINE void JPEGLosslessDecoder::store(const Predictions& predictions)
 {
     if (imageFull()) {
         return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "jpeg/FrameHeader.h"
+#include "jpeg/JPEGBitWindow.h"
 #include "jpeg/HuffmanTable.h"
 #include "jpeg/JPEGEntropyReader.h"
 #include "jpeg/JPEGLosslessError.h"
@@ -11,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -52,7 +54,8 @@ public:
     const QuantizationTable& quantTable() const { return quantTable_; }
     const HuffmanLookupTable& lookupTable(std::size_t identifier, std::size_t tableClass) const
     {
-        return HuffTab_.at(identifier * 2 + tableClass);
+        const auto& table = HuffTab_.at(identifier * 2 + tableClass);
+        return table ? *table : HuffmanTable::emptyLookupTable();
     }
     std::int64_t restartInterval() const { return restartInterval_; }
     std::int64_t xDim() const { return xDim_; }
@@ -77,6 +80,8 @@ private:
     Decoded decodePosition(JPEGEntropyReader& reader, Predictions& predictions);
     template <bool Guarded>
     Decoded skipACCodes(JPEGEntropyReader& reader, const HuffmanLookupTable& table, bool lastPosition);
+    template <int Sel, bool StopWhenFull>
+    bool decodeOneComponentRun(JPEGEntropyReader& reader, std::size_t positions, bool restartFirst);
     template <int Sel>
     std::int64_t predict(const std::vector<std::uint16_t>& output) const;
     template <int Ns>
@@ -94,8 +99,7 @@ private:
     HuffmanTable huffTable_;
     QuantizationTable quantTable_;
     ScanHeader scan_;
-    // Indexed by identifier * 2 + class.
-    std::vector<HuffmanLookupTable> HuffTab_;
+    HuffmanLookupTables HuffTab_;
     std::vector<std::int64_t> nBlock_;
     std::vector<const HuffmanLookupTable*> acTab_;
     std::vector<const HuffmanLookupTable*> dcTab_;
@@ -116,6 +120,8 @@ private:
     std::int64_t restartLine_ = 0;
     // Bytes one position may fetch at most; 0 when positions must always be decoded guarded.
     std::size_t bytesPerPosition_ = 0;
+    // The decoded-ahead short codes of a one-component scan's table.
+    std::unique_ptr<JPEGBitWindow::PrefixTable> prefixTable_;
     // outputData for a one-component scan, else outputRedData, outputGreenData, outputBlueData.
     std::array<std::vector<std::uint16_t>, 3> outputs_;
 };
