@@ -1,0 +1,44 @@
+#include "viewer/WindowRenderer.h"
+
+#include "viewer/Saturating.h"
+
+#include <algorithm>
+#include <cassert>
+#include <climits>
+#include <cmath>
+
+WindowRenderer::WindowRenderer(std::int64_t center, std::int64_t width, std::int64_t bitDepth)
+{
+    const std::int64_t half = width / 2;
+    low_ = static_cast<double>(saturatingSub(center, half));
+    high_ = static_cast<double>(saturatingAdd(center, half));
+    // 2^bitDepth cancels out up to rounding; it is kept so that results at exact integer
+    // boundaries come out as this product gives them. Past 1023 d is infinite and the scale
+    // NaN, which grey() turns into 0 inside the window.
+    const double d = std::ldexp(1.0, static_cast<int>(std::clamp<std::int64_t>(bitDepth, INT_MIN, INT_MAX)));
+    scale_ = (256.0 / d) * (d / static_cast<double>(width));
+}
+
+void WindowRenderer::renderRange(std::span<const double> samples, std::size_t samplesPerPixel,
+                                 std::size_t first, std::span<std::uint8_t> out) const
+{
+    assert(samplesPerPixel >= 1);
+    assert((first + out.size()) * samplesPerPixel <= samples.size() || out.empty());
+    if (samplesPerPixel == 1) {
+        const double* source = samples.data() + first;
+        for (std::size_t k = 0; k < out.size(); ++k) {
+            out[k] = grey(source[k]);
+        }
+        return;
+    }
+    const double* source = samples.data() + first * samplesPerPixel;
+    for (std::size_t k = 0; k < out.size(); ++k) {
+        out[k] = grey(source[k * samplesPerPixel]);
+    }
+}
+
+void WindowRenderer::renderSerial(std::span<const double> samples, std::size_t samplesPerPixel,
+                                  std::span<std::uint8_t> pixels) const
+{
+    renderRange(samples, samplesPerPixel, 0, pixels);
+}

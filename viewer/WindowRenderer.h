@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+class DispatchQueue;
+
+// Maps rescaled samples through a window (centre and width in rescaled units) to grey levels
+// 0 to 255: at or above the top 255, at or below the bottom 0, linear in between.
+class WindowRenderer {
+public:
+    WindowRenderer(std::int64_t center, std::int64_t width, std::int64_t bitDepth);
+
+    std::uint8_t grey(double sample) const
+    {
+        if (sample >= high_) {
+            return 255;
+        }
+        if (sample <= low_) {
+            return 0;
+        }
+        // Written so that NaN (a NaN sample or scale) falls through to 0 and nothing out of
+        // range is ever converted: x in [255, 256) truncates to 255 anyway.
+        const double x = (sample - low_) * scale_;
+        if (x >= 255.0) {
+            return 255;
+        }
+        return x >= 0.0 ? static_cast<std::uint8_t>(x) : 0;
+    }
+
+    // Pixels first to first + out.size() - 1; pixel k is samples[k * samplesPerPixel].
+    void renderRange(std::span<const double> samples, std::size_t samplesPerPixel,
+                     std::size_t first, std::span<std::uint8_t> out) const;
+
+    // All pixels in one loop on the calling thread: the reference for the parallel form.
+    void renderSerial(std::span<const double> samples, std::size_t samplesPerPixel,
+                      std::span<std::uint8_t> pixels) const;
+
+    // The same result in four parts run on the queue while the caller waits. The queue's
+    // tasks must never wait on anything, so that the parts always start (see RenderQueue).
+    void renderInParts(DispatchQueue& queue, std::span<const double> samples,
+                       std::size_t samplesPerPixel, std::span<std::uint8_t> pixels) const;
+
+    double low() const { return low_; }
+    double high() const { return high_; }
+    double scale() const { return scale_; }
+
+private:
+    double low_;
+    double high_;
+    double scale_;
+};
