@@ -15,12 +15,12 @@ void putLittleEndian(std::span<std::uint8_t> bytes, std::size_t position, std::u
 
 } // namespace
 
-std::int64_t GreyBitmap::paddedWidth(std::int64_t width)
+std::uint64_t GreyBitmap::paddedWidth(std::int64_t width)
 {
     if (width <= 0) {
         return 0;
     }
-    return (width / 4 + (width % 4 != 0 ? 1 : 0)) * 4;
+    return (static_cast<std::uint64_t>(width) + 3) / 4 * 4;
 }
 
 void GreyBitmap::writeHeader(std::span<std::uint8_t> bitmap, std::uint32_t fileSize,

@@ -11,8 +11,9 @@ class GreyBitmap {
 public:
     static constexpr std::uint32_t pixelOffset = 1078;
 
-    // Columns rounded up to a multiple of 4; 0 stays 0. Negative widths give 0.
-    static std::int64_t paddedWidth(std::int64_t width);
+    // Columns rounded up to a multiple of 4; 0 stays 0. Negative widths give 0. Unsigned, so
+    // that the largest declared width still has a padded width.
+    static std::uint64_t paddedWidth(std::int64_t width);
 
     // Writes bytes 0 to 1077. The bitmap must hold at least pixelOffset bytes; the pixel area
     // size is paddedWidth(width) x height and must fit in 32 bits (buildImage checks it).

@@ -2,6 +2,8 @@
 
 #include "viewer/Saturating.h"
 
+#include "platform/DispatchGroup.h"
+
 #include <algorithm>
 #include <cassert>
 #include <climits>
@@ -41,4 +43,22 @@ void WindowRenderer::renderSerial(std::span<const double> samples, std::size_t s
                                   std::span<std::uint8_t> pixels) const
 {
     renderRange(samples, samplesPerPixel, 0, pixels);
+}
+
+void WindowRenderer::renderInParts(DispatchQueue& queue, std::span<const double> samples,
+                                   std::size_t samplesPerPixel,
+                                   std::span<std::uint8_t> pixels) const
+{
+    // Four parts, the last taking the remainder; each writes only its own range of pixels.
+    const std::size_t n = pixels.size();
+    const std::size_t q = n / 4;
+    const std::size_t starts[] = {0, q, 2 * q, 3 * q, n};
+    DispatchGroup group;
+    for (std::size_t part = 0; part < 4; ++part) {
+        const auto range = pixels.subspan(starts[part], starts[part + 1] - starts[part]);
+        group.async(queue, [this, samples, samplesPerPixel, first = starts[part], range] {
+            renderRange(samples, samplesPerPixel, first, range);
+        });
+    }
+    group.wait();
 }

@@ -23,8 +23,8 @@ std::vector<std::uint8_t> headerFor(std::uint32_t width, std::uint32_t height, b
 
 TEST(GreyBitmap, PaddedWidthRoundsColumnsUpToAMultipleOfFour)
 {
-    const std::vector<std::pair<std::int64_t, std::int64_t>> cases = {
-        {0, 0}, {1, 4}, {4, 4}, {5, 8}, {510, 512}, {512, 512}, {513, 516}, {-3, 0}};
+    const std::vector<std::pair<std::int64_t, std::uint64_t>> cases = {
+        {0, 0}, {1, 4}, {4, 4}, {5, 8}, {510, 512}, {512, 512}, {513, 516}, {-3, 0}, {INT64_MAX, 9223372036854775808ULL}};
     for (const auto& [columns, padded] : cases) {
         EXPECT_EQ(GreyBitmap::paddedWidth(columns), padded) << columns;
     }

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+class DispatchQueue;
+class ImgFile;
+class Series;
+
+// The pixel side of an image view, free of any toolkit: the per-image stacks (entry i of every
+// stack belongs to the same image), the fields of the image shown, and the pipeline that reads
+// a frame, chooses its window, builds its 8-bit bitmap and renders it. GraphicsView is this
+// plus a widget.
+//
+// Locking: stackLock guards the stacks and the fields below it. The operations take no lock
+// themselves (callers hold it for a whole read-build-render, so that readers see all or none
+// of an image), except loadThumbnail, which is a whole load.
+class ImageStack {
+public:
+    ImageStack();
+    virtual ~ImageStack();
+
+    ImageStack(const ImageStack&) = delete;
+    ImageStack& operator=(const ImageStack&) = delete;
+
+    // Appends one frame's samples; false (and nothing changed) when it cannot be read.
+    bool readPixels(ImgFile& file, std::span<const std::uint8_t> data, std::int64_t offset,
+                    std::optional<std::uint32_t> length, std::int64_t frame);
+    void setModality(const std::shared_ptr<Series>& series);
+    // Builds the bitmap of the image whose samples readPixels stored at index, with its
+    // default window, and renders it.
+    void buildImage(const ImgFile& file, std::size_t index, std::int64_t frame);
+    void writeBitmapHeader(std::size_t index);
+    // Re-renders imageStack[index] with the current window, in four parts on renderQueue.
+    void renderImage(std::size_t index);
+    // Reads, builds and shows one image as the view's only image (stack position 0, seq 1).
+    void loadThumbnail(ImgFile& file, std::span<const std::uint8_t> data, std::int64_t offset,
+                       std::optional<std::uint32_t> length, const std::shared_ptr<Series>& series,
+                       std::int64_t frame);
+
+    // Where the render parts run; the shared render pool unless a test gives its own.
+    DispatchQueue* renderQueue = nullptr;
+
+    mutable std::mutex stackLock;
+
+    std::vector<std::vector<std::uint8_t>> imageStack;
+    std::vector<std::vector<double>> rawImageStack;
+    std::vector<std::int64_t> sequenceList;
+    std::vector<std::int64_t> imageWidthStack;
+    std::vector<std::int64_t> imageHeightStack;
+    std::vector<std::int64_t> windowCenterStack;
+    std::vector<std::int64_t> windowWidthStack;
+    std::vector<std::uint32_t> rawCapacityStack;
+    std::vector<std::uint32_t> bmpCapacityStack;
+    std::vector<double> positionStack;
+    // Samples per pixel and Bits Stored of each image: a view may hold colour and grey
+    // images, or images of different depth, and each renders with its own.
+    std::vector<std::int64_t> samplesPerPixelStack;
+    std::vector<std::optional<std::int64_t>> bitDepthStack;
+    std::vector<bool> imageState;
+
+    std::vector<std::uint8_t> pixelData;
+    std::int64_t imageWidth = 0;
+    std::int64_t imageHeight = 0;
+    std::optional<std::int64_t> windowCenter;
+    std::optional<std::int64_t> windowWidth;
+    std::optional<double> windowIncrement;
+    // Of the image read or built last; rendering uses the per-image stacks above.
+    std::optional<std::int64_t> bitDepth;
+    std::int64_t samplesPerPixel = 1;
+    std::optional<std::string> modality;
+    std::int64_t adjWindowCenter = 0;
+    std::int64_t adjWindowWidth = 0;
+    bool isNegative = false;
+    std::shared_ptr<Series> series;
+    std::int64_t firstSeq = 0;
+    std::int64_t lastSeq = 0;
+    std::int64_t currentSeq = 0;
+
+    // Written on loading threads and read on the main thread.
+    std::atomic<std::optional<bool>> imageToDraw;
+    std::atomic<bool> loading = false;
+    std::atomic<bool> cancel = false;
+
+private:
+    // highValue and lowValue of the file and frame records: one file can be read by two views
+    // at once (a thumbnail and a viewer cell), so these writes and reads are serialised.
+    static std::mutex& recordLock();
+};

@@ -1,0 +1,9 @@
+#include "viewer/RenderQueue.h"
+
+#include "platform/ConcurrentQueue.h"
+
+DispatchQueue& RenderQueue::shared()
+{
+    static ConcurrentQueue queue("render", 0);
+    return queue;
+}

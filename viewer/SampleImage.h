@@ -1,0 +1,16 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+// The rescaled samples of one frame as the stacks keep them: rows of padded width, samples of
+// a pixel consecutive, pad columns 0.0; with the frame's extremes and its own sample format.
+struct SampleImage {
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    std::int64_t samplesPerPixel = 1;
+    std::uint32_t rawCapacity = 0;
+    std::vector<double> values;
+    std::int64_t highValue = 0;
+    std::int64_t lowValue = 0;
+};
