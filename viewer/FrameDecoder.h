@@ -9,5 +9,8 @@
 // stream is faulty. The viewers are greyscale, so the other components are not needed.
 class FrameDecoder {
 public:
-    static std::optional<std::vector<std::int64_t>> firstComponent(std::span<const std::uint8_t> stream);
+    // Signed samples come out of the stream as bit patterns of the frame's precision and are
+    // sign-extended from it.
+    static std::optional<std::vector<std::int64_t>> firstComponent(std::span<const std::uint8_t> stream,
+                                                                   bool isSigned);
 };

@@ -185,7 +185,7 @@ std::optional<SampleImage> PixelReader::readPixels(const ImgFile& file,
             image.values.assign(layout.valueCount(), 0.0);
             const auto stream = encapsulated.stream();
             if (!stream.empty()) {
-                if (const auto decoded = FrameDecoder::firstComponent(stream)) {
+                if (const auto decoded = FrameDecoder::firstComponent(stream, request->format.isSigned)) {
                     copyDecoded(*decoded, *request, image.values);
                 }
             }
