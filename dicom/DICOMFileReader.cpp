@@ -25,6 +25,9 @@ constexpr std::uint16_t itemTag = 0xE000;
 constexpr std::uint16_t itemDelimitationTag = 0xE00D;
 constexpr std::uint16_t sequenceDelimitationTag = 0xE0DD;
 constexpr std::int64_t preambleAndMarker = 132;
+// Each nested item costs stack, and a hostile file can nest items a few bytes apart. Real data
+// sets nest a handful of levels (structured reports a few dozen); deeper data ends the parse.
+constexpr int maxNesting = 200;
 
 bool isPixelData(std::uint16_t group, std::uint16_t element)
 {
@@ -96,6 +99,7 @@ void DICOMFileReader::startFile()
     currentTag = nullptr;
     currentFile = std::make_shared<ImgFile>();
     cut_ = false;
+    nesting_ = 0;
 
     static constexpr std::uint8_t marker[] = {'D', 'I', 'C', 'M'};
     if (bytes.size() >= preambleAndMarker &&
@@ -385,6 +389,10 @@ void DICOMFileReader::walkItems(TagInfo& sequence, std::uint32_t end, bool eleme
         }
         const std::int64_t itemEnd = definedItem ? content + *itemLength : end;
 
+        if (nesting_ >= maxNesting) {
+            cut_ = true;
+            break;
+        }
         sequence.items.emplace_back();
         TagInfo* const enclosing = currentTag;
         currentTag = &sequence;
@@ -393,7 +401,9 @@ void DICOMFileReader::walkItems(TagInfo& sequence, std::uint32_t end, bool eleme
             const bool enclosingImplicitVR = implicitVR;
             // The content of a UN sequence is implicit VR little endian (PS3.5 section 6.2.2).
             implicitVR = implicitVR || sequence.vr == vrCodeOf("UN");
+            ++nesting_;
             readTags(static_cast<std::uint32_t>(itemEnd), content, itemNumber);
+            --nesting_;
             implicitVR = enclosingImplicitVR;
         }
         currentTag = enclosing;

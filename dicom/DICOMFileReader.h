@@ -82,4 +82,6 @@ private:
     ReaderObserver* observer_ = nullptr;
     // Set when a read reached past the last byte; the parse unwinds from every level.
     bool cut_ = false;
+    // Sequences being walked, one inside the other.
+    int nesting_ = 0;
 };

@@ -410,6 +410,26 @@ TEST(ReaderBounds, ElementEndingExactlyEightBytesBeforeTheEndIsNotRead)
               (std::vector{tagNumber(0x0002, 0x0010), tagNumber(0x0010, 0x0010)}));
 }
 
+TEST(ReaderBounds, DeeplyNestedSequencesEndTheParseInsteadOfTheStack)
+{
+    DicomBuilder file;
+    file.fileMeta("1.2.840.10008.1.2.1").element(0x0008, 0x0060, "CS", "CT");
+    constexpr int levels = 100000;
+    for (int level = 0; level < levels; ++level) {
+        file.beginSequence(0x0040, 0x0008).beginItem();
+    }
+    const auto reader = parsed(file.bytes());
+    ASSERT_EQ(reader.currentFile->tagList.size(), 3u);
+    int depth = 0;
+    for (const TagInfo* sequence = &reader.currentFile->tagList[2]; !sequence->items.empty() &&
+                                                                    !sequence->items[0].empty();
+         sequence = &sequence->items[0][0]) {
+        ++depth;
+    }
+    EXPECT_GE(depth, 50) << "real nesting depths are kept";
+    EXPECT_LT(depth, levels);
+}
+
 // Every cut of a file keeps the elements that lie wholly before the cut and never reads past it.
 TEST(ReaderBounds, CutFilesKeepWhatCameBefore)
 {
