@@ -26,16 +26,23 @@ void WindowRenderer::renderRange(std::span<const double> samples, std::size_t sa
 {
     assert(samplesPerPixel >= 1);
     assert((first + out.size()) * samplesPerPixel <= samples.size() || out.empty());
+    // Locals, not members: the byte stores could alias the members and would force a reload
+    // per pixel.
+    const double low = low_;
+    const double high = high_;
+    const double scale = scale_;
+    std::uint8_t* target = out.data();
+    const std::size_t count = out.size();
     if (samplesPerPixel == 1) {
         const double* source = samples.data() + first;
-        for (std::size_t k = 0; k < out.size(); ++k) {
-            out[k] = grey(source[k]);
+        for (std::size_t k = 0; k < count; ++k) {
+            target[k] = grey(source[k], low, high, scale);
         }
         return;
     }
     const double* source = samples.data() + first * samplesPerPixel;
-    for (std::size_t k = 0; k < out.size(); ++k) {
-        out[k] = grey(source[k * samplesPerPixel]);
+    for (std::size_t k = 0; k < count; ++k) {
+        target[k] = grey(source[k * samplesPerPixel], low, high, scale);
     }
 }
 

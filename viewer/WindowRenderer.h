@@ -12,17 +12,19 @@ class WindowRenderer {
 public:
     WindowRenderer(std::int64_t center, std::int64_t width, std::int64_t bitDepth);
 
-    std::uint8_t grey(double sample) const
+    std::uint8_t grey(double sample) const { return grey(sample, low_, high_, scale_); }
+
+    static std::uint8_t grey(double sample, double low, double high, double scale)
     {
-        if (sample >= high_) {
+        if (sample >= high) {
             return 255;
         }
-        if (sample <= low_) {
+        if (sample <= low) {
             return 0;
         }
         // Written so that NaN (a NaN sample or scale) falls through to 0 and nothing out of
         // range is ever converted: x in [255, 256) truncates to 255 anyway.
-        const double x = (sample - low_) * scale_;
+        const double x = (sample - low) * scale;
         if (x >= 255.0) {
             return 255;
         }
