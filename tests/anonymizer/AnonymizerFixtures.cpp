@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 #include <array>
 #include <atomic>
 #include <fstream>
@@ -29,7 +32,14 @@ std::vector<std::uint8_t> readBytes(const std::filesystem::path& path) {
 
 namespace {
 
+// False when the fixtures already stand on disk from an earlier process of the
+// same test binary: then nothing is written, only their descriptions are made.
+bool creating = true;
+
 void writeBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+    if (!creating) {
+        return;
+    }
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
@@ -38,6 +48,13 @@ void mustRun(const std::string& name, std::vector<std::string> arguments) {
     const CommandResult result = runTool(name, arguments);
     if (result.exitCode != 0) {
         throw std::runtime_error(name + " failed: " + result.output);
+    }
+}
+
+// A step that makes a fixture file.
+void makeWith(const std::string& name, std::vector<std::string> arguments) {
+    if (creating) {
+        mustRun(name, std::move(arguments));
     }
 }
 
@@ -138,8 +155,10 @@ SourceImage makeImage(const std::filesystem::path& folder, const std::string& na
     spec.instance = std::to_string(std::hash<std::string>{}(name) % 100000);
     spec.imageLines = geometryLines(image, isSigned) + spec.imageLines;
     const auto dumpFile = folder / (name + ".txt");
-    std::ofstream(dumpFile) << dumpText(spec, pixelFile, image.bytesPerSample == 1);
-    mustRun("dump2dcm", {"+te", dumpFile.string(), image.path.string()});
+    if (creating) {
+        std::ofstream(dumpFile) << dumpText(spec, pixelFile, image.bytesPerSample == 1);
+    }
+    makeWith("dump2dcm", {"+te", dumpFile.string(), image.path.string()});
     return image;
 }
 
@@ -149,17 +168,64 @@ SourceImage converted(const SourceImage& source, const std::filesystem::path& pa
     image.path = path;
     options.push_back(source.path.string());
     options.push_back(path.string());
-    mustRun(tool, options);
+    makeWith(tool, options);
     return image;
 }
 
 }  // namespace
 
+namespace {
+
+// ctest runs every test in a process of its own: the fixtures are made once per
+// build of the test binary and shared, under a lock, by all its processes.
+class SharedFixtureFolder {
+public:
+    SharedFixtureFolder() {
+        const auto binary = std::filesystem::read_symlink("/proc/self/exe");
+        const auto stamp = static_cast<std::uint64_t>(
+                               std::filesystem::last_write_time(binary).time_since_epoch().count()) ^
+                           std::filesystem::file_size(binary);
+        const auto base = std::filesystem::temp_directory_path();
+        path = base / ("orvane-anonymizer-fixtures-" + std::to_string(stamp));
+        lock_ = ::open((path.string() + ".lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+        if (lock_ < 0 || ::flock(lock_, LOCK_EX) != 0) {
+            throw std::runtime_error("cannot lock the fixture folder " + path.string());
+        }
+        complete_ = std::filesystem::exists(path / "complete");
+        if (!complete_) {
+            std::filesystem::remove_all(path);
+            std::filesystem::create_directories(path);
+        }
+    }
+
+    ~SharedFixtureFolder() {
+        if (lock_ >= 0) {
+            ::close(lock_);
+        }
+    }
+
+    bool complete() const { return complete_; }
+
+    void markComplete() {
+        std::ofstream(path / "complete") << "made\n";
+        ::flock(lock_, LOCK_UN);
+    }
+
+    std::filesystem::path path;
+
+private:
+    int lock_ = -1;
+    bool complete_ = false;
+};
+
+}  // namespace
+
 const SourceImages& SourceImages::get() {
-    static const TempFolder folder;
     static const SourceImages sources = [] {
+        SharedFixtureFolder shared;
+        creating = !shared.complete();
         SourceImages made;
-        made.folder = folder.path();
+        made.folder = shared.path;
         const auto& dir = made.folder;
         const std::string ctWindow = "(0028,1050) DS [40]\n(0028,1051) DS [400]\n"
                                      "(0028,1052) DS [-1024]\n(0028,1053) DS [1]\n";
@@ -210,13 +276,15 @@ const SourceImages& SourceImages::get() {
         const auto variant = [&](const std::string& name, const std::vector<std::string>& changes) {
             SourceImage image = made["ct"];
             image.path = dir / (name + ".dcm");
-            std::filesystem::copy_file(made["ct"].path, image.path);
+            if (creating) {
+                std::filesystem::copy_file(made["ct"].path, image.path);
+            }
             std::vector<std::string> arguments = {"-nb"};
             for (const auto& change : changes) {
                 arguments.insert(arguments.end(), {"-m", change});
             }
             arguments.push_back(image.path.string());
-            mustRun("dcmodify", arguments);
+            makeWith("dcmodify", arguments);
             made.images[name] = image;
         };
         variant("ctSecond", {"(0020,0013)=2", "(0008,0018)=1.2.826.0.1.3680043.2.1143.77.3.2"});
@@ -233,6 +301,7 @@ const SourceImages& SourceImages::get() {
                                                       .withPatient = false,
                                                       .imageLines = ctWindow},
                                              true);
+        shared.markComplete();
         return made;
     }();
     return sources;

@@ -91,7 +91,10 @@ TEST_P(Erasers, FillTheRectanglesAndLeaveEveryOtherSample) {
         EXPECT_NE(dump.lines.at("(0002,0010)").find("=LittleEndianExplicit"), std::string::npos);
         EXPECT_EQ(dump.order.back(), "(7fe0,0010)");
     }
-    const std::vector<std::uint8_t> expected = expectedPixels(source, dcmtkPixels(source.path), c);
+    const std::vector<std::uint8_t> original = dcmtkPixels(source.path);
+    ASSERT_EQ(static_cast<std::int64_t>(original.size()),
+              source.frames * source.width * source.height * source.bytesPerSample * source.samplesPerPixel);
+    const std::vector<std::uint8_t> expected = expectedPixels(source, original, c);
     const std::vector<std::uint8_t> written = dcmtkPixels(files[0]);
     ASSERT_EQ(written.size(), expected.size());
     std::size_t differing = 0;

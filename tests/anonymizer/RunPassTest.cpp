@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <map>
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -214,6 +217,167 @@ TEST(RunPass, SecondOpinionWithoutARepeatNumberDoesNotStart) {
     EXPECT_FALSE(harness.pass(run, false));
     EXPECT_EQ(calls, 0);
     EXPECT_NE(harness.observer->report.find("is not a whole number"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RunPass, TreeReadsOnTheMainThreadRaceNotWithTheRunConcurrently) {
+    const SourceImages& sources = SourceImages::get();
+    RunHarness harness;
+    const TempFolder out;
+    harness.scan({sources["ct"].path, sources["ctSecond"].path, sources["otherPatient"].path,
+                  sources["ctOtherStudy"].path});
+    saveOnly(out.path());
+    sharedData().setTimepoints = true;
+    {
+        const std::lock_guard lock(sharedData().patientMutex);
+        sharedData().patientInfo.at(0)->StudyList.at(0)->SeriesList.at(0)->erasers.emplace_back(
+            EraseMode::multi, 1, 0.0, 0.0, 8.0, 8.0, 40, 30);
+    }
+    AnonymizationRun run(harness.observer, nullptr, "http://127.0.0.1:1");
+    std::atomic<bool> done{false};
+    bool result = false;
+    std::thread worker([&] {
+        result = run.anonymizeSelection(false);
+        done = true;
+    });
+    // What the patient table and the viewers read, read over and over while the run writes.
+    std::size_t reads = 0;
+    harness.queue->runUntil(
+        [&] {
+            const std::lock_guard lock(sharedData().patientMutex);
+            for (const auto& patient : sharedData().patientInfo) {
+                reads += patient->newName.size() + patient->newID.size();
+                for (const auto& study : patient->StudyList) {
+                    reads += study->timepoint.size();
+                    for (const auto& series : study->SeriesList) {
+                        reads += series->FailedFileList.size();
+                        for (const auto& file : series->FileList) {
+                            for (const auto& tag : file->tagList) {
+                                reads += tag.removeDuringAnonymize ? 1 : 0;
+                                reads += tag.newStringValue ? tag.newStringValue->size() : 0;
+                            }
+                        }
+                    }
+                }
+            }
+            return done.load();
+        },
+        std::chrono::seconds(120));
+    worker.join();
+    harness.queue->drain();
+    EXPECT_TRUE(result) << harness.observer->report;
+    EXPECT_GT(reads, 0u);
+    EXPECT_EQ(filesUnder(out.path()).size(), 4u);
+}
+
+}  // namespace
+
+namespace {
+
+struct SentUpload {
+    std::string url;
+    std::string contentType;
+    std::string body;
+};
+
+// The text parts of an upload body, by name, and the file part's bytes.
+std::map<std::string, std::string> formFields(const std::string& body) {
+    std::map<std::string, std::string> fields;
+    const std::string delimiter = "--AaB03xy";
+    std::size_t at = body.find(delimiter);
+    while (at != std::string::npos) {
+        const std::size_t start = at + delimiter.size();
+        if (body.compare(start, 2, "--") == 0) {
+            break;
+        }
+        const std::size_t next = body.find("\r\n" + delimiter, start);
+        const std::string part = body.substr(start + 2, next - start - 2);
+        const std::size_t nameAt = part.find("name=\"") + 6;
+        const std::string name = part.substr(nameAt, part.find('"', nameAt) - nameAt);
+        fields[name] = part.substr(part.find("\r\n\r\n") + 4);
+        at = next == std::string::npos ? next : next + 2;
+    }
+    return fields;
+}
+
+TEST(RunUpload, ResearchStudyUploadsFillThePatternsAndSendTheVisit) {
+    RunHarness harness;
+    const TempFolder out;
+    harness.scan({SourceImages::get()["ct"].path});
+    Data& data = sharedData();
+    data.send = true;
+    data.sendReason = 1;
+    data.wizUsername = "user";
+    data.wizPassword = "secret";
+    ResearchStudy study;
+    study.uploadUrl = "studies/trial/upload";
+    study.newNamePattern = "S-%visit%-%repeat%";
+    study.newIdPattern = "%site%%visit%";
+    study.startSequenceChoice = true;
+    study.visits = std::map<std::string, std::int64_t>{{"Baseline", 3}};
+    data.replaceResearchStudies({study}, {});
+    data.replaceResearchPatients({ResearchPatient{"42", "Patient 42", {{"%site%", "X"}}}});
+    data.researchStudy = 0;
+    data.wizSelectedPatient = 1;
+    data.wizVisitInd = 3;
+    data.wizSequenceNumber = "2";
+    std::vector<SentUpload> sent;
+    AnonymizationRun run(
+        harness.observer,
+        [&](const UploadRequest& request, std::span<const std::uint8_t> body) {
+            sent.push_back({request.url, request.contentType, std::string(body.begin(), body.end())});
+            return UploadOutcome::accepted;
+        },
+        "http://portal.test");
+    ASSERT_TRUE(harness.pass(run, false)) << harness.observer->report;
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].url, "http://portal.test/studies/trial/upload");
+    EXPECT_EQ(sent[0].contentType, "multipart/form-data; boundary=AaB03xy");
+    const auto fields = formFields(sent[0].body);
+    EXPECT_EQ(fields.at("i_username"), "user");
+    EXPECT_EQ(fields.at("i_password"), "secret");
+    EXPECT_EQ(fields.at("i_patient_id"), "42");
+    EXPECT_EQ(fields.at("i_visit_ind"), "3");
+    // The file part holds a whole DICOM file with the pattern's name, padded.
+    const std::string& file = fields.at("i_file");
+    EXPECT_EQ(file.substr(128, 4), "DICM");
+    EXPECT_NE(file.find("S-3-2 "), std::string::npos);
+    EXPECT_NE(file.find("X3"), std::string::npos);
+    EXPECT_EQ(sent[0].body.substr(sent[0].body.size() - 13), "--AaB03xy--\r\n");
+    EXPECT_NE(harness.observer->report.find(",S-3-2 ,X3\n"), std::string::npos) << harness.observer->report;
+}
+
+TEST(RunUpload, SecondOpinionAndResearchSendFourPartsWithTheUnpaddedID) {
+    for (const std::int64_t reason : {2, 3}) {
+        RunHarness harness;
+        harness.scan({SourceImages::get()["ct"].path});
+        Data& data = sharedData();
+        data.send = true;
+        data.sendReason = reason;
+        data.wizUsername = "user@example.org";
+        data.wizPassword = "secret";
+        data.wizCaseNumber = "case-77";
+        harness.observer->texts = {"Name", "ID", "5"};
+        std::vector<std::string> bodies;
+        AnonymizationRun run(
+            harness.observer,
+            [&](const UploadRequest&, std::span<const std::uint8_t> body) {
+                bodies.emplace_back(body.begin(), body.end());
+                return UploadOutcome::accepted;
+            },
+            "http://portal.test");
+        ASSERT_TRUE(harness.pass(run, false)) << harness.observer->report;
+        ASSERT_EQ(bodies.size(), 1u);
+        const auto fields = formFields(bodies[0]);
+        EXPECT_EQ(fields.size(), 4u) << "no visit part";
+        EXPECT_EQ(fields.at("i_password"), reason == 2 ? "case-77" : "secret");
+        // ID5 is padded to ID5 in the file, but the form carries it as formed.
+        EXPECT_EQ(fields.at("i_patient_id"), "ID5");
+        EXPECT_NE(fields.at("i_file").find("ID5 "), std::string::npos);
+    }
 }
 
 }  // namespace
