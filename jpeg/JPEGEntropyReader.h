@@ -106,8 +106,7 @@ public:
         if (count < 0) {
             failBitCount();
         }
-        // A marker is pending and no more than 8 unconsumed bits remain: they are fill bits.
-        if (Guarded && count < markerIndex) {
+        if (Guarded && intoMarker()) {
             return takeMarker();
         }
         buffer &= lowMask(count);
@@ -128,7 +127,7 @@ public:
         }
         count -= category;
         if (count >= 0) {
-            if (Guarded && count < markerIndex && !lastPosition) {
+            if (Guarded && intoMarker() && !lastPosition) {
                 return takeMarker();
             }
         } else {
@@ -144,7 +143,7 @@ public:
                     failBitCount();
                 }
             }
-            if (Guarded && count < markerIndex) {
+            if (Guarded && intoMarker()) {
                 return takeMarker();
             }
         }
@@ -194,6 +193,12 @@ public:
     std::int64_t markerIndex = 0;
 
 private:
+    // Whether the bits just taken reached into the pending marker's first byte, which entered
+    // the buffer like data: fewer than its 8 bits are left. A code or difference that ends
+    // right before it, with exactly 8 bits left, is complete and is kept; the marker is then
+    // reported by the next read.
+    bool intoMarker() const { return markerIndex != 0 && count < 8; }
+
     // 0xFFFF >> (16 - bits): the low `bits` bits while bits is 0 to 16.
     static std::int64_t lowMask(std::int64_t bits)
     {

@@ -242,7 +242,7 @@ void JPEGLosslessDecoder::decodeScanWithPredictor()
 // is pending, else as many as surely fetch only bytes before the next marker.
 std::size_t JPEGLosslessDecoder::uncheckedPositions(JPEGEntropyReader& reader, std::size_t& cleanEnd) const
 {
-    if (bytesPerPosition_ == 0 || reader.markerIndex != 0) {
+    if (!uncheckedDecoding_ || bytesPerPosition_ == 0 || reader.markerIndex != 0) {
         return 0;
     }
     if (reader.pos > cleanEnd) {
@@ -280,13 +280,8 @@ void JPEGLosslessDecoder::decodeWithoutRestarts()
             }
             continue;
         }
-        const bool last = atLastPosition();
         const auto result = decodePosition<true, Ns, Sel>(reader, predictions);
         if (result.isMarker) {
-            // A last sample whose code ends on the byte before the closing marker is complete.
-            if (last) {
-                store<Ns>(predictions);
-            }
             marker = result.value;
             break;
         }

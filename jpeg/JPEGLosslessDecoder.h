@@ -48,6 +48,10 @@ public:
     static JPEGLosslessImage decodeImage(std::span<const std::uint8_t> stream,
                                          std::uint64_t maxSamples = kDefaultMaxSamples);
 
+    // For tests: off, every position is decoded by the guarded reader alone, the reference the
+    // faster paths must agree with.
+    void setUncheckedDecoding(bool enabled) { uncheckedDecoding_ = enabled; }
+
     const FrameHeader& frame() const { return frame_; }
     const ScanHeader& scan() const { return scan_; }
     const HuffmanTable& huffTable() const { return huffTable_; }
@@ -95,6 +99,7 @@ private:
     JPEGStreamCursor cursor_;
     std::uint64_t maxSamples_;
     bool decodeCalled_ = false;
+    bool uncheckedDecoding_ = true;
     FrameHeader frame_;
     HuffmanTable huffTable_;
     QuantizationTable quantTable_;

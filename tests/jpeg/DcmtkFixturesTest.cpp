@@ -1,4 +1,5 @@
 #include "support/DcmtkTool.h"
+#include "support/TempFolder.h"
 #include "JPEGFixtureFile.h"
 #include "jpeg/JPEGLosslessDecoder.h"
 
@@ -6,7 +7,6 @@
 
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -81,16 +81,15 @@ TEST(LiveDcmtk, DecoderMatchesDcmdjpegOnFreshlyMadeFixtures)
     if (!fixtureToolsAvailable()) {
         GTEST_SKIP() << "dcmtk tools or perl are not installed (scripts/install-deps.sh installs them)";
     }
-    const auto folder = std::filesystem::temp_directory_path() / ("jpeg-live-fixtures-" + std::to_string(::getpid()));
+    TempFolder folder;
     std::string log;
     const int status =
-        DcmtkTool::run("bash", {(kFixtureFolder / "make-fixtures.sh").string(), folder.string()}, &log);
+        DcmtkTool::run("bash", {(kFixtureFolder / "make-fixtures.sh").string(), folder.path().string()}, &log);
     ASSERT_EQ(status, 0) << log;
     for (const char* name : kFixtures) {
         SCOPED_TRACE(name);
-        expectDecodedLikeDcmdjpeg(folder, name);
+        expectDecodedLikeDcmdjpeg(folder.path(), name);
     }
-    std::filesystem::remove_all(folder);
 }
 
 } // namespace
