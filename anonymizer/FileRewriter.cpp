@@ -1,5 +1,6 @@
 #include "anonymizer/FileRewriter.h"
 
+#include "anonymizer/ByteRange.h"
 #include "anonymizer/ByteWriter.h"
 #include "anonymizer/PixelEraser.h"
 #include "dicom/TagLists.h"
@@ -39,17 +40,6 @@ std::string tagText(const TagInfo& record) {
     std::array<char, 16> text{};
     std::snprintf(text.data(), text.size(), "(%04X,%04X)", record.tagGroup, record.tagItem);
     return text.data();
-}
-
-// The bytes at [offset, offset + length), or nothing when they do not lie wholly
-// inside the buffer. Every read of the source goes through here.
-std::optional<std::span<const std::uint8_t>> byteRange(std::span<const std::uint8_t> bytes,
-                                                        std::int64_t offset, std::int64_t length) {
-    if (offset < 0 || length < 0 || offset > static_cast<std::int64_t>(bytes.size()) ||
-        length > static_cast<std::int64_t>(bytes.size()) - offset) {
-        return std::nullopt;
-    }
-    return bytes.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(length));
 }
 
 // What the reader's added records stand for when they carry no VR.

@@ -1,22 +1,12 @@
 #include "anonymizer/PixelDecoding.h"
 
+#include "anonymizer/ByteRange.h"
 #include "jpeg/JPEGLosslessDecoder.h"
 
 #include <exception>
 #include <optional>
 
 namespace {
-
-// The bytes at [offset, offset + length) of the file, or nothing when they do
-// not lie wholly inside it.
-std::optional<std::span<const std::uint8_t>> byteRange(std::span<const std::uint8_t> bytes,
-                                                        std::int64_t offset, std::int64_t length) {
-    if (offset < 0 || length < 0 || offset > static_cast<std::int64_t>(bytes.size()) ||
-        length > static_cast<std::int64_t>(bytes.size()) - offset) {
-        return std::nullopt;
-    }
-    return bytes.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(length));
-}
 
 std::uint32_t littleEndian32(std::span<const std::uint8_t> bytes) {
     return static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8) |

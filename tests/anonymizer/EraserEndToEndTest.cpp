@@ -117,3 +117,48 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.source; });
 
 }  // namespace
+
+namespace {
+
+// Saves ctJpeg with the given erasers on its series and returns the output's dump.
+DumpResult saveCompressed(const std::vector<Eraser>& erasers, std::vector<std::uint8_t>& pixels) {
+    const SourceImage& source = SourceImages::get()["ctJpeg"];
+    RunHarness harness;
+    const TempFolder out;
+    harness.scan({source.path});
+    Data& data = sharedData();
+    data.save = true;
+    data.destURL = out.path();
+    {
+        const std::lock_guard lock(data.patientMutex);
+        data.patientInfo.at(0)->StudyList.at(0)->SeriesList.at(0)->erasers = erasers;
+    }
+    AnonymizationRun run(harness.observer, nullptr, "http://127.0.0.1:1");
+    EXPECT_TRUE(harness.pass(run, false)) << harness.observer->report;
+    const auto files = filesUnder(out.path());
+    if (files.size() != 1) {
+        ADD_FAILURE() << files.size() << " files written";
+        return {};
+    }
+    pixels = dcmtkPixels(files[0]);
+    return dcmdumpOf(files[0]);
+}
+
+TEST(CompressedSources, AnEraserOfAnotherImageStillDecodesTheFileWhole) {
+    std::vector<std::uint8_t> pixels;
+    const DumpResult dump = saveCompressed({Eraser(EraseMode::single, 9, 0, 0, 5, 5, 40, 30)}, pixels);
+    ASSERT_TRUE(dump.clean) << dump.text;
+    EXPECT_NE(dump.lines.at("(0002,0010)").find("=LittleEndianExplicit"), std::string::npos);
+    EXPECT_EQ(pixels, dcmtkPixels(SourceImages::get()["ctJpeg"].path));
+}
+
+TEST(CompressedSources, WithoutErasersTheEncapsulatedPixelsStay) {
+    std::vector<std::uint8_t> pixels;
+    const DumpResult dump = saveCompressed({}, pixels);
+    ASSERT_TRUE(dump.clean) << dump.text;
+    EXPECT_NE(dump.lines.at("(0002,0010)").find("=JPEGLossless"), std::string::npos) << dump.lines.at("(0002,0010)");
+    EXPECT_EQ(dump.lines.at("(7fe0,0010)"), dcmdumpOf(SourceImages::get()["ctJpeg"].path).lines.at("(7fe0,0010)"));
+    EXPECT_EQ(pixels, dcmtkPixels(SourceImages::get()["ctJpeg"].path));
+}
+
+}  // namespace
