@@ -31,31 +31,33 @@ void perPixel(benchmark::State& state, std::size_t pixels)
         static_cast<double>(pixels), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-void renderSerial(benchmark::State& state)
+// A window drag changes the window on every event: each iteration renders with a new centre.
+template <typename Render>
+void renderDrag(benchmark::State& state, Render render)
 {
     const auto side = static_cast<std::size_t>(state.range(0));
     const auto values = samples(side);
     std::vector<std::uint8_t> pixels(values.size());
     std::int64_t center = 0;
     for (auto _ : state) {
-        // A window drag changes the window on every event.
-        WindowRenderer(center++ % 2000, 4000, 16).renderSerial(values, 1, pixels);
+        render(WindowRenderer(center++ % 2000, 4000, 16), values, pixels);
         benchmark::DoNotOptimize(pixels.data());
     }
     perPixel(state, values.size());
 }
 
+void renderSerial(benchmark::State& state)
+{
+    renderDrag(state, [](const WindowRenderer& renderer, const auto& values, auto& pixels) {
+        renderer.renderSerial(values, 1, pixels);
+    });
+}
+
 void renderFourParts(benchmark::State& state)
 {
-    const auto side = static_cast<std::size_t>(state.range(0));
-    const auto values = samples(side);
-    std::vector<std::uint8_t> pixels(values.size());
-    std::int64_t center = 0;
-    for (auto _ : state) {
-        WindowRenderer(center++ % 2000, 4000, 16).renderInParts(RenderQueue::shared(), values, 1, pixels);
-        benchmark::DoNotOptimize(pixels.data());
-    }
-    perPixel(state, values.size());
+    renderDrag(state, [](const WindowRenderer& renderer, const auto& values, auto& pixels) {
+        renderer.renderInParts(RenderQueue::shared(), values, 1, pixels);
+    });
 }
 
 // Reading, building and rendering one 512 x 512 16-bit slice as a series load does, and what
