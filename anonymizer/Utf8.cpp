@@ -1,0 +1,65 @@
+#include "anonymizer/Utf8.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace {
+
+bool isContinuation(std::uint8_t byte)
+{
+    return (byte & 0xC0U) == 0x80U;
+}
+
+// Length of the sequence that starts with `lead`, 0 if no sequence starts so;
+// `low`/`high` bound the second byte (Unicode 15, table 3-7).
+std::size_t sequenceLength(std::uint8_t lead, std::uint8_t& low, std::uint8_t& high)
+{
+    low = 0x80;
+    high = 0xBF;
+    if (lead < 0x80) {
+        return 1;
+    }
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        return 2;
+    }
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED ? 0x9F : 0xBF;
+        return 3;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+        return 4;
+    }
+    return 0;
+}
+
+} // namespace
+
+bool isValidUtf8(std::string_view bytes)
+{
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        std::uint8_t low = 0;
+        std::uint8_t high = 0;
+        const auto lead = static_cast<std::uint8_t>(bytes[i]);
+        const std::size_t length = sequenceLength(lead, low, high);
+        if (length == 0 || length > bytes.size() - i) {
+            return false;
+        }
+        if (length > 1) {
+            const auto second = static_cast<std::uint8_t>(bytes[i + 1]);
+            if (second < low || second > high) {
+                return false;
+            }
+            for (std::size_t k = 2; k < length; ++k) {
+                if (!isContinuation(static_cast<std::uint8_t>(bytes[i + k]))) {
+                    return false;
+                }
+            }
+        }
+        i += length;
+    }
+    return true;
+}

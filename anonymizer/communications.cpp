@@ -1,0 +1,273 @@
+#include "anonymizer/communications.h"
+
+#include "anonymizer/LoginProposalFields.h"
+#include "anonymizer/Utf8.h"
+#include "platform/Alert.h"
+#include "platform/MainQueue.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <charconv>
+#include <iostream>
+#include <utility>
+
+namespace {
+
+constexpr const char* communicationError =
+    "An error occurred when trying to communicate with the server. Please try again at a later time.";
+
+void criticalAlert(const std::string& message)
+{
+    showAlert(Alert{AlertStyle::critical, message, "", {}});
+}
+
+std::vector<std::string> split(std::string_view text, char separator)
+{
+    std::vector<std::string> pieces;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = text.find(separator, start);
+        pieces.emplace_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        if (end == std::string_view::npos) {
+            return pieces;
+        }
+        start = end + 1;
+    }
+}
+
+// An optional sign and digits only; anything else, or a value beyond 64 bits, is 0.
+std::int64_t versionNumber(std::string_view piece)
+{
+    std::string_view digits = piece;
+    const bool negative = !digits.empty() && digits.front() == '-';
+    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
+        digits.remove_prefix(1);
+    }
+    if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return 0;
+    }
+    std::int64_t value = 0;
+    const std::string signedDigits = (negative ? "-" : "") + std::string(digits);
+    const auto result = std::from_chars(signedDigits.data(), signedDigits.data() + signedDigits.size(), value);
+    return result.ec == std::errc() ? value : 0;
+}
+
+std::pair<std::int64_t, std::int64_t> majorMinor(std::string_view version)
+{
+    std::vector<std::string> pieces = split(version, '.');
+    std::erase_if(pieces, [](const std::string& piece) { return piece.empty(); });
+    const std::int64_t major = pieces.size() > 0 ? versionNumber(pieces[0]) : 0;
+    const std::int64_t minor = pieces.size() > 1 ? versionNumber(pieces[1]) : 0;
+    return {major, minor};
+}
+
+} // namespace
+
+communications::communications() : communications(sharedData(), PortalSettings::fromBundle()) {}
+
+communications::communications(Data& data, PortalSettings settings)
+    : wiz(data.step6ViewController), data_(data), settings_(std::move(settings)), http_(settings_)
+{
+}
+
+communications::~communications() = default;
+
+bool communications::isCurrentVersion(std::string_view localVersion, std::string_view reply)
+{
+    const auto [localMajor, localMinor] = majorMinor(localVersion);
+    const auto [replyMajor, replyMinor] = majorMinor(reply);
+    const bool newer = replyMajor > localMajor || (replyMajor == localMajor && replyMinor > localMinor);
+    return !newer;
+}
+
+bool communications::checkVersion()
+{
+    const auto url = settings_.endpoint("/quorvel/checkversion/pindrel/");
+    if (!url) {
+        return true;
+    }
+    const HttpReply reply = http_.get(*url);
+    if (!reply.hasData || !isValidUtf8(reply.body) || reply.body == "fail") {
+        return true;
+    }
+    return isCurrentVersion(settings_.localVersion, reply.body);
+}
+
+SortedVisits communications::sortVisits(const std::vector<ResearchStudy>& studies)
+{
+    SortedVisits sorted;
+    sorted.reserve(studies.size());
+    for (const auto& study : studies) {
+        std::vector<std::pair<std::string, std::int64_t>> visits;
+        if (study.visits) {
+            visits.assign(study.visits->begin(), study.visits->end());
+        }
+        std::stable_sort(visits.begin(), visits.end(),
+                         [](const auto& a, const auto& b) { return a.second < b.second; });
+        std::vector<std::vector<std::string>> entry;
+        entry.reserve(visits.size());
+        for (const auto& [name, number] : visits) {
+            entry.push_back({name, std::to_string(number)});
+        }
+        sorted.push_back(std::move(entry));
+    }
+    return sorted;
+}
+
+bool communications::getResearchStudies()
+{
+    const auto url = settings_.endpoint("/quorvel/anonymizerstudies/");
+    if (!url) {
+        return true;
+    }
+    const HttpReply reply = http_.get(*url);
+    if (!reply.hasData) {
+        return true;
+    }
+    try {
+        auto studies = ResearchStudy::listFromJson(nlohmann::json::parse(reply.body));
+        auto visits = sortVisits(studies);
+        data_.replaceResearchStudies(std::move(studies), std::move(visits));
+    } catch (const std::exception& error) {
+        std::cout << error.what() << std::endl;
+    }
+    return true;
+}
+
+std::optional<ResearchStudy> communications::chosenStudy() const
+{
+    const std::lock_guard lock(data_.portalMutex);
+    const std::int64_t index = data_.researchStudy;
+    if (index < 0 || static_cast<std::uint64_t>(index) >= data_.researchStudies.size()) {
+        return std::nullopt;
+    }
+    return data_.researchStudies[static_cast<std::size_t>(index)];
+}
+
+std::optional<std::string> communications::loginURL() const
+{
+    if (data_.sendReason != 1) {
+        return settings_.endpoint("/qrvl/uploads_html.login");
+    }
+    const auto study = chosenStudy();
+    if (!study) {
+        return std::nullopt;
+    }
+    return settings_.endpoint("/" + study->loginUrl);
+}
+
+bool communications::login(const std::string& username, const std::string& password, LoginProposalFields& fields)
+{
+    if (!data_.send) {
+        criticalAlert("Please select an Upload target.");
+        return false;
+    }
+    const auto url = loginURL();
+    if (!url) {
+        criticalAlert(communicationError);
+        return false;
+    }
+    const HttpReply reply = http_.post(*url, PortalForm::contentType(), PortalForm::loginBody(username, password));
+    if (!reply.hasData || reply.status != 200 || !isValidUtf8(reply.body)) {
+        criticalAlert(communicationError);
+        return false;
+    }
+    if (reply.body == "fail") {
+        criticalAlert(data_.sendReason == 2 ? "Invalid email address or case number" : "Invalid username or password.");
+        return false;
+    }
+    if (reply.body == "none") {
+        criticalAlert("No patients are available for your credentials.");
+        return false;
+    }
+    return acceptLoginReply(reply.body, fields);
+}
+
+bool communications::acceptLoginReply(const std::string& reply, LoginProposalFields& fields)
+{
+    data_.replaceCommResults(reply);
+    const std::int64_t reason = data_.sendReason;
+    if (reason == 2 || reason == 3) {
+        const auto pieces = split(reply, '=');
+        if (pieces.size() < 2) {
+            criticalAlert(communicationError);
+            return false;
+        }
+        mainQueue().sync([&] {
+            fields.setNewPatientName(pieces[0]);
+            fields.setNewPatientID(pieces[0]);
+            fields.setRepeatField(pieces[1]);
+        });
+        return true;
+    }
+    if (reason == 1) {
+        try {
+            data_.replaceResearchPatients(ResearchPatient::listFromJson(nlohmann::json::parse(reply)));
+        } catch (const std::exception& error) {
+            std::cout << error.what() << std::endl;
+            criticalAlert(communicationError);
+            return false;
+        }
+    }
+    return true;
+}
+
+std::optional<UploadRequest> communications::makeUploadRequest() const
+{
+    std::optional<std::string> url;
+    if (data_.sendReason == 1) {
+        const auto study = chosenStudy();
+        if (study) {
+            url = settings_.endpoint("/" + study->uploadUrl);
+        }
+    } else {
+        url = settings_.endpoint("/qrvl/uploads_html.auto_upload");
+    }
+    if (!url) {
+        return std::nullopt;
+    }
+    return UploadRequest{*url, PortalForm::contentType(), {}};
+}
+
+UploadFormValues communications::uploadFormValues(std::string_view newID) const
+{
+    const std::int64_t reason = data_.sendReason;
+    UploadFormValues values;
+    values.username = data_.wizUsername.value_or("");
+    values.password = (reason == 2 ? data_.wizCaseNumber : data_.wizPassword).value_or("");
+    if (reason != 1) {
+        values.patientId = std::string(newID);
+        return values;
+    }
+    values.patientId = patientID;
+    const auto study = chosenStudy();
+    const bool hasVisits = study && study->visits && !study->visits->empty();
+    values.visitInd = hasVisits && data_.wizVisitInd ? std::to_string(*data_.wizVisitInd) : std::string();
+    return values;
+}
+
+std::string communications::uploadFormPrefix(std::string_view newID) const
+{
+    return PortalForm::uploadPrefix(uploadFormValues(newID));
+}
+
+void communications::setUploadBody(UploadRequest& request, std::string_view formPrefix,
+                                   std::span<const std::uint8_t> fileBytes)
+{
+    const std::string closing = PortalForm::uploadClosing();
+    request.body.clear();
+    request.body.reserve(formPrefix.size() + fileBytes.size() + closing.size());
+    request.body += formPrefix;
+    request.body.append(fileBytes.begin(), fileBytes.end());
+    request.body += closing;
+}
+
+UploadOutcome communications::upload(const UploadRequest& request) const
+{
+    const HttpReply reply = http_.post(request.url, request.contentType, request.body);
+    if (!reply.hasData) {
+        return UploadOutcome::failed;
+    }
+    return reply.status == 200 ? UploadOutcome::accepted : UploadOutcome::refused;
+}
