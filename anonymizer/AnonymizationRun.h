@@ -19,8 +19,6 @@
 class PatientInfo;
 class Study;
 
-enum class UploadOutcome { accepted, refused, failed };
-
 // Sends one upload body and waits for the reply: status 200 accepted, another
 // status refused, no reply failed.
 using UploadSender = std::function<UploadOutcome(const UploadRequest& request, std::span<const std::uint8_t> body)>;

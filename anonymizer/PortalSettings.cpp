@@ -59,6 +59,11 @@ std::optional<ParsedUrl> parse(const std::string& text)
     return ParsedUrl{std::move(handle), std::move(*scheme), std::move(*host), std::string(rawPort)};
 }
 
+bool sameOrigin(const ParsedUrl& a, const ParsedUrl& b)
+{
+    return a.scheme == b.scheme && a.host == b.host && a.port == b.port;
+}
+
 } // namespace
 
 PortalSettings PortalSettings::fromBundle()
@@ -77,12 +82,16 @@ std::optional<std::string> PortalSettings::endpoint(std::string_view path) const
 {
     const auto base = parse(baseUrl);
     const auto target = parse(baseUrl + std::string(path));
-    if (!base || !target) {
-        return std::nullopt;
-    }
-    if (target->scheme != base->scheme || target->host != base->host || target->port != base->port) {
+    if (!base || !target || !sameOrigin(*base, *target)) {
         return std::nullopt;
     }
     // The URL as parsed is the one requested, so what was checked is what is sent.
     return part(target->handle.get(), CURLUPART_URL);
+}
+
+bool PortalSettings::isOnPortal(const std::string& url) const
+{
+    const auto base = parse(baseUrl);
+    const auto target = parse(url);
+    return base && target && sameOrigin(*base, *target);
 }

@@ -25,4 +25,7 @@ struct PortalSettings {
     // the portal (another scheme, host or port than baseUrl's): the portal's
     // own paths are appended as given but never take a request elsewhere.
     std::optional<std::string> endpoint(std::string_view path) const;
+
+    // True when the URL parses and has baseUrl's scheme, host and port.
+    bool isOnPortal(const std::string& url) const;
 };

@@ -13,6 +13,10 @@ struct UploadRequest {
     std::string method = "POST";
 };
 
+// accepted: HTTP 200. refused: another status; the file is kept for a retry.
+// failed: no reply at all (or a request that may not be sent); the run stops.
+enum class UploadOutcome { accepted, refused, failed };
+
 // The multipart form of an upload: the text parts that precede the file's
 // bytes, and the closing text after them.
 class UploadForm {

@@ -73,6 +73,11 @@ communications::communications(Data& data, PortalSettings settings)
 
 communications::~communications() = default;
 
+const std::string& communications::portalBase() const
+{
+    return settings_.baseUrl;
+}
+
 bool communications::isCurrentVersion(std::string_view localVersion, std::string_view reply)
 {
     const auto [localMajor, localMinor] = majorMinor(localVersion);
@@ -135,26 +140,21 @@ bool communications::getResearchStudies()
     return true;
 }
 
-std::optional<ResearchStudy> communications::chosenStudy() const
-{
-    const std::lock_guard lock(data_.portalMutex);
-    const std::int64_t index = data_.researchStudy;
-    if (index < 0 || static_cast<std::uint64_t>(index) >= data_.researchStudies.size()) {
-        return std::nullopt;
-    }
-    return data_.researchStudies[static_cast<std::size_t>(index)];
-}
-
 std::optional<std::string> communications::loginURL() const
 {
     if (data_.sendReason != 1) {
         return settings_.endpoint("/qrvl/uploads_html.login");
     }
-    const auto study = chosenStudy();
-    if (!study) {
-        return std::nullopt;
+    std::string loginUrl;
+    {
+        const std::lock_guard lock(data_.portalMutex);
+        const std::int64_t index = data_.researchStudy;
+        if (index < 0 || static_cast<std::uint64_t>(index) >= data_.researchStudies.size()) {
+            return std::nullopt;
+        }
+        loginUrl = data_.researchStudies[static_cast<std::size_t>(index)].loginUrl;
     }
-    return settings_.endpoint("/" + study->loginUrl);
+    return settings_.endpoint("/" + loginUrl);
 }
 
 bool communications::login(const std::string& username, const std::string& password, LoginProposalFields& fields)
@@ -168,7 +168,9 @@ bool communications::login(const std::string& username, const std::string& passw
         criticalAlert(communicationError);
         return false;
     }
-    const HttpReply reply = http_.post(*url, PortalForm::contentType(), PortalForm::loginBody(username, password));
+    const HttpReply reply = http_.post(*url, UploadForm::contentType(),
+                                       UploadForm::textPart("username", username, true)
+                                           + UploadForm::textPart("password", password) + UploadForm::closing());
     if (!reply.hasData || reply.status != 200 || !isValidUtf8(reply.body)) {
         criticalAlert(communicationError);
         return false;
@@ -213,59 +215,13 @@ bool communications::acceptLoginReply(const std::string& reply, LoginProposalFie
     return true;
 }
 
-std::optional<UploadRequest> communications::makeUploadRequest() const
+UploadOutcome communications::upload(const UploadRequest& request, std::span<const std::uint8_t> body) const
 {
-    std::optional<std::string> url;
-    if (data_.sendReason == 1) {
-        const auto study = chosenStudy();
-        if (study) {
-            url = settings_.endpoint("/" + study->uploadUrl);
-        }
-    } else {
-        url = settings_.endpoint("/qrvl/uploads_html.auto_upload");
+    if (request.method != "POST" || !settings_.isOnPortal(request.url)) {
+        return UploadOutcome::failed;
     }
-    if (!url) {
-        return std::nullopt;
-    }
-    return UploadRequest{*url, PortalForm::contentType(), {}};
-}
-
-UploadFormValues communications::uploadFormValues(std::string_view newID) const
-{
-    const std::int64_t reason = data_.sendReason;
-    UploadFormValues values;
-    values.username = data_.wizUsername.value_or("");
-    values.password = (reason == 2 ? data_.wizCaseNumber : data_.wizPassword).value_or("");
-    if (reason != 1) {
-        values.patientId = std::string(newID);
-        return values;
-    }
-    values.patientId = patientID;
-    const auto study = chosenStudy();
-    const bool hasVisits = study && study->visits && !study->visits->empty();
-    values.visitInd = hasVisits && data_.wizVisitInd ? std::to_string(*data_.wizVisitInd) : std::string();
-    return values;
-}
-
-std::string communications::uploadFormPrefix(std::string_view newID) const
-{
-    return PortalForm::uploadPrefix(uploadFormValues(newID));
-}
-
-void communications::setUploadBody(UploadRequest& request, std::string_view formPrefix,
-                                   std::span<const std::uint8_t> fileBytes)
-{
-    const std::string closing = PortalForm::uploadClosing();
-    request.body.clear();
-    request.body.reserve(formPrefix.size() + fileBytes.size() + closing.size());
-    request.body += formPrefix;
-    request.body.append(fileBytes.begin(), fileBytes.end());
-    request.body += closing;
-}
-
-UploadOutcome communications::upload(const UploadRequest& request) const
-{
-    const HttpReply reply = http_.post(request.url, request.contentType, request.body);
+    const std::string_view bytes(reinterpret_cast<const char*>(body.data()), body.size());
+    const HttpReply reply = http_.post(request.url, request.contentType, bytes);
     if (!reply.hasData) {
         return UploadOutcome::failed;
     }

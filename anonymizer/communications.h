@@ -1,13 +1,11 @@
 #pragma once
 
-#include "anonymizer/PortalForm.h"
 #include "anonymizer/PortalHttp.h"
 #include "anonymizer/PortalSettings.h"
-#include "anonymizer/UploadRequest.h"
+#include "anonymizer/UploadForm.h"
 #include "dicom/Data.h"
 
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -17,8 +15,8 @@ class LoginProposalFields;
 class Step6Controller;
 
 // The portal client: version check, research-study list, login and the upload
-// of one rewritten file, each one synchronous request on the calling thread.
-// Also holds the per-file state of an anonymization run.
+// exchange of one rewritten file, each one synchronous request on the calling
+// thread. The run itself (AnonymizationRun) sends its files through upload().
 class communications {
 public:
     // The build's portal, the process's Data.
@@ -29,14 +27,11 @@ public:
     communications(const communications&) = delete;
     communications& operator=(const communications&) = delete;
 
-    const std::string boundary{PortalForm::boundary};
+    const std::string boundary{UploadForm::boundary};
     Step6Controller* const wiz;
-    std::string anonName;
-    std::string anonID;
-    std::uint32_t anonIDLen = 0;
-    std::uint32_t anonNameLen = 0;
-    std::string anonDOB;
-    std::string patientID;
+
+    // Scheme and host of the portal, as the run builds its upload URL from.
+    const std::string& portalBase() const;
 
     // False only when the portal names a newer major.minor than ours.
     bool checkVersion();
@@ -51,21 +46,11 @@ public:
     // case number for a second opinion.
     bool login(const std::string& username, const std::string& password, LoginProposalFields& fields);
 
-    // The pass's request without a body; absent when the upload URL is refused
-    // (no study at Data.researchStudy, or a URL that would leave the portal).
-    std::optional<UploadRequest> makeUploadRequest() const;
-
-    // The upload form's text values from Data for one patient. `newID` is the
-    // patient's new ID as formed, without the blank that pads it to even length.
-    UploadFormValues uploadFormValues(std::string_view newID) const;
-    std::string uploadFormPrefix(std::string_view newID) const;
-
-    // Body := prefix, the file's bytes unchanged, closing text.
-    static void setUploadBody(UploadRequest& request, std::string_view formPrefix,
-                              std::span<const std::uint8_t> fileBytes);
-
-    // Sends one file; the reply's body is never read.
-    UploadOutcome upload(const UploadRequest& request) const;
+    // Sends one upload body (form prefix, file bytes, closing text) and waits.
+    // 200 accepted, another status refused, no reply failed. A request whose
+    // URL would leave the portal is not sent and fails. The reply's body is
+    // never read. Matches AnonymizationRun's UploadSender.
+    UploadOutcome upload(const UploadRequest& request, std::span<const std::uint8_t> body) const;
 
     // The version rule: only major and minor count, compared as numbers.
     static bool isCurrentVersion(std::string_view localVersion, std::string_view reply);
@@ -75,7 +60,6 @@ public:
 
 private:
     std::optional<std::string> loginURL() const;
-    std::optional<ResearchStudy> chosenStudy() const;
     bool acceptLoginReply(const std::string& reply, LoginProposalFields& fields);
 
     Data& data_;

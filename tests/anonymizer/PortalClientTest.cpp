@@ -435,19 +435,25 @@ std::string asText(const std::vector<std::uint8_t>& bytes)
     return std::string(bytes.begin(), bytes.end());
 }
 
-TEST_F(PortalClient, UploadForResearchSendsTheFormAndTheFileBytesUnchanged)
+UploadRequest uploadRequest(const std::string& url)
 {
-    data.sendReason = 3;
-    data.wizUsername = "anne";
-    data.wizPassword = "secret";
-    data.wizCaseNumber = "not this";
+    return UploadRequest{url, UploadForm::contentType()};
+}
+
+std::vector<std::uint8_t> uploadBody(const std::string& newID)
+{
+    const std::string prefix = UploadForm::textPart("i_username", "anne", true)
+        + UploadForm::textPart("i_password", "secret") + UploadForm::textPart("i_patient_id", newID)
+        + UploadForm::fileHeader();
+    return UploadForm::body(prefix, fileBytes);
+}
+
+TEST_F(PortalClient, UploadSendsTheFormAndTheFileBytesUnchanged)
+{
     portal.answer("POST", "/qrvl/uploads_html.auto_upload", {200, "whatever", {}});
     auto comm = client();
-    auto request = comm->makeUploadRequest();
-    ASSERT_TRUE(request);
-    // The run hands the ID without the blank that padded it to even length.
-    communications::setUploadBody(*request, comm->uploadFormPrefix("ANON1"), fileBytes);
-    EXPECT_EQ(comm->upload(*request), UploadOutcome::accepted);
+    const auto request = uploadRequest(comm->portalBase() + "/qrvl/uploads_html.auto_upload");
+    EXPECT_EQ(comm->upload(request, uploadBody("ANON1")), UploadOutcome::accepted);
 
     const auto requests = portal.requests();
     ASSERT_EQ(requests.size(), 1U);
@@ -460,56 +466,8 @@ TEST_F(PortalClient, UploadForResearchSendsTheFormAndTheFileBytesUnchanged)
     EXPECT_EQ(requests[0].body, expected);
 }
 
-TEST_F(PortalClient, UploadForASecondOpinionSendsTheCaseNumberAsPassword)
-{
-    data.sendReason = 2;
-    data.wizUsername = "anne@example.org";
-    data.wizPassword = "unused";
-    data.wizCaseNumber = "C-77";
-    const auto values = client()->uploadFormValues("NEWID");
-    EXPECT_EQ(values.username, "anne@example.org");
-    EXPECT_EQ(values.password, "C-77");
-    EXPECT_EQ(values.patientId, "NEWID");
-    EXPECT_FALSE(values.visitInd);
-}
-
-TEST_F(PortalClient, UploadForAResearchStudyGoesToItsUrlWithThePatientAndVisit)
-{
-    data.sendReason = 1;
-    data.wizUsername = "u";
-    data.wizPassword = "p";
-    data.wizVisitInd = 3;
-    data.replaceResearchStudies({study("s/login", "s/upload", std::map<std::string, std::int64_t>{{"M3", 3}}),
-                                 study("t/login", "t/upload", std::nullopt)},
-                                {{}, {}});
-    portal.answer("POST", "/s/upload", {200, "", {}});
-    auto comm = client();
-    comm->patientID = "12";
-    auto request = comm->makeUploadRequest();
-    ASSERT_TRUE(request);
-    communications::setUploadBody(*request, comm->uploadFormPrefix("ignored"), fileBytes);
-    EXPECT_EQ(comm->upload(*request), UploadOutcome::accepted);
-    const auto requests = portal.requests();
-    ASSERT_EQ(requests.size(), 1U);
-    EXPECT_EQ(requests[0].requestLine, "POST /s/upload HTTP/1.1");
-    EXPECT_EQ(requests[0].body, filePart("i_username", "text/plain; charset=UTF-8", "u", true)
-                                    + filePart("i_password", "text/plain", "p", false)
-                                    + filePart("i_patient_id", "text/plain", "12", false)
-                                    + filePart("i_visit_ind", "text/plain", "3", false) + fileHead
-                                    + asText(fileBytes) + closing);
-
-    // A study without visits still sends the visit part, empty.
-    data.researchStudy = 1;
-    const auto values = comm->uploadFormValues("ignored");
-    EXPECT_EQ(values.visitInd, std::optional<std::string>(""));
-    EXPECT_EQ(comm->makeUploadRequest()->url, portal.baseUrl() + "/t/upload");
-    data.researchStudy = 2;
-    EXPECT_FALSE(comm->makeUploadRequest());
-}
-
 TEST_F(PortalClient, UploadOutcomeFollowsTheReply)
 {
-    data.sendReason = 3;
     struct Case {
         FakePortal::Mode mode;
         int status;
@@ -521,43 +479,46 @@ TEST_F(PortalClient, UploadOutcomeFollowsTheReply)
         {FakePortal::Mode::answer, 404, UploadOutcome::refused},
         {FakePortal::Mode::drop, 200, UploadOutcome::failed},
     };
+    auto comm = client();
+    const auto request = uploadRequest(comm->portalBase() + "/qrvl/uploads_html.auto_upload");
     for (const auto& c : cases) {
         portal.setMode(c.mode);
         portal.answer("POST", "/qrvl/uploads_html.auto_upload", {c.status, "", {}});
-        auto comm = client();
-        auto request = comm->makeUploadRequest();
-        ASSERT_TRUE(request);
-        communications::setUploadBody(*request, comm->uploadFormPrefix("ID"), fileBytes);
-        EXPECT_EQ(comm->upload(*request), c.outcome) << c.status;
+        EXPECT_EQ(comm->upload(request, uploadBody("ID")), c.outcome) << c.status;
     }
     communications unreachable(data, settings(closedPortUrl()));
-    EXPECT_EQ(unreachable.upload(*unreachable.makeUploadRequest()), UploadOutcome::failed);
+    EXPECT_EQ(unreachable.upload(uploadRequest(unreachable.portalBase() + "/qrvl/uploads_html.auto_upload"),
+                                 uploadBody("ID")),
+              UploadOutcome::failed);
 }
 
 TEST_F(PortalClient, UploadToAPortalThatNeverAnswersFailsAfterTheTimeout)
 {
-    data.sendReason = 3;
     portal.setMode(FakePortal::Mode::stall);
     auto s = settings(portal.baseUrl());
     s.totalTimeout = 300ms;
     communications slow(data, s);
-    auto request = slow.makeUploadRequest();
-    ASSERT_TRUE(request);
-    communications::setUploadBody(*request, slow.uploadFormPrefix("ID"), fileBytes);
-    EXPECT_EQ(slow.upload(*request), UploadOutcome::failed);
+    EXPECT_EQ(slow.upload(uploadRequest(slow.portalBase() + "/qrvl/uploads_html.auto_upload"), uploadBody("ID")),
+              UploadOutcome::failed);
 }
 
-TEST_F(PortalClient, UploadIsNeverRedirectedWithThePatientsFile)
+TEST_F(PortalClient, UploadIsNeverSentOrRedirectedAwayFromThePortal)
 {
     FakePortal elsewhere;
     elsewhere.answer("POST", "/steal", {200, "", {}});
-    data.sendReason = 3;
     portal.answer("POST", "/qrvl/uploads_html.auto_upload", {308, "", {{"Location", elsewhere.baseUrl() + "/steal"}}});
     auto comm = client();
-    auto request = comm->makeUploadRequest();
-    communications::setUploadBody(*request, comm->uploadFormPrefix("ID"), fileBytes);
-    EXPECT_EQ(comm->upload(*request), UploadOutcome::refused);
+    EXPECT_EQ(comm->upload(uploadRequest(comm->portalBase() + "/qrvl/uploads_html.auto_upload"), uploadBody("ID")),
+              UploadOutcome::refused);
+    // A study's upload path that takes the request to another host or port.
+    const std::string base = comm->portalBase();
+    const std::string away[] = {elsewhere.baseUrl() + "/steal", base + ".evil.example/x", base + "0/x",
+                                base + "/a b"};
+    for (const auto& url : away) {
+        EXPECT_EQ(comm->upload(uploadRequest(url), uploadBody("ID")), UploadOutcome::failed) << url;
+    }
     EXPECT_TRUE(elsewhere.requests().empty());
+    EXPECT_EQ(portal.requests().size(), 1U);
 }
 
 } // namespace
