@@ -139,7 +139,8 @@ public:
     // Held in memory only, never logged or stored.
     std::optional<std::string> wizPassword;
 
-    // Portal lists under portalMutex.
+    // Portal lists under portalMutex. researchStudies and sortedVisits are
+    // replaced together: to read them as a pair, lock portalMutex once.
     std::vector<ResearchStudy> researchStudiesSnapshot() const;
     std::vector<ResearchPatient> researchPatientsSnapshot() const;
     SortedVisits sortedVisitsSnapshot() const;

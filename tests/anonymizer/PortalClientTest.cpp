@@ -226,10 +226,10 @@ TEST_F(PortalClient, StudyListOnAWorkerThreadWhileTheMainThreadReadsTheLists)
     });
     std::size_t seen = 0;
     while (!done) {
-        const auto studies = data.researchStudiesSnapshot();
-        const auto visits = data.sortedVisitsSnapshot();
-        ASSERT_EQ(studies.size(), visits.size());
-        seen = studies.size();
+        // Both lists under one lock: they change together.
+        const std::lock_guard lock(data.portalMutex);
+        ASSERT_EQ(data.researchStudies.size(), data.sortedVisits.size());
+        seen = data.researchStudies.size();
     }
     EXPECT_EQ(data.researchStudiesSnapshot().size(), 1U);
     EXPECT_LE(seen, 1U);
