@@ -1,7 +1,7 @@
 #include "platform/TestMainQueue.h"
 
-#include <future>
-#include <memory>
+#include "platform/PostAndWait.h"
+
 #include <utility>
 
 TestMainQueue::TestMainQueue() : mainThread_(std::this_thread::get_id()) {}
@@ -21,19 +21,7 @@ void TestMainQueue::sync(std::function<void()> task)
         task();
         return;
     }
-    // If the queue is destroyed with the task unrun, the promise breaks and the
-    // caller sees an exception instead of waiting for ever.
-    auto done = std::make_shared<std::promise<void>>();
-    std::future<void> finished = done->get_future();
-    async([done, task = std::move(task)] {
-        try {
-            task();
-            done->set_value();
-        } catch (...) {
-            done->set_exception(std::current_exception());
-        }
-    });
-    finished.get();
+    postAndWait([this](std::function<void()> wrapped) { async(std::move(wrapped)); }, std::move(task));
 }
 
 bool TestMainQueue::isMainThread() const

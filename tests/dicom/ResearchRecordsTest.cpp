@@ -65,6 +65,16 @@ struct BadField {
     bool remove;
 };
 
+json withBadField(json object, const BadField& bad)
+{
+    if (bad.remove) {
+        object.erase(bad.key);
+    } else {
+        object[bad.key] = bad.value;
+    }
+    return object;
+}
+
 TEST(ResearchStudy, AMissingNullOrMistypedFieldFailsTheRecord)
 {
     const BadField cases[] = {
@@ -81,13 +91,7 @@ TEST(ResearchStudy, AMissingNullOrMistypedFieldFailsTheRecord)
         {"a visit number beyond 64 bits", "visits", json::parse(R"({"Baseline": 18446744073709551615})"), false},
     };
     for (const auto& bad : cases) {
-        json object = study();
-        if (bad.remove) {
-            object.erase(bad.key);
-        } else {
-            object[bad.key] = bad.value;
-        }
-        EXPECT_THROW(ResearchStudy::fromJson(object), PortalRecordError) << bad.name;
+        EXPECT_THROW(ResearchStudy::fromJson(withBadField(study(), bad)), PortalRecordError) << bad.name;
     }
     EXPECT_THROW(ResearchStudy::fromJson(json::array()), PortalRecordError);
     EXPECT_THROW(ResearchStudy::fromJson("study"), PortalRecordError);
@@ -124,12 +128,7 @@ TEST(ResearchPatient, AMissingNullOrMistypedFieldFailsTheRecordAndTheList)
         {"display_name missing", "display_name", nullptr, true},
     };
     for (const auto& bad : cases) {
-        json object = patient();
-        if (bad.remove) {
-            object.erase(bad.key);
-        } else {
-            object[bad.key] = bad.value;
-        }
+        const json object = withBadField(patient(), bad);
         EXPECT_THROW(ResearchPatient::fromJson(object), PortalRecordError) << bad.name;
         EXPECT_THROW(ResearchPatient::listFromJson(json::array({patient(), object})), PortalRecordError) << bad.name;
     }
