@@ -88,7 +88,11 @@ public:
         std::uint32_t entry = table[window >> 56];
         std::int64_t length = entry >> 8;
         if ((entry & HuffmanTable::MSB) != 0) [[unlikely]] {
-            entry = table[(entry & 0xFF) * 256 + ((window >> 48) & 0xFF)];
+            const std::uint64_t index = (entry & 0xFF) * 256 + ((window >> 48) & 0xFF);
+            if (index >= table.size()) {
+                return false;
+            }
+            entry = table[index];
             length = entry >> 8;
             if ((entry & HuffmanTable::MSB) != 0 || length < 9 || length > 16) {
                 return false;
