@@ -382,7 +382,12 @@ int AnonymizationRun::anonymizeFile(ImgFile& file, const UploadRequest& request,
         // The rewrite writes its marks into the file's records, which the user
         // interface may be reading.
         const auto lock = treeLock();
-        rewritten = rewriter_->rewrite(sourceBuffer_, file, series, identity, std::move(outputBuffer_));
+        try {
+            rewritten = rewriter_->rewrite(sourceBuffer_, file, series, identity, std::move(outputBuffer_));
+        } catch (const std::exception& e) {
+            // Out of memory for a huge image, for one: the file fails, the run ends cleanly.
+            rewritten = RewriteOutcome{{}, e.what()};
+        }
     }
     const int result = deliver(rewritten, url, request, prefix, seriesCounter, index);
     outputBuffer_ = std::move(rewritten.bytes);

@@ -345,8 +345,10 @@ RewriteOutcome FileRewriter::rewrite(std::span<const std::uint8_t> source, ImgFi
         layout.width = *file.width;
         layout.height = *file.height;
         layout.bytesPerSample = *file.bitsAlloc / 8;
+        // Rows and Columns are US (PS3.3 C.7.6.3): anything wider is no image to burn into.
         if (layout.bytesPerSample < 1 || layout.bytesPerSample > 4 || layout.width <= 0 || layout.height <= 0 ||
-            layout.samplesPerPixel < 1) {
+            layout.width > 0xFFFF || layout.height > 0xFFFF || layout.samplesPerPixel < 1 ||
+            layout.samplesPerPixel > 4) {
             outcome.error = "erasers cannot be burned into pixels of " + std::to_string(*file.bitsAlloc) +
                             " bits in a " + std::to_string(layout.width) + " x " + std::to_string(layout.height) +
                             " image";

@@ -123,10 +123,16 @@ DecodedPixels PixelDecoding::decode(std::span<const std::uint8_t> file, const Im
     if (!result.ok()) {
         return result;
     }
+    // A Pixel Data length is 32 bits (PS3.5 section 7.1): a larger image cannot be written.
+    const auto total = static_cast<unsigned __int128>(streams.size()) * static_cast<std::uint64_t>(layout.frameSize());
+    if (total >= 0xFFFFFFFFu) {
+        result.error = "its decoded pixel data would be too large for one file";
+        return result;
+    }
     const auto pixelsPerFrame = static_cast<std::size_t>(layout.width * layout.height);
     const auto components = static_cast<std::size_t>(layout.samplesPerPixel);
     const auto bytesPerSample = static_cast<std::size_t>(layout.bytesPerSample);
-    result.bytes.reserve(streams.size() * static_cast<std::size_t>(layout.frameSize()) + 1);
+    result.bytes.reserve(static_cast<std::size_t>(total) + 1);
     for (std::size_t f = 0; f < streams.size(); ++f) {
         JPEGLosslessImage image;
         try {

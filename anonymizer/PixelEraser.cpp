@@ -50,8 +50,11 @@ bool PixelEraser::applies(const Eraser& eraser, const ImgFile& file, std::int64_
 
 bool PixelEraser::anyApplies(const Series& series, const ImgFile& file) {
     const std::int64_t frames = frameCount(file);
+    const auto listed = static_cast<std::int64_t>(file.frameList.size());
     for (const Eraser& eraser : series.erasers) {
-        for (std::int64_t f = 0; f < frames; ++f) {
+        // Frames past the frame list have no number of their own and count as 1,
+        // so one look covers them all however many the file claims.
+        for (std::int64_t f = 0; f < std::min(frames, listed + 1); ++f) {
             if (applies(eraser, file, f)) {
                 return true;
             }
