@@ -1,0 +1,148 @@
+#include "app/AppDelegate.h"
+
+#include "app/MainWindow.h"
+#include "app/OutputOptionsWindowController.h"
+#include "app/OutputReportWindowController.h"
+#include "app/Step1Controller.h"
+#include "app/Step2aController.h"
+#include "app/Step2bController.h"
+#include "app/Step3Controller.h"
+#include "app/Step4Controller.h"
+#include "app/Step5aController.h"
+#include "app/Step5bController.h"
+#include "app/Step5cController.h"
+#include "app/Step5dController.h"
+#include "app/Step6Controller.h"
+#include "dicom/Data.h"
+#include "platform/Alert.h"
+#include "platform/BundleSettings.h"
+#include "platform/MainQueue.h"
+
+#include <QDesktopServices>
+#include <QString>
+#include <QUrl>
+
+#include <string>
+
+AppDelegate::AppDelegate()
+    : window(std::make_unique<MainWindow>()),
+      optionsWindow(std::make_unique<OutputOptionsWindowController>()),
+      reportWindow(std::make_unique<OutputReportWindowController>())
+{
+}
+
+AppDelegate::~AppDelegate()
+{
+    // Data outlives the windows; it must not point at them once they are gone.
+    auto& data = sharedData();
+    data.step1ViewController = nullptr;
+    data.step2aViewController = nullptr;
+    data.step2bViewController = nullptr;
+    data.step3ViewController = nullptr;
+    data.step4ViewController = nullptr;
+    data.step5aViewController = nullptr;
+    data.step5bViewController = nullptr;
+    data.step5cViewController = nullptr;
+    data.step5dViewController = nullptr;
+    data.step6ViewController = nullptr;
+    data.optionsWindow = nullptr;
+    data.reportWindow = nullptr;
+    data.mainWindow = nullptr;
+}
+
+void AppDelegate::applicationDidFinishLaunching()
+{
+    setUpWizard();
+}
+
+void AppDelegate::setUpWizard()
+{
+    createPages();
+    registerInData();
+
+    step2aViewController->hide();
+    step2bViewController->hide();
+    openOnFirstPage();
+    for (QWidget* panel : std::initializer_list<QWidget*>{step4ViewController.get(), step5aViewController.get(),
+                                                         step5bViewController.get(), step5cViewController.get(),
+                                                         step5dViewController.get(), step6ViewController.get()}) {
+        panel->hide();
+    }
+    auto& data = sharedData();
+    auto comm = data.comm;
+    data.scanQueue->async([comm] { checkForNewVersion(comm); });
+}
+
+void AppDelegate::createPages()
+{
+    using Fit = MainWindow::PageFit;
+    step1ViewController = std::make_unique<Step1Controller>();
+    step2aViewController = std::make_unique<Step2aController>();
+    step2bViewController = std::make_unique<Step2bController>();
+    step3ViewController = std::make_unique<Step3Controller>();
+    step4ViewController = std::make_unique<Step4Controller>();
+    step5aViewController = std::make_unique<Step5aController>();
+    step5bViewController = std::make_unique<Step5bController>();
+    step5cViewController = std::make_unique<Step5cController>();
+    step5dViewController = std::make_unique<Step5dController>();
+    step6ViewController = std::make_unique<Step6Controller>();
+
+    window->addPage(*step1ViewController, Fit::fill);
+    window->addPage(*step2aViewController, Fit::fill);
+    window->addPage(*step2bViewController, Fit::fill);
+    window->addPage(*step3ViewController, Fit::fill);
+    window->addPage(*step4ViewController, Fit::panel);
+    window->addPage(*step5aViewController, Fit::panel);
+    window->addPage(*step5bViewController, Fit::panel);
+    window->addPage(*step5cViewController, Fit::panel);
+    window->addPage(*step5dViewController, Fit::panel);
+    window->addPage(*step6ViewController, Fit::panel);
+}
+
+void AppDelegate::registerInData()
+{
+    auto& data = sharedData();
+    data.step1ViewController = step1ViewController.get();
+    data.step2aViewController = step2aViewController.get();
+    data.step2bViewController = step2bViewController.get();
+    data.step3ViewController = step3ViewController.get();
+    data.step4ViewController = step4ViewController.get();
+    data.step5aViewController = step5aViewController.get();
+    data.step5bViewController = step5bViewController.get();
+    data.step5cViewController = step5cViewController.get();
+    data.step5dViewController = step5dViewController.get();
+    data.step6ViewController = step6ViewController.get();
+    data.optionsWindow = optionsWindow.get();
+    data.reportWindow = reportWindow.get();
+    data.mainWindow = window.get();
+}
+
+void AppDelegate::openOnFirstPage()
+{
+    step3ViewController->hide();
+}
+
+void AppDelegate::checkForNewVersion(const std::shared_ptr<communications>& comm)
+{
+    if (!comm) {
+        return;
+    }
+}
+
+void AppDelegate::promptForNewVersion()
+{
+    Alert alert;
+    alert.style = AlertStyle::informational;
+    alert.message = "A new version of the Orvane DICOM Anonymizer is available. Would you like to download it?";
+    alert.buttons = {"Yes", "No"};
+    if (showAlert(alert) != 0) {
+        return;
+    }
+    const auto address = bundleString("ORVANE_DICOM_HTTP_PROTOCOL") + "://" + bundleString("ORVANE_DICOM_URL") +
+                         "/quorvel/anonymizerdownload/";
+    const QUrl url(QString::fromStdString(address), QUrl::StrictMode);
+    if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty()) {
+        return;
+    }
+    QDesktopServices::openUrl(url);
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+
+// Page 2a: waiting for a disc when none was found.
+// The page is the widget itself, built from the form "Step2a"; the fields are
+// the form's controls that the wizard reaches.
+class Step2aController : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit Step2aController(QWidget* parent = nullptr);
+
+    QPushButton* ContinueButton = nullptr;
+    QLabel* DriveLabel = nullptr;
+    QLabel* NoDiscMessage = nullptr;
+    QPushButton* BackButton = nullptr;
+};

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QWidget>
+
+class QPushButton;
+
+// Page 4: what to do with the anonymized images (upload, save or both).
+// The page is the widget itself, built from the form "Step4"; the fields are
+// the form's controls that the wizard reaches.
+class Step4Controller : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit Step4Controller(QWidget* parent = nullptr);
+
+    QPushButton* SendOnlyButton = nullptr;
+    QPushButton* SaveOnlyButton = nullptr;
+    QPushButton* SendAndSaveButton = nullptr;
+    QPushButton* BackButton = nullptr;
+    QPushButton* AdvancedButton = nullptr;
+};

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QWidget>
+
+class MoreInfo;
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QRadioButton;
+
+// Page 5b: why the images are uploaded, and the research study.
+// The page is the widget itself, built from the form "Step5b"; the fields are
+// the form's controls that the wizard reaches.
+class Step5bController : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit Step5bController(QWidget* parent = nullptr);
+
+    // Refills the study pop-up from the portal's study list and disables it
+    // until the research-study reason is chosen.
+    void loadStudyList();
+
+    QLabel* StudyListHeading = nullptr;
+    QComboBox* studyListPopUp = nullptr;
+    QRadioButton* StudyRB = nullptr;
+    QRadioButton* SecondOpinionRB = nullptr;
+    QRadioButton* ResearchRB = nullptr;
+    MoreInfo* moreInfoMessage = nullptr;
+    QLabel* warningMessage = nullptr;
+    QLabel* moreInfoTextMessage = nullptr;
+    QPushButton* ContinueButton = nullptr;
+    QPushButton* BackButton = nullptr;
+};

@@ -1,0 +1,85 @@
+#include "AppTestEnvironment.h"
+
+#include "app/QtMainQueue.h"
+#include "platform/MainQueue.h"
+
+#include <QElapsedTimer>
+#include <QThread>
+
+namespace {
+
+QtMessageHandler standardHandler = nullptr;
+
+// The offscreen platform says so for every window it cannot raise or size.
+void quietOffscreenNotices(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (message.startsWith(QStringLiteral("This plugin does not support"))) {
+        return;
+    }
+    if (standardHandler != nullptr) {
+        standardHandler(type, context, message);
+    }
+}
+
+} // namespace
+
+QApplication& testApplication()
+{
+    // Never destroyed: Qt does not survive tearing its application down
+    // during static destruction, and the process ends right after the tests.
+    static int argc = 1;
+    static char name[] = "test_app";
+    static char* argv[] = {name, nullptr};
+    static QApplication* application = [] {
+        standardHandler = qInstallMessageHandler(quietOffscreenNotices);
+        auto made = std::make_unique<QApplication>(argc, argv);
+        setMainQueue(std::make_shared<QtMainQueue>());
+        return made.release();
+    }();
+    return *application;
+}
+
+bool processEventsUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > timeout.count()) {
+            return done();
+        }
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+std::size_t AnsweringAlertPresenter::present(const Alert& alert)
+{
+    const std::lock_guard lock(mutex_);
+    shown_.push_back(alert);
+    if (answers_.empty()) {
+        return 0;
+    }
+    const auto answer = answers_.front();
+    answers_.pop_front();
+    return answer;
+}
+
+void AnsweringAlertPresenter::answerWith(std::size_t button)
+{
+    const std::lock_guard lock(mutex_);
+    answers_.push_back(button);
+}
+
+std::vector<Alert> AnsweringAlertPresenter::shown() const
+{
+    const std::lock_guard lock(mutex_);
+    return shown_;
+}
+
+std::shared_ptr<AnsweringAlertPresenter> AnsweringAlertPresenter::install()
+{
+    auto presenter = std::make_shared<AnsweringAlertPresenter>();
+    setAlertPresenter(presenter);
+    return presenter;
+}

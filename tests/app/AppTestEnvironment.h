@@ -1,0 +1,39 @@
+#pragma once
+
+#include "platform/Alert.h"
+
+#include <QApplication>
+
+#include <chrono>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+// The process's QApplication, made on first use on the test's main thread,
+// with the Qt main queue installed.
+QApplication& testApplication();
+
+// Runs the event loop until done() holds or the timeout passes; returns done().
+bool processEventsUntil(const std::function<bool()>& done,
+                        std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// Answers alerts as the test tells it to and keeps what it was shown.
+class AnsweringAlertPresenter : public AlertPresenter {
+public:
+    std::size_t present(const Alert& alert) override;
+
+    // The next answers, in order; once they run out, the first button.
+    void answerWith(std::size_t button);
+    std::vector<Alert> shown() const;
+
+    // Installs a new one as the process's presenter and returns it.
+    static std::shared_ptr<AnsweringAlertPresenter> install();
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<Alert> shown_;
+    std::deque<std::size_t> answers_;
+};
