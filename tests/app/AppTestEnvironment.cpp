@@ -83,3 +83,10 @@ std::shared_ptr<AnsweringAlertPresenter> AnsweringAlertPresenter::install()
     setAlertPresenter(presenter);
     return presenter;
 }
+
+// Fontconfig keeps what it allocates for the life of the process, which
+// LeakSanitizer reports once Qt has drawn text. Read only in sanitizer builds.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
