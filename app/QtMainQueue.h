@@ -2,15 +2,23 @@
 
 #include "platform/MainQueue.h"
 
-#include <QObject>
-
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 
-// The main queue over Qt's event loop. async posts a queued call; sync posts a
-// blocking queued call, or runs the task inline when already on the main
-// thread. A nested event loop (a modal alert) runs queued calls too, so a
-// worker's sync call completes while an alert is open.
+class QSocketNotifier;
+
+// The main queue over Qt's event loop. async queues the task for the main
+// thread's event loop; sync queues it and waits, or runs it inline when
+// already on the main thread. Any event loop on the main thread runs queued
+// tasks, a modal alert's included, so a worker's sync call completes while an
+// alert is open.
+//
+// The tasks sit in a deque under a std::mutex and an eventfd wakes the event
+// loop: every hand-over between threads is one the standard library (and so
+// ThreadSanitizer) can see, not one inside Qt.
 //
 // Construct it on the thread that runs the QApplication.
 class QtMainQueue : public MainQueue {
@@ -27,6 +35,11 @@ public:
     bool isMainThread() const override;
 
 private:
-    // Lives on the main thread; queued calls are delivered to it.
-    std::unique_ptr<QObject> receiver_;
+    void runQueuedTasks();
+
+    const std::thread::id mainThread_;
+    int wakeUp_;
+    std::unique_ptr<QSocketNotifier> notifier_;
+    std::mutex mutex_;
+    std::deque<std::function<void()>> tasks_;
 };
