@@ -1,4 +1,7 @@
 #include "AnonymizerFixtures.h"
+#include "FakePortal.h"
+
+#include "anonymizer/communications.h"
 
 #include "support/TempFolder.h"
 #include "dicom/Data.h"
@@ -40,6 +43,13 @@ std::vector<std::string> relative(const std::vector<std::filesystem::path>& file
         names.push_back(file.lexically_relative(base).string());
     }
     return names;
+}
+
+UploadSender countingSender(int& calls) {
+    return [&calls](const UploadRequest&, std::span<const std::uint8_t>) {
+        ++calls;
+        return UploadOutcome::accepted;
+    };
 }
 
 TEST(RunPass, SeriesOutsideTheModalityFilterCountProgressButAreNotWritten) {
@@ -170,33 +180,6 @@ TEST(RunPass, RetryPassResendsOnlyTheRefusedFilesUnderTheSameNames) {
     EXPECT_EQ(std::count(report.begin(), report.end(), header.substr(0, header.size() - 1)), 2);
 }
 
-TEST(RunPass, NoReplyFromThePortalStopsTheRun) {
-    const SourceImages& sources = SourceImages::get();
-    RunHarness harness;
-    const TempFolder out;
-    harness.scan({sources["ct"].path, sources["otherPatient"].path});
-    Data& data = sharedData();
-    data.send = true;
-    data.sendReason = 3;
-    data.wizUsername = "user";
-    data.wizPassword = "secret";
-    harness.observer->texts = {"Res", "R", "7"};
-    int calls = 0;
-    AnonymizationRun run(
-        harness.observer,
-        [&](const UploadRequest&, std::span<const std::uint8_t>) {
-            ++calls;
-            return UploadOutcome::failed;
-        },
-        "http://127.0.0.1:1");
-    EXPECT_FALSE(harness.pass(run, false));
-    EXPECT_EQ(calls, 1);
-    const auto report = lines(harness.observer->report);
-    ASSERT_EQ(report.size(), 3u);
-    EXPECT_EQ(report[1], "DOE^JOHN,PID12345,20200315,CT,Res7,R7");
-    EXPECT_NE(report[2].find("the portal could not be reached"), std::string::npos);
-}
-
 TEST(RunPass, SecondOpinionWithoutARepeatNumberDoesNotStart) {
     RunHarness harness;
     harness.scan({SourceImages::get()["ct"].path});
@@ -207,13 +190,7 @@ TEST(RunPass, SecondOpinionWithoutARepeatNumberDoesNotStart) {
     data.wizCaseNumber = "123";
     harness.observer->texts = {"Case", "Case", "not a number"};
     int calls = 0;
-    AnonymizationRun run(
-        harness.observer,
-        [&](const UploadRequest&, std::span<const std::uint8_t>) {
-            ++calls;
-            return UploadOutcome::accepted;
-        },
-        "http://127.0.0.1:1");
+    AnonymizationRun run(harness.observer, countingSender(calls), "http://127.0.0.1:1");
     EXPECT_FALSE(harness.pass(run, false));
     EXPECT_EQ(calls, 0);
     EXPECT_NE(harness.observer->report.find("is not a whole number"), std::string::npos);
@@ -378,6 +355,97 @@ TEST(RunUpload, SecondOpinionAndResearchSendFourPartsWithTheUnpaddedID) {
         EXPECT_EQ(fields.at("i_patient_id"), "ID5");
         EXPECT_NE(fields.at("i_file").find("ID5 "), std::string::npos);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The run sending through the portal client's own upload exchange to the fake portal.
+class PortalRun {
+public:
+    PortalRun(RunHarness& harness, FakePortal& portal) : client_(sharedData(), settings(portal.baseUrl())) {
+        run = std::make_unique<AnonymizationRun>(
+            harness.observer,
+            [this](const UploadRequest& request, std::span<const std::uint8_t> body) {
+                const UploadOutcome outcome = client_.upload(request, body);
+                if (afterEachUpload) {
+                    afterEachUpload();
+                }
+                return outcome;
+            },
+            client_.portalBase());
+    }
+
+    std::unique_ptr<AnonymizationRun> run;
+    std::function<void()> afterEachUpload;
+
+private:
+    static PortalSettings settings(const std::string& baseUrl) {
+        PortalSettings s;
+        s.baseUrl = baseUrl;
+        s.localVersion = "1.0";
+        s.connectTimeout = std::chrono::seconds(2);
+        s.totalTimeout = std::chrono::seconds(10);
+        s.stallTimeout = std::chrono::seconds(5);
+        return s;
+    }
+
+    communications client_;
+};
+
+void researchUpload(RunHarness& harness) {
+    Data& data = sharedData();
+    data.send = true;
+    data.sendReason = 3;
+    data.wizUsername = "user";
+    data.wizPassword = "secret";
+    harness.observer->texts = {"Res", "RID", "7"};
+}
+
+const std::string uploadPath = "/qrvl/uploads_html.auto_upload";
+
+TEST(PortalUpload, RefusedFilesAreResentInTheRetryPassUnderTheSameNames) {
+    const SourceImages& sources = SourceImages::get();
+    RunHarness harness;
+    harness.scan({sources["ct"].path, sources["ctSecond"].path, sources["otherPatient"].path});
+    researchUpload(harness);
+    FakePortal portal;
+    portal.answer("POST", uploadPath, {500, "busy", {}});
+    PortalRun portalRun(harness, portal);
+    // The portal refuses the first file only.
+    portalRun.afterEachUpload = [&] { portal.answer("POST", uploadPath, {200, "ok", {}}); };
+    ASSERT_TRUE(harness.pass(*portalRun.run, false)) << harness.observer->report;
+    const auto first = portal.requests();
+    ASSERT_EQ(first.size(), 3u);
+
+    ASSERT_TRUE(harness.pass(*portalRun.run, true)) << harness.observer->report;
+    const auto all = portal.requests();
+    ASSERT_EQ(all.size(), 4u) << "only the refused file goes again";
+    const auto refused = formFields(first[0].body);
+    const auto resent = formFields(all[3].body);
+    EXPECT_EQ(resent.at("i_patient_id"), refused.at("i_patient_id"));
+    EXPECT_EQ(resent.at("i_file"), refused.at("i_file")) << "the same file, byte for byte";
+    const auto contentType = std::find_if(all[3].headers.begin(), all[3].headers.end(),
+                                          [](const auto& h) { return h.first == "Content-Type"; });
+    ASSERT_NE(contentType, all[3].headers.end());
+    EXPECT_EQ(contentType->second, "multipart/form-data; boundary=AaB03xy");
+}
+
+TEST(PortalUpload, ADroppedConnectionStopsTheRunAtTheFirstFile) {
+    const SourceImages& sources = SourceImages::get();
+    RunHarness harness;
+    harness.scan({sources["ct"].path, sources["otherPatient"].path});
+    researchUpload(harness);
+    FakePortal portal;
+    portal.setMode(FakePortal::Mode::drop);
+    PortalRun portalRun(harness, portal);
+    EXPECT_FALSE(harness.pass(*portalRun.run, false));
+    EXPECT_LE(portal.requests().size(), 1u);
+    const auto report = lines(harness.observer->report);
+    ASSERT_EQ(report.size(), 3u) << harness.observer->report;
+    EXPECT_EQ(report[1], "DOE^JOHN,PID12345,20200315,CT,Res7,RID7");
+    EXPECT_NE(report[2].find("the portal could not be reached"), std::string::npos);
 }
 
 }  // namespace
