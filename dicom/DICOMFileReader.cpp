@@ -34,22 +34,13 @@ bool isPixelData(std::uint16_t group, std::uint16_t element)
     return group == 0x7FE0 && element == 0x0010;
 }
 
-std::uint32_t unsignedOf(std::span<const std::uint8_t> bytes, bool bigEndianOrder)
+template <typename Unsigned = std::uint32_t>
+Unsigned unsignedOf(std::span<const std::uint8_t> bytes, bool bigEndianOrder)
 {
-    std::uint32_t value = 0;
+    Unsigned value = 0;
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         const std::size_t shift = bigEndianOrder ? bytes.size() - 1 - i : i;
-        value |= static_cast<std::uint32_t>(bytes[i]) << (8 * shift);
-    }
-    return value;
-}
-
-std::uint64_t unsigned64Of(std::span<const std::uint8_t> bytes, bool bigEndianOrder)
-{
-    std::uint64_t value = 0;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const std::size_t shift = bigEndianOrder ? bytes.size() - 1 - i : i;
-        value |= static_cast<std::uint64_t>(bytes[i]) << (8 * shift);
+        value |= static_cast<Unsigned>(bytes[i]) << (8 * shift);
     }
     return value;
 }
@@ -185,7 +176,7 @@ std::uint64_t DICOMFileReader::readUInt64()
         return 0;
     }
     ptrpos += 8;
-    return unsigned64Of(*bytes, false);
+    return unsignedOf<std::uint64_t>(*bytes, false);
 }
 
 std::vector<TagInfo>* DICOMFileReader::listOf(std::int64_t itemIndex)
@@ -342,7 +333,7 @@ void DICOMFileReader::decodeShortValue(TagInfo& record, std::span<const std::uin
     } else if (vr == vrCodeOf("FL") && value.size() >= 4) {
         record.floatValue = std::bit_cast<float>(unsignedOf(value.first(4), bigEndian));
     } else if (vr == vrCodeOf("FD") && value.size() >= 8) {
-        record.doubleValue = std::bit_cast<double>(unsigned64Of(value.first(8), bigEndian));
+        record.doubleValue = std::bit_cast<double>(unsignedOf<std::uint64_t>(value.first(8), bigEndian));
     }
     record.stringValue.emplace(reinterpret_cast<const char*>(value.data()), value.size());
     if (vr == vrCodeOf("IS")) {

@@ -154,18 +154,7 @@ DicomBuilder& DicomBuilder::beginSequence(std::uint16_t group, std::uint16_t ele
 
 DicomBuilder& DicomBuilder::endSequence()
 {
-    if (open_.empty() || open_.back().isItem) {
-        throw std::logic_error("endSequence without an open sequence");
-    }
-    const Open sequence = open_.back();
-    open_.pop_back();
-    if (sequence.length == Length::undefined) {
-        tag(0xFFFE, 0xE0DD);
-        return u32(0);
-    }
-    patch32(sequence.lengthField,
-            static_cast<std::uint32_t>(bytes_.size() - sequence.valueStart), bigEndian());
-    return *this;
+    return close(false);
 }
 
 DicomBuilder& DicomBuilder::beginItem(Length length)
@@ -178,16 +167,24 @@ DicomBuilder& DicomBuilder::beginItem(Length length)
 
 DicomBuilder& DicomBuilder::endItem()
 {
-    if (open_.empty() || !open_.back().isItem) {
-        throw std::logic_error("endItem without an open item");
+    return close(true);
+}
+
+// Ends the innermost open sequence or item: a delimitation item for an undefined length, the
+// length field filled in for a defined one.
+DicomBuilder& DicomBuilder::close(bool item)
+{
+    if (open_.empty() || open_.back().isItem != item) {
+        throw std::logic_error(item ? "endItem without an open item"
+                                    : "endSequence without an open sequence");
     }
-    const Open item = open_.back();
+    const Open closing = open_.back();
     open_.pop_back();
-    if (item.length == Length::undefined) {
-        tag(0xFFFE, 0xE00D);
+    if (closing.length == Length::undefined) {
+        tag(0xFFFE, item ? 0xE00D : 0xE0DD);
         return u32(0);
     }
-    patch32(item.lengthField, static_cast<std::uint32_t>(bytes_.size() - item.valueStart),
+    patch32(closing.lengthField, static_cast<std::uint32_t>(bytes_.size() - closing.valueStart),
             bigEndian());
     return *this;
 }

@@ -83,6 +83,7 @@ private:
     void word16(std::uint16_t value, bool big);
     void word32(std::uint32_t value, bool big);
     void patch32(std::size_t at, std::uint32_t value, bool big);
+    DicomBuilder& close(bool item);
 
     std::vector<std::uint8_t> bytes_;
     Encoding encoding_ = Encoding::explicitLittle;
