@@ -167,9 +167,11 @@ void JPEGLosslessDecoder::setUpScan()
     if (samples > maxSamples_ / listCount) {
         throw DecoderError("JPEG frame exceeds the allowed number of samples");
     }
+    // Reserved, not filled: positions are stored in order, and those the stream does not cover
+    // are set to 0 when the scan ends, which spares a pass over every sample.
     try {
         for (std::uint64_t i = 0; i < listCount; ++i) {
-            outputs_[i].assign(samples, 0);
+            outputs_[i].reserve(samples);
         }
     } catch (const std::bad_alloc&) {
         throw DecoderError("no memory for the JPEG frame's samples");
@@ -205,6 +207,10 @@ void JPEGLosslessDecoder::decodeScan()
         decodeScanWithoutComponents();
     }
     cursor_.pos = entropy_.pos;
+    const auto samples = static_cast<std::size_t>(xDim_ * yDim_);
+    for (std::size_t i = 0; i < (numComp_ == 1 ? 1U : 3U); ++i) {
+        outputs_[i].resize(samples, 0);
+    }
     applyPointTransform();
 }
 
@@ -489,7 +495,10 @@ bool JPEGLosslessDecoder::decodeOneComponentRun(JPEGEntropyReader& state, std::s
     const std::int64_t startValue = startValue_;
     const std::int64_t restartLine = restartLine_;
     const HuffmanLookupTable& table = *dcTab_[0];
-    std::uint16_t* output = outputs_[0].data();
+    const JPEGBitWindow::PrefixTable& prefixes = *prefixTable_;
+    // A local vector, moved back at the end, so that its end pointer may stay in a register.
+    std::vector<std::uint16_t> samples = std::move(outputs_[0]);
+    const std::uint16_t* output = samples.data();
     std::int64_t x = xLoc_;
     std::int64_t y = yLoc_;
     // The sample last stored, kept in a register for the next position's Ra.
@@ -503,7 +512,7 @@ bool JPEGLosslessDecoder::decodeOneComponentRun(JPEGEntropyReader& state, std::s
                                       : predictAt<Sel>(output, x, y, width, startValue, restartLine, left);
         for (std::int64_t block = 0; block < blocks; ++block) {
             std::int64_t difference = 0;
-            if (!windowOpen || !window.nextDifference(table, *prefixTable_, prediction, difference)) [[unlikely]] {
+            if (!windowOpen || !window.nextDifference(table, prefixes, prediction, difference)) [[unlikely]] {
                 if (windowOpen) {
                     window.finish(reader);
                 }
@@ -522,7 +531,7 @@ bool JPEGLosslessDecoder::decodeOneComponentRun(JPEGEntropyReader& state, std::s
             continue;
         }
         left = prediction & mask;
-        output[y * width + x] = static_cast<std::uint16_t>(left);
+        samples.push_back(static_cast<std::uint16_t>(left));
         if (++x == width) {
             x = 0;
             ++y;
@@ -532,6 +541,7 @@ bool JPEGLosslessDecoder::decodeOneComponentRun(JPEGEntropyReader& state, std::s
         window.finish(reader);
     }
     state = reader;
+    outputs_[0] = std::move(samples);
     xLoc_ = x;
     yLoc_ = y;
     restarting_ = false;
@@ -544,9 +554,8 @@ ORVANE_JPEG_INLINE void JPEGLosslessDecoder::store(const Predictions& prediction
     if (imageFull()) {
         return;
     }
-    const auto index = static_cast<std::size_t>(yLoc_ * xDim_ + xLoc_);
     for (int c = 0; c < Ns; ++c) {
-        outputs_[c][index] = static_cast<std::uint16_t>(predictions[c] & mask_);
+        outputs_[c].push_back(static_cast<std::uint16_t>(predictions[c] & mask_));
     }
     if (++xLoc_ == xDim_) {
         xLoc_ = 0;
