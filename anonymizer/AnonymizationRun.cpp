@@ -2,6 +2,7 @@
 
 #include "anonymizer/OutputLocation.h"
 #include "anonymizer/ReportLine.h"
+#include "anonymizer/communications.h"
 #include "dicom/DICOMDict.h"
 #include "dicom/Data.h"
 #include "dicom/PatientInfo.h"
@@ -65,6 +66,16 @@ AnonymizationRun::AnonymizationRun(std::shared_ptr<RunObserver> observer, Upload
                                    std::string portalBase)
     : observer_(std::move(observer)), sender_(std::move(sender)), portalBase_(std::move(portalBase)),
       jpegDecoder_(PixelDecoding::decodeLossless), random_(PatientNaming::systemRandom()) {}
+
+std::unique_ptr<AnonymizationRun> AnonymizationRun::withPortalClient(std::shared_ptr<communications> client,
+                                                                     std::shared_ptr<RunObserver> observer) {
+    std::string base = client->portalBase();
+    UploadSender sender = [client = std::move(client)](const UploadRequest& request,
+                                                       std::span<const std::uint8_t> body) {
+        return client->upload(request, body);
+    };
+    return std::make_unique<AnonymizationRun>(std::move(observer), std::move(sender), std::move(base));
+}
 
 void AnonymizationRun::report(const std::string& text) {
     mainQueue().sync([this, &text] {

@@ -18,6 +18,7 @@
 
 class PatientInfo;
 class Study;
+class communications;
 
 // Sends one upload body and waits for the reply: status 200 accepted, another
 // status refused, no reply failed.
@@ -36,6 +37,11 @@ public:
 
     // portalBase: scheme and host of the portal, e.g. "https://portal.example".
     AnonymizationRun(std::shared_ptr<RunObserver> observer, UploadSender sender, std::string portalBase);
+
+    // A run that uploads through the portal client's exchange and keeps the
+    // client alive for all its passes.
+    static std::unique_ptr<AnonymizationRun> withPortalClient(std::shared_ptr<communications> client,
+                                                              std::shared_ptr<RunObserver> observer);
 
     // One pass over Data.patientInfo; false when a file failed fatally (the pass
     // stops there) or the pass could not start. Runs on a worker, never on the

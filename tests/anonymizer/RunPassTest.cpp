@@ -361,38 +361,33 @@ TEST(RunUpload, SecondOpinionAndResearchSendFourPartsWithTheUnpaddedID) {
 
 namespace {
 
-// The run sending through the portal client's own upload exchange to the fake portal.
-class PortalRun {
-public:
-    PortalRun(RunHarness& harness, FakePortal& portal) : client_(sharedData(), settings(portal.baseUrl())) {
-        run = std::make_unique<AnonymizationRun>(
-            harness.observer,
-            [this](const UploadRequest& request, std::span<const std::uint8_t> body) {
-                const UploadOutcome outcome = client_.upload(request, body);
-                if (afterEachUpload) {
-                    afterEachUpload();
-                }
-                return outcome;
-            },
-            client_.portalBase());
+PortalSettings portalSettings(const std::string& baseUrl) {
+    PortalSettings s;
+    s.baseUrl = baseUrl;
+    s.localVersion = "1.0";
+    s.connectTimeout = std::chrono::seconds(2);
+    s.totalTimeout = std::chrono::seconds(10);
+    s.stallTimeout = std::chrono::seconds(5);
+    return s;
+}
+
+// The run sending through the portal client's own upload exchange to the fake
+// portal; afterEachUpload runs after every exchange.
+std::unique_ptr<AnonymizationRun> portalRun(RunHarness& harness, FakePortal& portal,
+                                            std::function<void()> afterEachUpload = {}) {
+    auto client = std::make_shared<communications>(sharedData(), portalSettings(portal.baseUrl()));
+    if (!afterEachUpload) {
+        return AnonymizationRun::withPortalClient(client, harness.observer);
     }
-
-    std::unique_ptr<AnonymizationRun> run;
-    std::function<void()> afterEachUpload;
-
-private:
-    static PortalSettings settings(const std::string& baseUrl) {
-        PortalSettings s;
-        s.baseUrl = baseUrl;
-        s.localVersion = "1.0";
-        s.connectTimeout = std::chrono::seconds(2);
-        s.totalTimeout = std::chrono::seconds(10);
-        s.stallTimeout = std::chrono::seconds(5);
-        return s;
-    }
-
-    communications client_;
-};
+    return std::make_unique<AnonymizationRun>(
+        harness.observer,
+        [client, afterEachUpload](const UploadRequest& request, std::span<const std::uint8_t> body) {
+            const UploadOutcome outcome = client->upload(request, body);
+            afterEachUpload();
+            return outcome;
+        },
+        client->portalBase());
+}
 
 void researchUpload(RunHarness& harness) {
     Data& data = sharedData();
@@ -412,14 +407,13 @@ TEST(PortalUpload, RefusedFilesAreResentInTheRetryPassUnderTheSameNames) {
     researchUpload(harness);
     FakePortal portal;
     portal.answer("POST", uploadPath, {500, "busy", {}});
-    PortalRun portalRun(harness, portal);
     // The portal refuses the first file only.
-    portalRun.afterEachUpload = [&] { portal.answer("POST", uploadPath, {200, "ok", {}}); };
-    ASSERT_TRUE(harness.pass(*portalRun.run, false)) << harness.observer->report;
+    const auto run = portalRun(harness, portal, [&] { portal.answer("POST", uploadPath, {200, "ok", {}}); });
+    ASSERT_TRUE(harness.pass(*run, false)) << harness.observer->report;
     const auto first = portal.requests();
     ASSERT_EQ(first.size(), 3u);
 
-    ASSERT_TRUE(harness.pass(*portalRun.run, true)) << harness.observer->report;
+    ASSERT_TRUE(harness.pass(*run, true)) << harness.observer->report;
     const auto all = portal.requests();
     ASSERT_EQ(all.size(), 4u) << "only the refused file goes again";
     const auto refused = formFields(first[0].body);
@@ -439,8 +433,8 @@ TEST(PortalUpload, ADroppedConnectionStopsTheRunAtTheFirstFile) {
     researchUpload(harness);
     FakePortal portal;
     portal.setMode(FakePortal::Mode::drop);
-    PortalRun portalRun(harness, portal);
-    EXPECT_FALSE(harness.pass(*portalRun.run, false));
+    const auto run = portalRun(harness, portal);
+    EXPECT_FALSE(harness.pass(*run, false));
     EXPECT_LE(portal.requests().size(), 1u);
     const auto report = lines(harness.observer->report);
     ASSERT_EQ(report.size(), 3u) << harness.observer->report;
