@@ -254,12 +254,6 @@ TEST(RunPass, TreeReadsOnTheMainThreadRaceNotWithTheRunConcurrently) {
 
 namespace {
 
-struct SentUpload {
-    std::string url;
-    std::string contentType;
-    std::string body;
-};
-
 // The text parts of an upload body, by name, and the file part's bytes.
 std::map<std::string, std::string> formFields(const std::string& body) {
     std::map<std::string, std::string> fields;
@@ -279,87 +273,6 @@ std::map<std::string, std::string> formFields(const std::string& body) {
     }
     return fields;
 }
-
-TEST(RunUpload, ResearchStudyUploadsFillThePatternsAndSendTheVisit) {
-    RunHarness harness;
-    const TempFolder out;
-    harness.scan({SourceImages::get()["ct"].path});
-    Data& data = sharedData();
-    data.send = true;
-    data.sendReason = 1;
-    data.wizUsername = "user";
-    data.wizPassword = "secret";
-    ResearchStudy study;
-    study.uploadUrl = "studies/trial/upload";
-    study.newNamePattern = "S-%visit%-%repeat%";
-    study.newIdPattern = "%site%%visit%";
-    study.startSequenceChoice = true;
-    study.visits = std::map<std::string, std::int64_t>{{"Baseline", 3}};
-    data.replaceResearchStudies({study}, {});
-    data.replaceResearchPatients({ResearchPatient{"42", "Patient 42", {{"%site%", "X"}}}});
-    data.researchStudy = 0;
-    data.wizSelectedPatient = 1;
-    data.wizVisitInd = 3;
-    data.wizSequenceNumber = "2";
-    std::vector<SentUpload> sent;
-    AnonymizationRun run(
-        harness.observer,
-        [&](const UploadRequest& request, std::span<const std::uint8_t> body) {
-            sent.push_back({request.url, request.contentType, std::string(body.begin(), body.end())});
-            return UploadOutcome::accepted;
-        },
-        "http://portal.test");
-    ASSERT_TRUE(harness.pass(run, false)) << harness.observer->report;
-    ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].url, "http://portal.test/studies/trial/upload");
-    EXPECT_EQ(sent[0].contentType, "multipart/form-data; boundary=AaB03xy");
-    const auto fields = formFields(sent[0].body);
-    EXPECT_EQ(fields.at("i_username"), "user");
-    EXPECT_EQ(fields.at("i_password"), "secret");
-    EXPECT_EQ(fields.at("i_patient_id"), "42");
-    EXPECT_EQ(fields.at("i_visit_ind"), "3");
-    // The file part holds a whole DICOM file with the pattern's name, padded.
-    const std::string& file = fields.at("i_file");
-    EXPECT_EQ(file.substr(128, 4), "DICM");
-    EXPECT_NE(file.find("S-3-2 "), std::string::npos);
-    EXPECT_NE(file.find("X3"), std::string::npos);
-    EXPECT_EQ(sent[0].body.substr(sent[0].body.size() - 13), "--AaB03xy--\r\n");
-    EXPECT_NE(harness.observer->report.find(",S-3-2 ,X3\n"), std::string::npos) << harness.observer->report;
-}
-
-TEST(RunUpload, SecondOpinionAndResearchSendFourPartsWithTheUnpaddedID) {
-    for (const std::int64_t reason : {2, 3}) {
-        RunHarness harness;
-        harness.scan({SourceImages::get()["ct"].path});
-        Data& data = sharedData();
-        data.send = true;
-        data.sendReason = reason;
-        data.wizUsername = "user@example.org";
-        data.wizPassword = "secret";
-        data.wizCaseNumber = "case-77";
-        harness.observer->texts = {"Name", "ID", "5"};
-        std::vector<std::string> bodies;
-        AnonymizationRun run(
-            harness.observer,
-            [&](const UploadRequest&, std::span<const std::uint8_t> body) {
-                bodies.emplace_back(body.begin(), body.end());
-                return UploadOutcome::accepted;
-            },
-            "http://portal.test");
-        ASSERT_TRUE(harness.pass(run, false)) << harness.observer->report;
-        ASSERT_EQ(bodies.size(), 1u);
-        const auto fields = formFields(bodies[0]);
-        EXPECT_EQ(fields.size(), 4u) << "no visit part";
-        EXPECT_EQ(fields.at("i_password"), reason == 2 ? "case-77" : "secret");
-        // ID5 is padded to ID5 in the file, but the form carries it as formed.
-        EXPECT_EQ(fields.at("i_patient_id"), "ID5");
-        EXPECT_NE(fields.at("i_file").find("ID5 "), std::string::npos);
-    }
-}
-
-}  // namespace
-
-namespace {
 
 PortalSettings portalSettings(const std::string& baseUrl) {
     PortalSettings s;
@@ -399,6 +312,79 @@ void researchUpload(RunHarness& harness) {
 }
 
 const std::string uploadPath = "/qrvl/uploads_html.auto_upload";
+
+TEST(PortalUpload, ResearchStudyUploadsFillThePatternsAndSendTheVisit) {
+    RunHarness harness;
+    const TempFolder out;
+    harness.scan({SourceImages::get()["ct"].path});
+    Data& data = sharedData();
+    data.send = true;
+    data.sendReason = 1;
+    data.wizUsername = "user";
+    data.wizPassword = "secret";
+    ResearchStudy study;
+    study.uploadUrl = "studies/trial/upload";
+    study.newNamePattern = "S-%visit%-%repeat%";
+    study.newIdPattern = "%site%%visit%";
+    study.startSequenceChoice = true;
+    study.visits = std::map<std::string, std::int64_t>{{"Baseline", 3}};
+    data.replaceResearchStudies({study}, {});
+    data.replaceResearchPatients({ResearchPatient{"42", "Patient 42", {{"%site%", "X"}}}});
+    data.researchStudy = 0;
+    data.wizSelectedPatient = 1;
+    data.wizVisitInd = 3;
+    data.wizSequenceNumber = "2";
+    FakePortal portal;
+    portal.answer("POST", "/studies/trial/upload", {200, "ok", {}});
+    const auto run = portalRun(harness, portal);
+    ASSERT_TRUE(harness.pass(*run, false)) << harness.observer->report;
+    const auto sent = portal.requests();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].requestLine.substr(0, 28), "POST /studies/trial/upload H");
+    const auto fields = formFields(sent[0].body);
+    EXPECT_EQ(fields.at("i_username"), "user");
+    EXPECT_EQ(fields.at("i_password"), "secret");
+    EXPECT_EQ(fields.at("i_patient_id"), "42");
+    EXPECT_EQ(fields.at("i_visit_ind"), "3");
+    // The file part holds a whole DICOM file with the pattern's name, padded.
+    const std::string& file = fields.at("i_file");
+    EXPECT_EQ(file.substr(128, 4), "DICM");
+    EXPECT_NE(file.find("S-3-2 "), std::string::npos);
+    EXPECT_NE(file.find("X3"), std::string::npos);
+    EXPECT_EQ(sent[0].body.substr(sent[0].body.size() - 13), "--AaB03xy--\r\n");
+    EXPECT_EQ(sent[0].body.substr(0, 9), "--AaB03xy");
+    EXPECT_NE(harness.observer->report.find(",S-3-2 ,X3\n"), std::string::npos) << harness.observer->report;
+}
+
+TEST(PortalUpload, SecondOpinionAndResearchSendFourPartsWithTheUnpaddedID) {
+    for (const std::int64_t reason : {2, 3}) {
+        RunHarness harness;
+        harness.scan({SourceImages::get()["ct"].path});
+        Data& data = sharedData();
+        data.send = true;
+        data.sendReason = reason;
+        data.wizUsername = "user@example.org";
+        data.wizPassword = "secret";
+        data.wizCaseNumber = "case-77";
+        harness.observer->texts = {"Name", "ID", "5"};
+        FakePortal portal;
+        portal.answer("POST", uploadPath, {200, "ok", {}});
+        const auto run = portalRun(harness, portal);
+        ASSERT_TRUE(harness.pass(*run, false)) << harness.observer->report;
+        const auto sent = portal.requests();
+        ASSERT_EQ(sent.size(), 1u);
+        const auto fields = formFields(sent[0].body);
+        EXPECT_EQ(fields.size(), 4u) << "no visit part";
+        EXPECT_EQ(fields.at("i_password"), reason == 2 ? "case-77" : "secret");
+        // ID5 is padded to ID5 in the file, but the form carries it as formed.
+        EXPECT_EQ(fields.at("i_patient_id"), "ID5");
+        EXPECT_NE(fields.at("i_file").find("ID5 "), std::string::npos);
+    }
+}
+
+}  // namespace
+
+namespace {
 
 TEST(PortalUpload, RefusedFilesAreResentInTheRetryPassUnderTheSameNames) {
     const SourceImages& sources = SourceImages::get();
