@@ -12,6 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -200,7 +201,8 @@ BENCHMARK(BM_CT512x512x16_DCMTK)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Radiograph3000x3000x12_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Radiograph3000x3000x12_DCMTK)->Unit(benchmark::kMillisecond);
 
-// Keeps each run's time per decode so that the ratio of the two decoders can be printed.
+// Keeps each run's time per decode so that the ratio of the two decoders (of the median times,
+// with --benchmark_repetitions) can be printed.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
@@ -208,7 +210,7 @@ public:
         ConsoleReporter::ReportRuns(runs);
         for (const auto& run : runs) {
             if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-                seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
+                seconds[run.run_name.function_name].push_back(run.GetAdjustedRealTime());
             }
         }
     }
@@ -218,14 +220,20 @@ public:
         for (const char* image : {"CT512x512x16", "Radiograph3000x3000x12"}) {
             const auto ours = seconds.find(std::string("BM_") + image + "_Ours");
             const auto dcmtk = seconds.find(std::string("BM_") + image + "_DCMTK");
-            if (ours != seconds.end() && dcmtk != seconds.end() && ours->second > 0) {
-                std::printf("%s: ours is %.2fx the speed of DCMTK\n", image, dcmtk->second / ours->second);
+            if (ours != seconds.end() && dcmtk != seconds.end()) {
+                std::printf("%s: ours is %.2fx the speed of DCMTK\n", image, median(dcmtk->second) / median(ours->second));
             }
         }
     }
 
 private:
-    std::map<std::string, double> seconds;
+    static double median(std::vector<double> times)
+    {
+        std::sort(times.begin(), times.end());
+        return times[times.size() / 2];
+    }
+
+    std::map<std::string, std::vector<double>> seconds;
 };
 
 } // namespace
