@@ -422,6 +422,16 @@ bool RunHarness::pass(AnonymizationRun& run, bool retryFailed) {
     return result;
 }
 
+void chooseSaveOnly(const std::filesystem::path& destination, std::optional<std::string> name,
+                    std::optional<std::string> id, std::optional<std::string> start) {
+    Data& data = sharedData();
+    data.save = true;
+    data.destURL = destination;
+    data.wizPatientName = std::move(name);
+    data.wizPatientID = std::move(id);
+    data.wizSequenceNumber = std::move(start);
+}
+
 std::vector<std::filesystem::path> filesUnder(const std::filesystem::path& folder) {
     std::vector<std::filesystem::path> files;
     if (!std::filesystem::exists(folder)) {

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,10 @@ public:
     std::shared_ptr<TestMainQueue> queue = std::make_shared<TestMainQueue>();
     std::shared_ptr<RecordingObserver> observer = std::make_shared<RecordingObserver>();
 };
+
+// Chooses save-only into destination with the new-identity page's texts.
+void chooseSaveOnly(const std::filesystem::path& destination, std::optional<std::string> name,
+                    std::optional<std::string> id = std::nullopt, std::optional<std::string> start = std::nullopt);
 
 // Reads an empty destination folder's files, sorted by path.
 std::vector<std::filesystem::path> filesUnder(const std::filesystem::path& folder);

@@ -68,9 +68,7 @@ TEST_P(Erasers, FillTheRectanglesAndLeaveEveryOtherSample) {
     const TempFolder out;
     harness.scan({source.path});
     Data& data = sharedData();
-    data.save = true;
-    data.destURL = out.path();
-    data.wizPatientName = "Erased";
+    chooseSaveOnly(out.path(), "Erased");
     {
         const std::lock_guard lock(data.patientMutex);
         Series& series = *data.patientInfo.at(0)->StudyList.at(0)->SeriesList.at(0);
@@ -127,8 +125,7 @@ DumpResult saveCompressed(const std::vector<Eraser>& erasers, std::vector<std::u
     const TempFolder out;
     harness.scan({source.path});
     Data& data = sharedData();
-    data.save = true;
-    data.destURL = out.path();
+    chooseSaveOnly(out.path(), std::nullopt);
     {
         const std::lock_guard lock(data.patientMutex);
         data.patientInfo.at(0)->StudyList.at(0)->SeriesList.at(0)->erasers = erasers;

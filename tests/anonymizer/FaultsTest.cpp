@@ -17,10 +17,7 @@ namespace {
 
 AnonymizationRun saveOnlyRun(RunHarness& harness, const std::filesystem::path& destination,
                              std::optional<std::string> name) {
-    Data& data = sharedData();
-    data.save = true;
-    data.destURL = destination;
-    data.wizPatientName = std::move(name);
+    chooseSaveOnly(destination, std::move(name));
     return AnonymizationRun(harness.observer, nullptr, "http://127.0.0.1:1");
 }
 

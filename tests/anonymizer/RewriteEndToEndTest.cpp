@@ -68,14 +68,6 @@ std::string valueOf(const std::string& line) {
     return value;
 }
 
-void saveOnly(Data& data, const std::filesystem::path& destination) {
-    data.save = true;
-    data.destURL = destination;
-    data.wizPatientName = "Case";
-    data.wizPatientID = "C";
-    data.wizSequenceNumber = "1";
-}
-
 void PrintTo(const OptionCase& option, std::ostream* out) { *out << option.label; }
 
 class SaveOnlyOptions : public testing::TestWithParam<std::tuple<std::string, OptionCase>> {};
@@ -86,7 +78,7 @@ TEST_P(SaveOnlyOptions, OutputCarriesTheNewIdentityAndKeepsEveryOtherElement) {
     RunHarness harness;
     const TempFolder out;
     harness.scan({source.path});
-    saveOnly(sharedData(), out.path());
+    chooseSaveOnly(out.path(), "Case", "C", "1");
     option.set(sharedData());
     AnonymizationRun run(harness.observer, nullptr, "http://127.0.0.1:1");
     ASSERT_TRUE(harness.pass(run, false)) << harness.observer->report;
@@ -126,7 +118,7 @@ TEST(SaveOnlyRun, MissingPatientElementsAreWrittenWithTheNewValues) {
     RunHarness harness;
     const TempFolder out;
     harness.scan({source.path});
-    saveOnly(sharedData(), out.path());
+    chooseSaveOnly(out.path(), "Case", "C", "1");
     AnonymizationRun run(harness.observer, nullptr, "http://127.0.0.1:1");
     ASSERT_TRUE(harness.pass(run, false)) << harness.observer->report;
     const auto files = filesUnder(out.path());

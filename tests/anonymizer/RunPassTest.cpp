@@ -28,15 +28,6 @@ std::vector<std::string> lines(const std::string& text) {
     return result;
 }
 
-void saveOnly(const std::filesystem::path& destination, std::optional<std::string> start = "1") {
-    Data& data = sharedData();
-    data.save = true;
-    data.destURL = destination;
-    data.wizPatientName = "Case";
-    data.wizPatientID = "C";
-    data.wizSequenceNumber = std::move(start);
-}
-
 std::vector<std::string> relative(const std::vector<std::filesystem::path>& files, const std::filesystem::path& base) {
     std::vector<std::string> names;
     for (const auto& file : files) {
@@ -57,7 +48,7 @@ TEST(RunPass, SeriesOutsideTheModalityFilterCountProgressButAreNotWritten) {
     RunHarness harness;
     const TempFolder out;
     harness.scan({sources["mono8"].path, sources["ct"].path, sources["ctSecond"].path});
-    saveOnly(out.path());
+    chooseSaveOnly(out.path(), "Case", "C", "1");
     sharedData().exportAll = false;
     sharedData().exportCT = true;
     AnonymizationRun run(harness.observer, nullptr, "http://127.0.0.1:1");
@@ -83,7 +74,7 @@ TEST(RunPass, UnselectedFilesKeepTheirPlaceInTheNames) {
         sharedData().patientInfo.at(0)->StudyList.at(0)->SeriesList.at(0)->FileList.at(0)->selectedForAnonymize =
             false;
     }
-    saveOnly(out.path(), "0");
+    chooseSaveOnly(out.path(), "Case", "C", "0");
     AnonymizationRun run(harness.observer, nullptr, "http://127.0.0.1:1");
     ASSERT_TRUE(harness.pass(run, false)) << harness.observer->report;
     // Two patients from 0: one digit; the second series of the pass is counter 1.
@@ -98,7 +89,7 @@ TEST(RunPass, TimepointsGiveEachStudyItsLetterAndFolder) {
     RunHarness harness;
     const TempFolder out;
     harness.scan({sources["ct"].path, sources["ctOtherStudy"].path});
-    saveOnly(out.path());
+    chooseSaveOnly(out.path(), "Case", "C", "1");
     sharedData().setTimepoints = true;
     AnonymizationRun run(harness.observer, nullptr, "http://127.0.0.1:1");
     ASSERT_TRUE(harness.pass(run, false)) << harness.observer->report;
@@ -128,9 +119,8 @@ TEST(RunPass, RetryPassResendsOnlyTheRefusedFilesUnderTheSameNames) {
     const TempFolder out;
     harness.scan({sources["ct"].path, sources["ctSecond"].path, sources["otherPatient"].path});
     Data& data = sharedData();
+    chooseSaveOnly(out.path(), std::nullopt);
     data.send = true;
-    data.save = true;
-    data.destURL = out.path();
     data.sendReason = 3;
     data.wizUsername = "user";
     data.wizPassword = "secret";
@@ -206,7 +196,7 @@ TEST(RunPass, TreeReadsOnTheMainThreadRaceNotWithTheRunConcurrently) {
     const TempFolder out;
     harness.scan({sources["ct"].path, sources["ctSecond"].path, sources["otherPatient"].path,
                   sources["ctOtherStudy"].path});
-    saveOnly(out.path());
+    chooseSaveOnly(out.path(), "Case", "C", "1");
     sharedData().setTimepoints = true;
     {
         const std::lock_guard lock(sharedData().patientMutex);
