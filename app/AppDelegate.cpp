@@ -1,5 +1,6 @@
 #include "app/AppDelegate.h"
 
+#include "anonymizer/communications.h"
 #include "app/MainWindow.h"
 #include "app/OutputOptionsWindowController.h"
 #include "app/OutputReportWindowController.h"
@@ -12,10 +13,11 @@
 #include "app/Step5bController.h"
 #include "app/Step5cController.h"
 #include "app/Step5dController.h"
+#include "app/ScanPageObserver.h"
 #include "app/Step6Controller.h"
 #include "dicom/Data.h"
+#include "dicom/OpticalHelper.h"
 #include "platform/Alert.h"
-#include "platform/BundleSettings.h"
 #include "platform/MainQueue.h"
 
 #include <QDesktopServices>
@@ -23,11 +25,15 @@
 #include <QUrl>
 
 #include <string>
+#include <utility>
 
-AppDelegate::AppDelegate()
+AppDelegate::AppDelegate() : AppDelegate(Services{}) {}
+
+AppDelegate::AppDelegate(Services services)
     : window(std::make_unique<MainWindow>()),
       optionsWindow(std::make_unique<OutputOptionsWindowController>()),
-      reportWindow(std::make_unique<OutputReportWindowController>())
+      reportWindow(std::make_unique<OutputReportWindowController>()),
+      services_(std::move(services))
 {
 }
 
@@ -59,18 +65,19 @@ void AppDelegate::setUpWizard()
 {
     createPages();
     registerInData();
+    // The client keeps the last page, through which a run shows its progress.
+    sharedData().comm = std::make_shared<communications>(sharedData(), services_.portal);
 
     step2aViewController->hide();
     step2bViewController->hide();
-    openOnFirstPage();
+    checkForDisc();
     for (QWidget* panel : std::initializer_list<QWidget*>{step4ViewController.get(), step5aViewController.get(),
                                                          step5bViewController.get(), step5cViewController.get(),
                                                          step5dViewController.get(), step6ViewController.get()}) {
         panel->hide();
     }
     auto& data = sharedData();
-    auto comm = data.comm;
-    data.scanQueue->async([comm] { checkForNewVersion(comm); });
+    data.scanQueue->async([comm = data.comm, services = services_] { checkForNewVersion(comm, services); });
 }
 
 void AppDelegate::createPages()
@@ -117,19 +124,40 @@ void AppDelegate::registerInData()
     data.mainWindow = window.get();
 }
 
-void AppDelegate::openOnFirstPage()
+// One look, no waiting: with a disc the application opens on the scan page
+// with the disc's scan running, otherwise on page 1.
+void AppDelegate::checkForDisc()
 {
-    step3ViewController->hide();
+    OpticalHelper::findOpticalVolume(1, services_.discProbe);
+    auto& data = sharedData();
+    if (!data.opticalURL) {
+        step3ViewController->hide();
+        return;
+    }
+    step1ViewController->hide();
+    data.fileURL = data.opticalURL;
+    step3ViewController->prevStep = "a";
+    OpticalHelper::scanFiles(std::make_shared<ScanPageObserver>());
 }
 
-void AppDelegate::checkForNewVersion(const std::shared_ptr<communications>& comm)
+void AppDelegate::checkForNewVersion(const std::shared_ptr<communications>& comm, const Services& services)
 {
     if (!comm) {
         return;
     }
+    if (!comm->checkVersion()) {
+        mainQueue().async([services] { promptForNewVersion(services); });
+    }
+    if (comm->getResearchStudies()) {
+        mainQueue().async([] {
+            if (auto* page = sharedData().step5bViewController) {
+                page->loadStudyList();
+            }
+        });
+    }
 }
 
-void AppDelegate::promptForNewVersion()
+void AppDelegate::promptForNewVersion(const Services& services)
 {
     Alert alert;
     alert.style = AlertStyle::informational;
@@ -138,11 +166,17 @@ void AppDelegate::promptForNewVersion()
     if (showAlert(alert) != 0) {
         return;
     }
-    const auto address = bundleString("ORVANE_DICOM_HTTP_PROTOCOL") + "://" + bundleString("ORVANE_DICOM_URL") +
-                         "/quorvel/anonymizerdownload/";
-    const QUrl url(QString::fromStdString(address), QUrl::StrictMode);
-    if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty()) {
+    const auto address = services.portal.endpoint("/quorvel/anonymizerdownload/");
+    if (!address) {
         return;
     }
-    QDesktopServices::openUrl(url);
+    services.openURL(*address);
+}
+
+void AppDelegate::openInBrowser(const std::string& url)
+{
+    const QUrl address(QString::fromStdString(url), QUrl::StrictMode);
+    if (address.isValid()) {
+        QDesktopServices::openUrl(address);
+    }
 }

@@ -1,6 +1,11 @@
 #pragma once
 
+#include "anonymizer/PortalSettings.h"
+#include "dicom/DiscProbe.h"
+
+#include <functional>
 #include <memory>
+#include <string>
 
 class MainWindow;
 class OutputOptionsWindowController;
@@ -22,7 +27,19 @@ class communications;
 // owns every window and page; Data only finds them.
 class AppDelegate {
 public:
+    // Where the application finds the portal and the disc drive; tests give
+    // their own.
+    struct Services {
+        PortalSettings portal = PortalSettings::fromBundle();
+        DiscProbe discProbe;
+        // Shows a web page in the user's browser.
+        std::function<void(const std::string& url)> openURL = openInBrowser;
+    };
+
+    static void openInBrowser(const std::string& url);
+
     AppDelegate();
+    explicit AppDelegate(Services services);
     ~AppDelegate();
 
     AppDelegate(const AppDelegate&) = delete;
@@ -37,9 +54,10 @@ public:
 
     // On Data.scanQueue: the version check, then the study list; both report
     // back asynchronously on the main queue.
-    static void checkForNewVersion(const std::shared_ptr<communications>& comm);
-    // On the main queue: the new-version question; "Yes" opens the download page.
-    static void promptForNewVersion();
+    static void checkForNewVersion(const std::shared_ptr<communications>& comm, const Services& services);
+    // On the main queue: the new-version question; "Yes" opens the portal's
+    // download page in the browser.
+    static void promptForNewVersion(const Services& services);
 
     // Declared first so that it goes last: pages and sheets live inside it.
     const std::unique_ptr<MainWindow> window;
@@ -59,5 +77,7 @@ public:
 private:
     void createPages();
     void registerInData();
-    void openOnFirstPage();
+    void checkForDisc();
+
+    const Services services_;
 };

@@ -1,4 +1,4 @@
-#include "FakePortal.h"
+#include "support/FakePortal.h"
 
 #include "anonymizer/LoginProposalFields.h"
 #include "anonymizer/communications.h"
