@@ -313,9 +313,10 @@ TEST_F(Startup, TheSameOrAnOlderVersionAsksNothing)
     }
 }
 
-// The study list is fetched on the scan queue while the main thread runs:
-// the pop-up is refilled through the main queue only.
-TEST_F(Startup, StudyListArrivesConcurrentlyAndFillsTheDisabledPopUp)
+// The study list is fetched on the scan queue while the main thread runs; the
+// pop-up is refilled through the main queue. (Not a ThreadSanitizer test: Qt's
+// own uninstrumented worker threads give false reports once a window shows.)
+TEST_F(Startup, StudyListFillsTheDisabledPopUp)
 {
     FakePortal portal;
     portal.answer("GET", "/quorvel/checkversion/pindrel/", {200, "2.4", {}});
