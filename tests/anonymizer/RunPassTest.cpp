@@ -1,5 +1,5 @@
 #include "AnonymizerFixtures.h"
-#include "FakePortal.h"
+#include "support/FakePortal.h"
 
 #include "anonymizer/communications.h"
 
