@@ -1,8 +1,12 @@
 #include "app/MainWindow.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QKeySequence>
+#include <QMenu>
+#include <QMenuBar>
 #include <QRect>
 
 #include <algorithm>
@@ -16,6 +20,11 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     setCentralWidget(content.release());
     content_->installEventFilter(this);
     setWindowTitle(QStringLiteral("Orvane DICOM Anonymizer"));
+
+    // The application's Quit command: like closing the window, it saves nothing.
+    auto* quit = menuBar()->addMenu(QStringLiteral("&File"))->addAction(QStringLiteral("&Quit"));
+    quit->setShortcut(QKeySequence::Quit);
+    connect(quit, &QAction::triggered, this, &QWidget::close);
     setMinimumSize(760, 560);
     resize(900, 640);
 }

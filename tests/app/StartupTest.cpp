@@ -20,11 +20,13 @@
 #include "support/FakePortal.h"
 #include "support/TempFolder.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QImage>
+#include <QKeySequence>
 #include <QPixmap>
 #include <QSet>
 #include <QTimer>
@@ -32,6 +34,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -233,15 +236,36 @@ TEST_F(Startup, WithoutADiscOnlyPageOneShows)
     EXPECT_FALSE(sharedData().opticalURL);
 }
 
-TEST_F(Startup, ClosingTheMainWindowQuits)
+TEST_F(Startup, ClosingTheMainWindowOrTheQuitCommandQuits)
 {
     launch();
-    bool quit = false;
-    QObject::connect(&application, &QCoreApplication::aboutToQuit, [&] { quit = true; });
-    QTimer::singleShot(0, [&] { delegate->window->close(); });
-    QTimer::singleShot(10000, [] { QCoreApplication::exit(1); });
-    EXPECT_EQ(QApplication::exec(), 0);
-    EXPECT_TRUE(quit);
+    ASSERT_TRUE(processEventsUntil([&] { return studyListLoaded(); }));
+    QAction* quitCommand = nullptr;
+    for (auto* action : delegate->window->findChildren<QAction*>()) {
+        if (action->shortcut() == QKeySequence(QKeySequence::Quit)) {
+            quitCommand = action;
+        }
+    }
+    ASSERT_NE(quitCommand, nullptr);
+
+    const std::vector<std::function<void()>> ways{
+        [&] { delegate->window->close(); },
+        [&] { quitCommand->trigger(); },
+    };
+    for (const auto& quitBy : ways) {
+        delegate->window->show();
+        bool quit = false;
+        const auto connection =
+            QObject::connect(&application, &QCoreApplication::aboutToQuit, [&] { quit = true; });
+        QTimer::singleShot(0, quitBy);
+        QTimer giveUp;
+        giveUp.setSingleShot(true);
+        QObject::connect(&giveUp, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+        giveUp.start(10000);
+        EXPECT_EQ(QApplication::exec(), 0);
+        EXPECT_TRUE(quit);
+        QObject::disconnect(connection);
+    }
 }
 
 // Kept under the build folder as an artifact of the run.
