@@ -1,6 +1,7 @@
 #include "app/AppDelegate.h"
 
 #include "anonymizer/communications.h"
+#include "app/DiscCheck.h"
 #include "app/MainWindow.h"
 #include "app/OutputOptionsWindowController.h"
 #include "app/OutputReportWindowController.h"
@@ -13,10 +14,9 @@
 #include "app/Step5bController.h"
 #include "app/Step5cController.h"
 #include "app/Step5dController.h"
-#include "app/ScanPageObserver.h"
 #include "app/Step6Controller.h"
+#include "app/WizardScan.h"
 #include "dicom/Data.h"
-#include "dicom/OpticalHelper.h"
 #include "platform/Alert.h"
 #include "platform/MainQueue.h"
 
@@ -128,7 +128,9 @@ void AppDelegate::registerInData()
 // with the disc's scan running, otherwise on page 1.
 void AppDelegate::checkForDisc()
 {
-    OpticalHelper::findOpticalVolume(1, services_.discProbe);
+    // The disc pages and the disc-polling timer look through the same probe.
+    DiscCheck::setProbe(services_.discProbe);
+    DiscCheck::findOpticalVolume(1);
     auto& data = sharedData();
     if (!data.opticalURL) {
         step3ViewController->hide();
@@ -137,7 +139,7 @@ void AppDelegate::checkForDisc()
     step1ViewController->hide();
     data.fileURL = data.opticalURL;
     step3ViewController->prevStep = "a";
-    OpticalHelper::scanFiles(std::make_shared<ScanPageObserver>());
+    WizardScan::start();
 }
 
 void AppDelegate::checkForNewVersion(const std::shared_ptr<communications>& comm, const Services& services)

@@ -1,15 +1,21 @@
 #include "app/ScanPageObserver.h"
 
+#include "app/PatientSelectCheckbox.h"
 #include "app/PatientTableView.h"
 #include "app/Step3Controller.h"
 #include "app/Step5dController.h"
+#include "app/ThumbnailCell.h"
+#include "app/WizardScan.h"
+#include "app/WizardState.h"
 #include "dicom/Data.h"
+#include "dicom/PatientInfo.h"
+#include "dicom/ScanCancel.h"
+#include "viewer/GraphicsView.h"
 
 #include <QLabel>
 #include <QPushButton>
-#include <QString>
 
-#include <algorithm>
+#include <mutex>
 
 namespace {
 
@@ -19,63 +25,134 @@ QString buttonTitle(const std::string& title)
     return QString::fromStdString(title).replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
 
+Step3Controller* scanPage()
+{
+    return sharedData().step3ViewController;
+}
+
+std::shared_ptr<Series> seriesAt(std::int64_t patient, std::int64_t study, std::int64_t series)
+{
+    Data& data = sharedData();
+    const std::lock_guard lock(data.patientMutex);
+    if (patient < 0 || static_cast<std::size_t>(patient) >= data.patientInfo.size()) {
+        return nullptr;
+    }
+    const auto& studies = data.patientInfo[static_cast<std::size_t>(patient)]->StudyList;
+    if (study < 0 || static_cast<std::size_t>(study) >= studies.size()) {
+        return nullptr;
+    }
+    const auto& seriesList = studies[static_cast<std::size_t>(study)]->SeriesList;
+    if (series < 0 || static_cast<std::size_t>(series) >= seriesList.size()) {
+        return nullptr;
+    }
+    return seriesList[static_cast<std::size_t>(series)];
+}
+
 } // namespace
 
-// Patient rows and series thumbnails are drawn by the patient list and its
-// thumbnail strip, which are not built yet: the tree is filed without them.
-void ScanPageObserver::notifyNewPatient(std::int64_t) {}
+ScanPageObserver::ScanPageObserver() : cancel(std::make_shared<ScanCancel>()) {}
 
-void ScanPageObserver::createSeriesThumbnail(std::int64_t, std::int64_t, std::int64_t) {}
+void ScanPageObserver::stop(bool emptyTreeWhenEnded)
+{
+    stopped_ = true;
+    emptyTree_ = emptyTree_ || emptyTreeWhenEnded;
+    cancel->cancel();
+}
+
+void ScanPageObserver::notifyNewPatient(std::int64_t patientIndex)
+{
+    auto* page = scanPage();
+    if (stopped_ || !page) {
+        return;
+    }
+    page->addPatientRow(patientIndex);
+}
+
+void ScanPageObserver::createSeriesThumbnail(std::int64_t patientIndex, std::int64_t studyIndex,
+                                             std::int64_t seriesIndex)
+{
+    if (stopped_) {
+        return;
+    }
+    const auto series = seriesAt(patientIndex, studyIndex, seriesIndex);
+    if (!series) {
+        return;
+    }
+    auto view = ThumbnailCell::makeView(
+        QRect(ThumbnailCell::slotX(seriesIndex), 0, ThumbnailCell::cellWidth,
+              ThumbnailCell::imageHeight));
+    view->patientIndex = patientIndex;
+    const std::lock_guard lock(sharedData().patientMutex);
+    series->thumbView = std::move(view);
+}
+
+void ScanPageObserver::showDisplay(const ScanDisplay& display)
+{
+    if (auto* page = scanPage(); page && page->ScanningMessage) {
+        page->ScanningMessage->setText(QString::fromStdString(display.scanningMessage));
+    }
+    auto* panel = sharedData().step5dViewController;
+    if (panel && panel->anonymizeButton) {
+        panel->anonymizeButton->setText(buttonTitle(display.anonymizeButtonTitle));
+        panel->anonymizeButton->setEnabled(display.anonymizeButtonEnabled);
+    }
+}
 
 void ScanPageObserver::scanStarted(const ScanDisplay& display)
 {
-    showDisplay(display);
+    if (!stopped_) {
+        showDisplay(display);
+    }
 }
 
 void ScanPageObserver::removePatientRows(std::int64_t rowCount)
 {
-    auto* page = sharedData().step3ViewController;
-    if (page == nullptr || page->patientNameView == nullptr || rowCount <= 0) {
-        return;
-    }
-    auto* table = page->patientNameView;
-    const auto rows = std::min<std::int64_t>(rowCount, table->rowCount());
-    table->model()->removeRows(0, static_cast<int>(rows));
+    // The scan empties the tree next; the rows and views must go with it, whoever started it.
+    WizardState::removePatientRows(rowCount);
+    WizardState::releaseViews();
 }
 
 void ScanPageObserver::scanProgress(const std::string& fileCount)
 {
-    auto* page = sharedData().step3ViewController;
-    if (page != nullptr && page->FileCount != nullptr) {
+    auto* page = scanPage();
+    if (!stopped_ && page && page->FileCount) {
         page->FileCount->setText(QString::fromStdString(fileCount));
     }
 }
 
 void ScanPageObserver::scanCompleted(const ScanDisplay& display)
 {
-    showDisplay(display);
+    if (!stopped_) {
+        showDisplay(display);
+    }
 }
 
-void ScanPageObserver::scanClosing(const std::vector<PatientBoxState>&, bool selectFirstRow)
+void ScanPageObserver::scanClosing(const std::vector<PatientBoxState>& boxes, bool selectFirstRow)
 {
-    auto* page = sharedData().step3ViewController;
-    if (!selectFirstRow || page == nullptr || page->patientNameView == nullptr) {
+    if (!stopped_) {
+        for (const auto& box : boxes) {
+            box.box->setCheckState(PatientSelectCheckbox::stateFor(box.state));
+        }
+        auto* page = scanPage();
+        auto* table = page ? page->patientNameView : nullptr;
+        if (selectFirstRow && table && table->rowCount() > 0) {
+            table->clearSelection();
+            table->selectRow(0);
+        }
+    }
+    end();
+}
+
+void ScanPageObserver::scanCancelled()
+{
+    end();
+}
+
+void ScanPageObserver::end()
+{
+    if (ended_) {
         return;
     }
-    auto* table = page->patientNameView;
-    if (table->rowCount() > 0) {
-        table->selectRow(0);
-    }
-}
-
-void ScanPageObserver::showDisplay(const ScanDisplay& display)
-{
-    const auto& data = sharedData();
-    if (auto* page = data.step3ViewController; page != nullptr && page->ScanningMessage != nullptr) {
-        page->ScanningMessage->setText(QString::fromStdString(display.scanningMessage));
-    }
-    if (auto* page = data.step5dViewController; page != nullptr && page->anonymizeButton != nullptr) {
-        page->anonymizeButton->setText(buttonTitle(display.anonymizeButtonTitle));
-        page->anonymizeButton->setEnabled(display.anonymizeButtonEnabled);
-    }
+    ended_ = true;
+    WizardScan::ended(*this);
 }

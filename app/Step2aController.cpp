@@ -1,5 +1,13 @@
 #include "app/Step2aController.h"
 
+#include "app/DiscCheck.h"
+#include "app/SourcePages.h"
+#include "app/Step1Controller.h"
+#include "dicom/Data.h"
+
+#include <QLabel>
+#include <QPushButton>
+
 #include "ui_Step2a.h"
 
 Step2aController::Step2aController(QWidget* parent) : QWidget(parent)
@@ -10,4 +18,33 @@ Step2aController::Step2aController(QWidget* parent) : QWidget(parent)
     DriveLabel = form.DriveLabel;
     NoDiscMessage = form.NoDiscMessage;
     BackButton = form.BackButton;
+
+    connect(ContinueButton, &QPushButton::clicked, this, &Step2aController::ContinueClick);
+    connect(BackButton, &QPushButton::clicked, this, &Step2aController::BackClick);
+}
+
+void Step2aController::ContinueClick()
+{
+    Data& data = sharedData();
+    NoDiscMessage->hide();
+    DiscCheck::findOpticalVolume(5);
+    if (!data.opticalURL) {
+        NoDiscMessage->setText(
+            QStringLiteral("No disc detected. Click Continue to try scanning again."));
+        NoDiscMessage->show();
+        return;
+    }
+    data.fileURL = data.opticalURL;
+    data.usingCD = true;
+    hide();
+    SourcePages::openScanPage("a", true);
+    NoDiscMessage->setText(QStringLiteral("Optical disc detected."));
+}
+
+void Step2aController::BackClick()
+{
+    hide();
+    if (auto* first = sharedData().step1ViewController) {
+        first->show();
+    }
 }

@@ -14,6 +14,11 @@ class Step2aController : public QWidget {
 public:
     explicit Step2aController(QWidget* parent = nullptr);
 
+    // Up to five looks for a disc: its scan, or the no-disc message.
+    void ContinueClick();
+    // Back to page 1; the disc timer is not started again.
+    void BackClick();
+
     QPushButton* ContinueButton = nullptr;
     QLabel* DriveLabel = nullptr;
     QLabel* NoDiscMessage = nullptr;

@@ -2,6 +2,9 @@
 
 #include <QWidget>
 
+#include <filesystem>
+#include <optional>
+
 class QLabel;
 class QPushButton;
 
@@ -13,6 +16,15 @@ class Step2bController : public QWidget {
 
 public:
     explicit Step2bController(QWidget* parent = nullptr);
+
+    // The folder panel.
+    void BrowseClick();
+    // Scans the chosen folder on page 3, with page 4 over it.
+    void ContinueClick();
+    // Back to page 1.
+    void BackClick();
+    // The folder panel closed: a folder other than the last one is scanned anew.
+    void sourceFolderChosen(std::optional<std::filesystem::path> chosen);
 
     QLabel* fileString = nullptr;
     QPushButton* BrowseButton = nullptr;

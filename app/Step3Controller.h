@@ -2,9 +2,11 @@
 
 #include <QWidget>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
+class PatientSelectCheckbox;
 class PatientTableView;
 class QFrame;
 class QLabel;
@@ -19,6 +21,15 @@ class Step3Controller : public QWidget {
 public:
     explicit Step3Controller(QWidget* parent = nullptr);
 
+    // Adds the row of entry index of Data.patientInfo, its box on; main thread only.
+    void addPatientRow(std::int64_t index);
+    // Back to the source page that started the scan; the scan and the list stay.
+    void BackClick();
+    // Opens page 4 over this page.
+    void ContinueClick();
+    // A patient's box was clicked: every file of the patient follows it.
+    void clickPatientSelect(PatientSelectCheckbox* sender);
+
     QLabel* FileCount = nullptr;
     QFrame* PatientListTable = nullptr;
     PatientTableView* patientNameView = nullptr;
@@ -31,4 +42,12 @@ public:
 
     // "a" when entered from the disc path, "b" from the folder path.
     std::optional<std::string> prevStep;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    // The reason page's two warnings, shown for a research study or second opinion with
+    // several patients checked.
+    void refreshMultiPatientWarning();
 };

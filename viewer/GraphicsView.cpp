@@ -2,6 +2,7 @@
 
 #include "viewer/GreyBitmap.h"
 
+#include <QFont>
 #include <QImage>
 #include <QPainter>
 #include <QPalette>
@@ -21,7 +22,6 @@ GraphicsView::GraphicsView(QWidget* parent) : GraphicsView(QRect(), parent) {}
 GraphicsView::GraphicsView(const QRect& frame, QWidget* parent) : QWidget(parent)
 {
     setGeometry(frame);
-    setAttribute(Qt::WA_OpaquePaintEvent);
     overlay = new QWidget(this); // owned by this view as its Qt parent
     overlay->setAttribute(Qt::WA_TransparentForMouseEvents);
     overlay->setAutoFillBackground(true);
@@ -107,10 +107,30 @@ QImage GraphicsView::shownImage() const
     return image.copy();
 }
 
+QRectF GraphicsView::thumbnailImageRect(const QSizeF& image, const QSizeF& view)
+{
+    if (image.isEmpty() || view.width() <= 0 || view.height() <= thumbnailCaption) {
+        return {};
+    }
+    const QSizeF area(view.width(), view.height() - thumbnailCaption);
+    const QSizeF fitted = image.scaled(area, Qt::KeepAspectRatio);
+    return {(view.width() - fitted.width()) / 2, view.height() - fitted.height(), fitted.width(),
+            fitted.height()};
+}
+
+void GraphicsView::drawStatusText(QPainter& painter, const QString& text)
+{
+    // The text block's bottom-left corner stands 2 points in and 15 points up.
+    QFont font(QStringLiteral("Helvetica"));
+    font.setPixelSize(12);
+    painter.setFont(font);
+    painter.drawText(QRectF(2, 0, width() - 2, height() - 15), Qt::AlignLeft | Qt::AlignBottom,
+                     text);
+}
+
 void GraphicsView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), Qt::black);
     const auto ready = imageToDraw.load();
     QImage image;
     {
@@ -120,27 +140,31 @@ void GraphicsView::paintEvent(QPaintEvent*)
         }
     }
     if (!ready) {
+        // Nothing of its own behind the text: what lies beneath the view shows through.
         if (viewMode == viewModes::thumbnail) {
             painter.setPen(Qt::white);
-            painter.drawText(rect(), Qt::AlignCenter, QStringLiteral("Loading..."));
+            drawStatusText(painter, QStringLiteral("Loading..."));
         }
         return;
     }
-    if (!*ready || image.isNull()) {
-        painter.setPen(Qt::white);
-        painter.drawText(rect(), Qt::AlignCenter, QStringLiteral("Image\ncannot be\ndisplayed."));
+    if (!*ready) {
+        painter.fillRect(rect(), Qt::lightGray);
+        painter.setPen(Qt::black);
+        drawStatusText(painter, QStringLiteral("Image\ncannot be\ndisplayed."));
         return;
     }
-    QRectF area = rect();
-    if (viewMode == viewModes::thumbnail) {
-        area.setTop(area.top() + thumbnailCaption);
+    painter.fillRect(rect(), Qt::black);
+    if (image.isNull()) {
+        return;
     }
-    QSizeF fitted = QSizeF(image.size()).scaled(area.size(), Qt::KeepAspectRatio);
-    const double left = area.left() + (area.width() - fitted.width()) / 2;
-    // Thumbnails sit on the bottom edge; other views centre the image.
-    const double top = viewMode == viewModes::thumbnail
-                           ? area.bottom() - fitted.height()
-                           : area.top() + (area.height() - fitted.height()) / 2;
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(QRectF(QPointF(left, top), fitted), image);
+    if (viewMode == viewModes::thumbnail) {
+        painter.drawImage(thumbnailImageRect(image.size(), size()), image);
+        return;
+    }
+    const QSizeF fitted = QSizeF(image.size()).scaled(size(), Qt::KeepAspectRatio);
+    painter.drawImage(QRectF(QPointF((width() - fitted.width()) / 2,
+                                     (height() - fitted.height()) / 2),
+                             fitted),
+                      image);
 }

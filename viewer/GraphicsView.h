@@ -10,6 +10,7 @@
 #include <optional>
 
 class GraphicsSlider;
+class QPainter;
 class ImageViewerController;
 class SliceInfoViewController;
 class ZoomWindowViewController;
@@ -35,6 +36,10 @@ public:
 
     // The hover dimming of the thumbnail modes: the overlay's height, 0 or 100.
     int overlayHeight() const;
+
+    // Where a thumbnail draws its image: fitted, shape kept, into the view less the caption's
+    // 25 points at the top, centred across and standing on the bottom edge.
+    static QRectF thumbnailImageRect(const QSizeF& image, const QSizeF& view);
 
     std::optional<QPointF> startXY;
     std::optional<QPointF> lastXY;
@@ -70,6 +75,8 @@ protected:
 
 private:
     void setOverlayHeight(int height);
+    // "Loading..." and the failure text, in the pen's colour.
+    void drawStatusText(QPainter& painter, const QString& text);
     // The shown bitmap as an image the right way up (stored row 0 at the top); null when
     // nothing is shown.
     QImage shownImage() const;

@@ -1,0 +1,27 @@
+#include "app/SourcePages.h"
+
+#include "app/Step3Controller.h"
+#include "app/WizardScan.h"
+#include "dicom/Data.h"
+
+#include <QPushButton>
+#include <QUrl>
+
+void SourcePages::openScanPage(const char* prevStep, bool continueEnabled)
+{
+    if (auto* page = sharedData().step3ViewController) {
+        page->show();
+        page->ContinueButton->setEnabled(continueEnabled);
+        page->prevStep = prevStep;
+    }
+    WizardScan::start();
+}
+
+QString SourcePages::volumeURLText(const std::filesystem::path& volume)
+{
+    QString path = QString::fromStdString(volume.string());
+    if (!path.endsWith(QLatin1Char('/'))) {
+        path += QLatin1Char('/');
+    }
+    return QUrl::fromLocalFile(path).toString();
+}

@@ -1,0 +1,204 @@
+#include "WizardFixture.h"
+
+#include "app/DiscCheck.h"
+#include "app/MainWindow.h"
+#include "app/QtMainQueue.h"
+#include "app/Step5bController.h"
+#include "support/FakePortal.h"
+#include "app/PatientTableView.h"
+#include "app/Step2bController.h"
+#include "app/Step3Controller.h"
+#include "app/WizardScan.h"
+#include "app/WizardState.h"
+#include "dicom/Data.h"
+#include "viewer/GraphicsView.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QTableWidgetItem>
+
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+LaidOutDisc::LaidOutDisc()
+{
+    fs::create_directories(folder.path() / "sys" / "block" / "sr0");
+    std::ofstream(folder.path() / "sys" / "block" / "sr0" / "removable") << "1\n";
+    eject();
+}
+
+DiscProbe LaidOutDisc::probe()
+{
+    DiscProbe::Settings settings;
+    settings.sysfsRoot = folder.path() / "sys";
+    settings.mediumProbe = [this](const std::string& device) {
+        return inserted && device == "/dev/sr0" ? OpticalMedium::cd : OpticalMedium::none;
+    };
+    settings.mountTable = folder.path() / "mountinfo";
+    settings.removableRoots = {fs::temp_directory_path().string() + "/"};
+    settings.sleepOneSecond = [this] { ++sleeps; };
+    return DiscProbe(settings);
+}
+
+void LaidOutDisc::insert(const fs::path& volume)
+{
+    inserted = true;
+    std::ofstream table(folder.path() / "mountinfo");
+    table << "22 1 8:2 / / rw,relatime shared:1 - ext4 /dev/sda2 rw\n"
+          << "31 22 11:0 / " << volume.string() << " ro,nosuid shared:7 - iso9660 /dev/sr0 ro\n";
+}
+
+void LaidOutDisc::eject()
+{
+    inserted = false;
+    std::ofstream table(folder.path() / "mountinfo");
+    table << "22 1 8:2 / / rw,relatime shared:1 - ext4 /dev/sda2 rw\n";
+}
+
+GatedMainQueue::GatedMainQueue() : inner(std::make_shared<QtMainQueue>()) {}
+
+void GatedMainQueue::async(std::function<void()> task)
+{
+    inner->async(std::move(task));
+}
+
+void GatedMainQueue::sync(std::function<void()> task)
+{
+    if (!inner->isMainThread()) {
+        std::unique_lock lock(mutex);
+        if (++calls == holdAt) {
+            held = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return !held; });
+        }
+    }
+    inner->sync(std::move(task));
+}
+
+bool GatedMainQueue::isMainThread() const
+{
+    return inner->isMainThread();
+}
+
+void GatedMainQueue::holdAtSyncCall(int call)
+{
+    const std::lock_guard lock(mutex);
+    calls = 0;
+    holdAt = call;
+}
+
+bool GatedMainQueue::waitUntilHeld()
+{
+    return processEventsUntil([&] {
+        const std::lock_guard lock(mutex);
+        return held;
+    });
+}
+
+void GatedMainQueue::release()
+{
+    const std::lock_guard lock(mutex);
+    held = false;
+    holdAt = 0;
+    changed.notify_all();
+}
+
+void WizardTest::SetUp()
+{
+    alerts = AnsweringAlertPresenter::install();
+    gate = std::make_shared<GatedMainQueue>();
+    setMainQueue(gate);
+    AppDelegate::Services services;
+    services.portal.baseUrl = closedPortUrl();
+    services.discProbe = disc.probe();
+    services.openURL = [](const std::string&) {};
+    delegate = std::make_unique<AppDelegate>(services);
+    delegate->window->resize(900, 640);
+    delegate->window->show();
+    delegate->applicationDidFinishLaunching();
+    // The start-up study list refills the pop-up on the main queue: a stand-in item tells when.
+    delegate->step5bViewController->studyListPopUp->addItem(QStringLiteral("stand-in"));
+}
+
+void WizardTest::settle()
+{
+    Data& data = sharedData();
+    std::atomic<bool> idle{false};
+    ASSERT_TRUE(processEventsUntil([&] { return !WizardScan::active() && !data.scanning; }));
+    data.thumbQueue->async([&] { idle = true; });
+    ASSERT_TRUE(processEventsUntil([&] { return idle.load(); }));
+    QApplication::processEvents();
+}
+
+void WizardTest::TearDown()
+{
+    gate->release();
+    EXPECT_TRUE(processEventsUntil([&] {
+        return delegate->step5bViewController->studyListPopUp->findText(QStringLiteral("stand-in")) < 0;
+    }));
+    settle();
+    WizardState::clearPatients();
+    settle();
+    if (table().rowCount() > 0 || table().patientSelected()) {
+        table().clearSelection();
+        settle();
+    }
+    delegate.reset();
+    QApplication::processEvents();
+    Data& data = sharedData();
+    data.opticalURL.reset();
+    data.fileURL.reset();
+    data.scanned = false;
+    data.usingCD = false;
+    data.selectedRB.reset();
+    data.currentMode = "wiz";
+    data.runInProgress = false;
+    data.selectedPatientIndex.reset();
+    data.thumbDocument = nullptr;
+    DiscCheck::setProbe(DiscProbe());
+}
+
+bool WizardTest::waitForScan(std::set<std::string>* statusLines)
+{
+    auto* page = sharedData().step3ViewController;
+    const bool ended = processEventsUntil([&] {
+        if (statusLines && page) {
+            statusLines->insert(page->ScanningMessage->text().toStdString());
+        }
+        return !WizardScan::active() && !sharedData().scanning;
+    });
+    QApplication::processEvents();
+    return ended;
+}
+
+void WizardTest::chooseFolder(const fs::path& folder)
+{
+    delegate->step2bViewController->sourceFolderChosen(folder);
+}
+
+PatientTableView& WizardTest::table()
+{
+    return *delegate->step3ViewController->patientNameView;
+}
+
+std::vector<GraphicsView*> WizardTest::stripCells()
+{
+    std::vector<GraphicsView*> cells;
+    auto* document = sharedData().thumbDocument;
+    if (!document) {
+        return cells;
+    }
+    for (auto* child : document->findChildren<GraphicsView*>(Qt::FindDirectChildrenOnly)) {
+        cells.push_back(child);
+    }
+    std::sort(cells.begin(), cells.end(),
+              [](const auto* a, const auto* b) { return a->x() < b->x(); });
+    return cells;
+}
+
+std::string WizardTest::cellText(int row, int column)
+{
+    const auto* item = table().item(row, column);
+    return item ? item->text().toStdString() : std::string();
+}

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "AppTestEnvironment.h"
+
+#include "app/AppDelegate.h"
+#include "dicom/DiscProbe.h"
+#include "platform/MainQueue.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+class GraphicsView;
+class PatientTableView;
+class QWidget;
+
+// A machine with one optical drive, laid out in a temporary folder, whose disc can be put in
+// and taken out; its volume is mounted at a folder the test names.
+class LaidOutDisc {
+public:
+    LaidOutDisc();
+
+    DiscProbe probe();
+    void insert(const std::filesystem::path& volume);
+    void eject();
+
+    int sleeps = 0;
+
+private:
+    TempFolder folder;
+    bool inserted = false;
+};
+
+// The Qt main queue, with a gate that holds a worker at its Nth synchronous call (before
+// the call is made) until the test lets it go: a worker caught there is known to be in the
+// middle of its work, and holds no lock.
+class GatedMainQueue : public MainQueue {
+public:
+    GatedMainQueue();
+
+    void async(std::function<void()> task) override;
+    void sync(std::function<void()> task) override;
+    bool isMainThread() const override;
+
+    // Holds the call number `call` (counted from 1) from now on.
+    void holdAtSyncCall(int call);
+    // Runs the event loop until a worker waits at the gate.
+    bool waitUntilHeld();
+    void release();
+
+private:
+    std::shared_ptr<MainQueue> inner;
+    std::mutex mutex;
+    std::condition_variable changed;
+    int calls = 0;
+    int holdAt = 0;
+    bool held = false;
+};
+
+// The application as it starts, with its pages in the main window and a drive with no disc.
+// Every test leaves Data as it found it and no scan or thumbnail worker running.
+class WizardTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Runs the event loop until no scan runs and the thumbnail queue is idle.
+    void settle();
+    // Runs the event loop until a scan started now has ended; collects the status lines seen.
+    bool waitForScan(std::set<std::string>* statusLines = nullptr);
+    // Starts the folder road: page 2b's panel returns this folder.
+    void chooseFolder(const std::filesystem::path& folder);
+
+    PatientTableView& table();
+    // The thumbnail views on the strip, left to right.
+    std::vector<GraphicsView*> stripCells();
+    std::string cellText(int row, int column);
+
+    QApplication& application = testApplication();
+    std::shared_ptr<AnsweringAlertPresenter> alerts;
+    std::shared_ptr<GatedMainQueue> gate;
+    LaidOutDisc disc;
+    std::unique_ptr<AppDelegate> delegate;
+};
