@@ -606,7 +606,8 @@ std::vector<ImageFrame> framesOf(const ImgFile& file, std::int64_t numFrames)
 // This file's values written into the record that stands for it in its series: the file
 // itself, or the record of the same image already there.
 void applyImageValues(ImgFile& target, Series& series, const ImgFile& parsed,
-                      const ScanValues& values, std::string_view syntax, bool noHead)
+                      const ScanValues& values, std::string_view syntax, bool noHead,
+                      std::uint64_t fileBytes)
 {
     using namespace ValueText;
     if (syntax.starts_with("1.2.840.10008.1.2.2")) {
@@ -666,8 +667,12 @@ void applyImageValues(ImgFile& target, Series& series, const ImgFile& parsed,
     }
     const auto numFrames = target.numFrames.value_or(1);
     if (numFrames >= 2) {
+        // Every frame takes at least one bit of the file, so a Number of Frames beyond that is
+        // not believed: its records stop there instead of exhausting memory.
+        const auto framesTheFileCanHold =
+            static_cast<std::int64_t>(std::min<std::uint64_t>(fileBytes, 0xFFFFFFFFull) * 8);
         // The same multi-frame file met again replaces its frames instead of doubling them.
-        target.frameList = framesOf(parsed, numFrames);
+        target.frameList = framesOf(parsed, std::min(numFrames, framesTheFileCanHold));
     }
 }
 
@@ -675,7 +680,8 @@ void applyImageValues(ImgFile& target, Series& series, const ImgFile& parsed,
 // it reads the tree. The lock is released before each notice, which waits for the main thread:
 // holding it there would deadlock against a main thread that is waiting for the lock.
 void fileInto(Data& data, ReaderObserver* observer, const std::shared_ptr<ImgFile>& file,
-              const ScanValues& values, const std::string& syntax, bool noHead)
+              const ScanValues& values, const std::string& syntax, bool noHead,
+              std::uint64_t fileBytes)
 {
     std::shared_ptr<PatientInfo> patient;
     IndexAdded patientAt;
@@ -714,7 +720,7 @@ void fileInto(Data& data, ReaderObserver* observer, const std::shared_ptr<ImgFil
     series->date = values.seriesDate;
     const auto fileAt = series->addFile(file);
     ImgFile& target = *series->FileList[static_cast<std::size_t>(fileAt.index)];
-    applyImageValues(target, *series, *file, values, syntax, noHead);
+    applyImageValues(target, *series, *file, values, syntax, noHead, fileBytes);
 }
 
 } // namespace
@@ -753,7 +759,8 @@ std::int64_t DICOMFileReader::readFile(const std::filesystem::path& url)
         return 0;
     }
     currentFile->url = url;
-    readTags(static_cast<std::uint32_t>(rawData().size()), noHead ? 0 : preambleAndMarker, 0);
+    const std::uint64_t fileBytes = rawData().size();
+    readTags(static_cast<std::uint32_t>(fileBytes), noHead ? 0 : preambleAndMarker, 0);
     releaseData();
 
     ImgFile& parsed = *currentFile;
@@ -773,7 +780,7 @@ std::int64_t DICOMFileReader::readFile(const std::filesystem::path& url)
                                         std::numeric_limits<std::int64_t>::min(),
                                         std::numeric_limits<std::int64_t>::max());
     }
-    fileInto(sharedData(), observer_, currentFile, values, syntax, noHead);
+    fileInto(sharedData(), observer_, currentFile, values, syntax, noHead, fileBytes);
     return 1;
 }
 

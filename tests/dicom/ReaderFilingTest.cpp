@@ -341,6 +341,16 @@ TEST_F(ReaderFiling, MultiFrameFilesGetOneRecordPerFrame)
     EXPECT_EQ(onlyFile().frameList[2].seq, 3);
 }
 
+TEST_F(ReaderFiling, NumberOfFramesBeyondWhatTheFileHoldsMakesNoMoreFrameRecords)
+{
+    // Only the frame count is believed where every frame could still have a bit of the file.
+    const auto bytes = imageFile({{{0x0028, 0x0008}, {"IS", "2147483647"}}});
+    ASSERT_EQ(file(bytes), 1);
+    EXPECT_EQ(onlyFile().numFrames, 2147483647);
+    EXPECT_EQ(onlyFile().frameList.size(), 8 * bytes.size());
+    EXPECT_EQ(onlyFile().frameList.back().seq, static_cast<std::int64_t>(8 * bytes.size()));
+}
+
 // The scan files files on a worker while the main thread reads the tree: both sides go through
 // the tree's lock, and the notices reach the main thread without it.
 TEST_F(ReaderFiling, FilingWhileTheMainThreadReadsIsRaceFree)
