@@ -1,5 +1,6 @@
 #include "app/SourcePages.h"
 
+#include "app/Step1Controller.h"
 #include "app/Step3Controller.h"
 #include "app/WizardScan.h"
 #include "dicom/Data.h"
@@ -15,6 +16,14 @@ void SourcePages::openScanPage(const char* prevStep, bool continueEnabled)
         page->prevStep = prevStep;
     }
     WizardScan::start();
+}
+
+void SourcePages::backToFirstPage(QWidget& page)
+{
+    page.hide();
+    if (auto* first = sharedData().step1ViewController) {
+        first->show();
+    }
 }
 
 QString SourcePages::volumeURLText(const std::filesystem::path& volume)

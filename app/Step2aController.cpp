@@ -2,7 +2,6 @@
 
 #include "app/DiscCheck.h"
 #include "app/SourcePages.h"
-#include "app/Step1Controller.h"
 #include "dicom/Data.h"
 
 #include <QLabel>
@@ -43,8 +42,5 @@ void Step2aController::ContinueClick()
 
 void Step2aController::BackClick()
 {
-    hide();
-    if (auto* first = sharedData().step1ViewController) {
-        first->show();
-    }
+    SourcePages::backToFirstPage(*this);
 }

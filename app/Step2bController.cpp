@@ -2,7 +2,6 @@
 
 #include "app/FolderChooser.h"
 #include "app/SourcePages.h"
-#include "app/Step1Controller.h"
 #include "app/Step4Controller.h"
 #include "dicom/Data.h"
 #include "platform/Alert.h"
@@ -66,8 +65,5 @@ void Step2bController::ContinueClick()
 
 void Step2bController::BackClick()
 {
-    hide();
-    if (auto* first = sharedData().step1ViewController) {
-        first->show();
-    }
+    SourcePages::backToFirstPage(*this);
 }

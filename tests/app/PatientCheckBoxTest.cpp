@@ -21,10 +21,7 @@ protected:
     void SetUp() override
     {
         WizardTest::SetUp();
-        chooseFolder(ScanTree::root());
-        ASSERT_TRUE(waitForScan());
-        ASSERT_TRUE(processEventsUntil([&] { return stripCells().size() == 2; }));
-        settle();
+        scanTheTreeAndShowTheFirstPatient();
     }
 
     static std::shared_ptr<PatientInfo> patient(std::size_t index)

@@ -23,10 +23,7 @@ protected:
     void SetUp() override
     {
         WizardTest::SetUp();
-        chooseFolder(ScanTree::root());
-        ASSERT_TRUE(waitForScan());
-        ASSERT_TRUE(processEventsUntil([&] { return stripCells().size() == 2; }));
-        settle();
+        scanTheTreeAndShowTheFirstPatient();
     }
 
     std::vector<std::int64_t> cellPatients()

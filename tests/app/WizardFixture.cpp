@@ -1,22 +1,25 @@
 #include "WizardFixture.h"
 
+#include "ScanTree.h"
+
 #include "app/DiscCheck.h"
 #include "app/MainWindow.h"
-#include "app/QtMainQueue.h"
-#include "app/Step5bController.h"
-#include "support/FakePortal.h"
 #include "app/PatientTableView.h"
+#include "app/QtMainQueue.h"
 #include "app/Step2bController.h"
 #include "app/Step3Controller.h"
+#include "app/Step5bController.h"
 #include "app/WizardScan.h"
 #include "app/WizardState.h"
 #include "dicom/Data.h"
+#include "support/FakePortal.h"
 #include "viewer/GraphicsView.h"
 
 #include <QComboBox>
 #include <QLabel>
 #include <QTableWidgetItem>
 
+#include <algorithm>
 #include <fstream>
 
 namespace fs = std::filesystem;
@@ -175,6 +178,14 @@ bool WizardTest::waitForScan(std::set<std::string>* statusLines)
 void WizardTest::chooseFolder(const fs::path& folder)
 {
     delegate->step2bViewController->sourceFolderChosen(folder);
+}
+
+void WizardTest::scanTheTreeAndShowTheFirstPatient()
+{
+    chooseFolder(ScanTree::root());
+    ASSERT_TRUE(waitForScan());
+    ASSERT_TRUE(processEventsUntil([&] { return stripCells().size() == 2; }));
+    settle();
 }
 
 PatientTableView& WizardTest::table()

@@ -78,6 +78,8 @@ protected:
     bool waitForScan(std::set<std::string>* statusLines = nullptr);
     // Starts the folder road: page 2b's panel returns this folder.
     void chooseFolder(const std::filesystem::path& folder);
+    // Scans ScanTree's folder and waits until the strip shows the first patient's two series.
+    void scanTheTreeAndShowTheFirstPatient();
 
     PatientTableView& table();
     // The thumbnail views on the strip, left to right.
