@@ -698,13 +698,16 @@ void fileInto(Data& data, ReaderObserver* observer, const std::shared_ptr<ImgFil
         mainQueue().sync([&] { observer->notifyNewPatient(patientAt.index); });
     }
 
+    // The records are held, not found again by position: while a notice waits, the main
+    // thread may empty the tree, and a position would then point past its lists.
+    std::shared_ptr<Study> study;
     std::shared_ptr<Series> series;
     std::int64_t studyAt = 0;
     IndexAdded seriesAt;
     {
         std::lock_guard lock(data.patientMutex);
         studyAt = patient->studyIndex(values.studyUID);
-        const auto study = patient->StudyList[static_cast<std::size_t>(studyAt)];
+        study = patient->StudyList[static_cast<std::size_t>(studyAt)];
         seriesAt = study->seriesIndex(values.seriesUID, values.modality);
         series = study->SeriesList[static_cast<std::size_t>(seriesAt.index)];
     }
@@ -715,7 +718,6 @@ void fileInto(Data& data, ReaderObserver* observer, const std::shared_ptr<ImgFil
     }
 
     std::lock_guard lock(data.patientMutex);
-    const auto study = patient->StudyList[static_cast<std::size_t>(studyAt)];
     study->date = values.studyDate;
     series->date = values.seriesDate;
     const auto fileAt = series->addFile(file);
