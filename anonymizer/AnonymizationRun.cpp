@@ -62,10 +62,12 @@ bool inDictionary(std::uint16_t group, std::uint16_t element) {
 
 }  // namespace
 
-AnonymizationRun::AnonymizationRun(std::shared_ptr<RunObserver> observer, UploadSender sender,
-                                   std::string portalBase)
-    : observer_(std::move(observer)), sender_(std::move(sender)), portalBase_(std::move(portalBase)),
-      jpegDecoder_(PixelDecoding::decodeLossless), random_(PatientNaming::systemRandom()) {}
+AnonymizationRun::AnonymizationRun(std::shared_ptr<RunObserver> observer, UploadSender sender, std::string portalBase)
+    : observer_(std::move(observer)),
+      sender_(std::move(sender)),
+      portalBase_(std::move(portalBase)),
+      jpegDecoder_(PixelDecoding::decodeLossless),
+      random_(PatientNaming::systemRandom()) {}
 
 std::unique_ptr<AnonymizationRun> AnonymizationRun::withPortalClient(std::shared_ptr<communications> client,
                                                                      std::shared_ptr<RunObserver> observer) {
@@ -122,13 +124,13 @@ std::optional<AnonymizationRun::PassSetup> AnonymizationRun::setUpPass() {
         return std::nullopt;
     }
     setup.request.contentType = UploadForm::contentType();
-    const std::string head = UploadForm::textPart("i_username", *s.wizUsername, true) +
-                             UploadForm::textPart("i_password", *password);
+    const std::string head =
+        UploadForm::textPart("i_username", *s.wizUsername, true) + UploadForm::textPart("i_password", *password);
     if (s.sendReason == 1) {
         const auto studyIndex = s.researchStudy;
         const auto patientIndex = s.wizSelectedPatient.value_or(0) - 1;
-        if (studyIndex < 0 || static_cast<std::size_t>(studyIndex) >= s.researchStudies.size() ||
-            patientIndex < 0 || static_cast<std::size_t>(patientIndex) >= s.researchPatients.size()) {
+        if (studyIndex < 0 || static_cast<std::size_t>(studyIndex) >= s.researchStudies.size() || patientIndex < 0 ||
+            static_cast<std::size_t>(patientIndex) >= s.researchPatients.size()) {
             lastError_ = "no research study or research patient is chosen";
             return std::nullopt;
         }
@@ -195,8 +197,7 @@ void AnonymizationRun::nameStudies(PatientInfo& patient) {
     for (const auto& study : patient.StudyList) {
         studies.push_back({study->date, studyExported(*study)});
     }
-    const TimepointMode mode =
-        settings_.timepointRB == "timepointRB1" ? TimepointMode::byDate : TimepointMode::byStudy;
+    const TimepointMode mode = settings_.timepointRB == "timepointRB1" ? TimepointMode::byDate : TimepointMode::byStudy;
     const auto labels = PatientNaming::assignTimepoints(studies, mode, random_);
     for (std::size_t i = 0; i < labels.size(); ++i) {
         if (labels[i]) {
@@ -321,8 +322,8 @@ bool AnonymizationRun::anonymizeSelection(bool retryFailed) {
                 if (result.ok) {
                     ++seriesCounter;
                 }
-                report(ReportLine::line({patientName, patientIDText, studyDate, modality, identity.anonName,
-                                         identity.anonID}));
+                report(ReportLine::line(
+                    {patientName, patientIDText, studyDate, modality, identity.anonName, identity.anonID}));
                 if (!result.ok) {
                     report(ReportLine::line({"Failed: " + lastError_}));
                     return false;
@@ -334,9 +335,8 @@ bool AnonymizationRun::anonymizeSelection(bool retryFailed) {
 }
 
 AnonymizationRun::SeriesResult AnonymizationRun::anonymizeSeries(Series& series, const UploadRequest& request,
-                                                                 const std::string& prefix,
-                                                                 std::int64_t seriesCounter, std::int64_t progress,
-                                                                 bool retryFailed) {
+                                                                 const std::string& prefix, std::int64_t seriesCounter,
+                                                                 std::int64_t progress, bool retryFailed) {
     std::vector<std::shared_ptr<ImgFile>> files;
     std::vector<std::shared_ptr<ImgFile>> fileList;
     {
@@ -406,8 +406,8 @@ int AnonymizationRun::anonymizeFile(ImgFile& file, const UploadRequest& request,
 }
 
 int AnonymizationRun::deliver(const RewriteOutcome& rewritten, const std::filesystem::path& url,
-                              const UploadRequest& request, const std::string& prefix,
-                              std::int64_t seriesCounter, std::int64_t index) {
+                              const UploadRequest& request, const std::string& prefix, std::int64_t seriesCounter,
+                              std::int64_t index) {
     if (!rewritten.ok()) {
         lastError_ = "the file " + url.string() + " was not written: " + rewritten.error;
         return 2;

@@ -6,8 +6,8 @@
 
 // The bytes at [offset, offset + length) of a buffer, or nothing when they do
 // not lie wholly inside it. Every read of a source file's bytes goes through here.
-inline std::optional<std::span<const std::uint8_t>> byteRange(std::span<const std::uint8_t> bytes,
-                                                               std::int64_t offset, std::int64_t length) {
+inline std::optional<std::span<const std::uint8_t>> byteRange(std::span<const std::uint8_t> bytes, std::int64_t offset,
+                                                              std::int64_t length) {
     if (offset < 0 || length < 0 || offset > static_cast<std::int64_t>(bytes.size()) ||
         length > static_cast<std::int64_t>(bytes.size()) - offset) {
         return std::nullopt;

@@ -24,9 +24,7 @@ public:
     void patchUInt32(std::size_t at, std::uint32_t value, bool bigEndian, std::uint16_t group);
 
 private:
-    static bool mostSignificantFirst(bool bigEndian, std::uint16_t group) {
-        return bigEndian && group >= 3;
-    }
+    static bool mostSignificantFirst(bool bigEndian, std::uint16_t group) { return bigEndian && group >= 3; }
 
     std::vector<std::uint8_t>& out_;
 };

@@ -17,13 +17,28 @@ namespace {
 // The elements whose values the rewrite decides, in tag order: the position test
 // relies on that order.
 enum Row : std::size_t {
-    transferSyntaxRow, studyDateRow, seriesDateRow, acquisitionDateRow, contentDateRow,
-    patientNameRow, patientIDRow, birthDateRow, pixelDataRow, rowCount
+    transferSyntaxRow,
+    studyDateRow,
+    seriesDateRow,
+    acquisitionDateRow,
+    contentDateRow,
+    patientNameRow,
+    patientIDRow,
+    birthDateRow,
+    pixelDataRow,
+    rowCount
 };
 
 constexpr std::array<TagPair, rowCount> specialTags{{
-    {0x0002, 0x0010}, {0x0008, 0x0020}, {0x0008, 0x0021}, {0x0008, 0x0022}, {0x0008, 0x0023},
-    {0x0010, 0x0010}, {0x0010, 0x0020}, {0x0010, 0x0030}, {0x7FE0, 0x0010},
+    {0x0002, 0x0010},
+    {0x0008, 0x0020},
+    {0x0008, 0x0021},
+    {0x0008, 0x0022},
+    {0x0008, 0x0023},
+    {0x0010, 0x0010},
+    {0x0010, 0x0020},
+    {0x0010, 0x0030},
+    {0x7FE0, 0x0010},
 }};
 
 struct SpecialValue {
@@ -32,9 +47,13 @@ struct SpecialValue {
 };
 
 // A record the reader made for a required element the file lacks.
-bool isAdded(const TagInfo& record) { return record.totalLength == 0 && record.tagPosition >= 1; }
+bool isAdded(const TagInfo& record) {
+    return record.totalLength == 0 && record.tagPosition >= 1;
+}
 
-bool isPixelData(const TagInfo& record) { return record.tagGroup == 0x7FE0 && record.tagItem == 0x0010; }
+bool isPixelData(const TagInfo& record) {
+    return record.tagGroup == 0x7FE0 && record.tagItem == 0x0010;
+}
 
 std::string tagText(const TagInfo& record) {
     std::array<char, 16> text{};
@@ -63,7 +82,9 @@ struct WrittenRecord {
 class Assembly {
 public:
     Assembly(std::span<const std::uint8_t> bytes, const ImgFile& file, std::vector<std::uint8_t>& out)
-        : bytes_(bytes), writer_(out), bigEndian_(file.bigEndian.value_or(false)),
+        : bytes_(bytes),
+          writer_(out),
+          bigEndian_(file.bigEndian.value_or(false)),
           implicitVR_(file.implicitVR.value_or(false)) {}
 
     bool copy(std::int64_t offset, std::int64_t length) {
@@ -97,8 +118,8 @@ public:
         const std::uint16_t vr = addedRecordVR(record);
         const bool implicitElement = implicitVR_ && record.tagGroup > 0x0002;
         if (!implicitElement) {
-            writer_.putBytes(std::array<std::uint8_t, 2>{static_cast<std::uint8_t>(vr & 0xFF),
-                                                         static_cast<std::uint8_t>(vr >> 8)});
+            writer_.putBytes(
+                std::array<std::uint8_t, 2>{static_cast<std::uint8_t>(vr & 0xFF), static_cast<std::uint8_t>(vr >> 8)});
             if (isLongLengthVR(vr)) {
                 writer_.putBytes(std::array<std::uint8_t, 2>{0, 0});
             }
@@ -111,8 +132,7 @@ public:
     // new length and value.
     std::string writeNewValue(const TagInfo& record) {
         const std::size_t at = writer_.position();
-        if (!copy(record.tagPosition, 4) ||
-            !copy(record.vrPosition, record.lengthPosition - record.vrPosition)) {
+        if (!copy(record.tagPosition, 4) || !copy(record.vrPosition, record.lengthPosition - record.vrPosition)) {
             return "the element " + tagText(record) + " lies outside the file";
         }
         // The source's own header says which length form the element has: VR and
@@ -172,8 +192,8 @@ private:
             length = 4;
         } else {
             const std::string& value = record.newStringValue ? *record.newStringValue : empty_;
-            length = static_cast<std::uint32_t>(
-                std::min<std::uint64_t>(record.newValueLength.value_or(0), value.size()));
+            length =
+                static_cast<std::uint32_t>(std::min<std::uint64_t>(record.newValueLength.value_or(0), value.size()));
         }
         if (!longLength && length > 0xFFFF) {
             return "the new value of " + tagText(record) + " is too long for its 2-byte length";
@@ -380,7 +400,7 @@ RewriteOutcome FileRewriter::rewrite(std::span<const std::uint8_t> source, ImgFi
         }
         burned.assign(source.begin(), source.end());
         PixelEraser::burnAll(std::span(burned).subspan(static_cast<std::size_t>(pixelRecord->valuePosition),
-                                                        static_cast<std::size_t>(pixelRecord->valueLength)),
+                                                       static_cast<std::size_t>(pixelRecord->valueLength)),
                              layout, file, series);
     }
 
@@ -391,8 +411,8 @@ RewriteOutcome FileRewriter::rewrite(std::span<const std::uint8_t> source, ImgFi
         return outcome;
     }
     Assembly assembly(bytes, file, outcome.bytes);
-    if (!assembly.copy(0, std::min<std::int64_t>(file.tagList.front().tagPosition,
-                                                 static_cast<std::int64_t>(bytes.size())))) {
+    if (!assembly.copy(
+            0, std::min<std::int64_t>(file.tagList.front().tagPosition, static_cast<std::int64_t>(bytes.size())))) {
         outcome.error = "its first element lies outside the file";
         return outcome;
     }

@@ -16,8 +16,7 @@ public:
     static std::string safeFolderName(std::string_view name);
 
     // The folders from the source folder down to the file's folder, each made safe.
-    static std::filesystem::path subFolderPath(const std::filesystem::path& source,
-                                               const std::filesystem::path& file);
+    static std::filesystem::path subFolderPath(const std::filesystem::path& source, const std::filesystem::path& file);
 
     static std::filesystem::path folder(const std::filesystem::path& destination,
                                         const std::optional<std::filesystem::path>& subFolders,

@@ -20,24 +20,21 @@ std::optional<std::int64_t> PatientNaming::parseStartNumber(std::string_view tex
         negative = digits.front() == '-';
         digits.remove_prefix(1);
     }
-    if (digits.empty() || !std::all_of(digits.begin(), digits.end(),
-                                       [](char c) { return c >= '0' && c <= '9'; })) {
+    if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
         return std::nullopt;
     }
     // Parse with the sign attached so that the most negative value fits.
     std::string signedText = negative ? "-" : "";
     signedText += digits;
     std::int64_t value = 0;
-    const auto [end, error] =
-        std::from_chars(signedText.data(), signedText.data() + signedText.size(), value);
+    const auto [end, error] = std::from_chars(signedText.data(), signedText.data() + signedText.size(), value);
     if (error != std::errc() || end != signedText.data() + signedText.size()) {
         return std::nullopt;
     }
     return value;
 }
 
-std::vector<std::int64_t> PatientNaming::numberList(std::size_t count, bool shuffled,
-                                                    const RandomIndex& random) {
+std::vector<std::int64_t> PatientNaming::numberList(std::size_t count, bool shuffled, const RandomIndex& random) {
     std::vector<std::int64_t> list(count);
     for (std::size_t i = 0; i < count; ++i) {
         list[i] = static_cast<std::int64_t>(i);
@@ -83,8 +80,7 @@ std::string PatientNaming::formatNumber(__int128 number, int digits) {
     return text;
 }
 
-std::optional<NewIdentity> PatientNaming::newIdentity(const NamingBase& base, std::int64_t listEntry,
-                                                      int digits) {
+std::optional<NewIdentity> PatientNaming::newIdentity(const NamingBase& base, std::int64_t listEntry, int digits) {
     if (base.mode == NamingMode::none) {
         return NewIdentity{};
     }
@@ -98,8 +94,7 @@ std::optional<NewIdentity> PatientNaming::newIdentity(const NamingBase& base, st
     if (!base.startNumber || base.mode == NamingMode::researchStudy) {
         return NewIdentity{base.baseName, base.baseID};
     }
-    const std::string number =
-        formatNumber(static_cast<__int128>(*base.startNumber) + listEntry, digits);
+    const std::string number = formatNumber(static_cast<__int128>(*base.startNumber) + listEntry, digits);
     if (base.mode == NamingMode::research) {
         // Research uploads leave a field empty when its base is empty.
         return NewIdentity{base.baseName.empty() ? "" : base.baseName + number,
@@ -153,14 +148,29 @@ namespace {
 // Length in bytes of a white-space or line-break character at the start (or,
 // with atEnd, at the end) of text; 0 when there is none.
 std::size_t spaceLength(std::string_view text, bool atEnd) {
-    static constexpr std::array<std::string_view, 21> spaces = {
-        " ", "\t", "\n", "\v", "\f", "\r",
-        "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80",
-        "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84",
-        "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89",
-        "\xE2\x80\x8A", "\xE3\x80\x80"};
-    static constexpr std::array<std::string_view, 4> more = {"\xE2\x80\xA8", "\xE2\x80\xA9",
-                                                             "\xE2\x80\xAF", "\xE2\x81\x9F"};
+    static constexpr std::array<std::string_view, 21> spaces = {" ",
+                                                                "\t",
+                                                                "\n",
+                                                                "\v",
+                                                                "\f",
+                                                                "\r",
+                                                                "\xC2\x85",
+                                                                "\xC2\xA0",
+                                                                "\xE1\x9A\x80",
+                                                                "\xE2\x80\x80",
+                                                                "\xE2\x80\x81",
+                                                                "\xE2\x80\x82",
+                                                                "\xE2\x80\x83",
+                                                                "\xE2\x80\x84",
+                                                                "\xE2\x80\x85",
+                                                                "\xE2\x80\x86",
+                                                                "\xE2\x80\x87",
+                                                                "\xE2\x80\x88",
+                                                                "\xE2\x80\x89",
+                                                                "\xE2\x80\x8A",
+                                                                "\xE3\x80\x80"};
+    static constexpr std::array<std::string_view, 4> more = {"\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF",
+                                                             "\xE2\x81\x9F"};
     const auto matches = [&](std::string_view space) {
         return atEnd ? text.ends_with(space) : text.starts_with(space);
     };
@@ -200,8 +210,8 @@ std::string PatientNaming::timepointLabel(std::size_t index) {
     return label;
 }
 
-std::vector<std::optional<std::string>> PatientNaming::assignTimepoints(
-    const std::vector<TimepointStudy>& studies, TimepointMode mode, const RandomIndex& random) {
+std::vector<std::optional<std::string>> PatientNaming::assignTimepoints(const std::vector<TimepointStudy>& studies,
+                                                                        TimepointMode mode, const RandomIndex& random) {
     std::vector<std::optional<std::string>> labels(studies.size());
     std::vector<std::string> dates;
     std::size_t exportedCount = 0;

@@ -65,8 +65,7 @@ public:
         }
     }
 
-    static std::vector<std::int64_t> numberList(std::size_t count, bool shuffled,
-                                                const RandomIndex& random);
+    static std::vector<std::int64_t> numberList(std::size_t count, bool shuffled, const RandomIndex& random);
 
     // Characters of the decimal text of (patients + start): the count plus the
     // start, not the largest number handed out.
@@ -77,8 +76,7 @@ public:
 
     // The name and ID of a numbered patient before padding; absent when the
     // mode needs a start number it does not have (second opinion).
-    static std::optional<NewIdentity> newIdentity(const NamingBase& base, std::int64_t listEntry,
-                                                  int digits);
+    static std::optional<NewIdentity> newIdentity(const NamingBase& base, std::int64_t listEntry, int digits);
 
     static NewIdentity researchIdentity(const ResearchNaming& naming);
 
@@ -97,8 +95,8 @@ public:
     static std::string timepointLabel(std::size_t index);
 
     // The label of every study (absent where the study gets none), for one patient.
-    static std::vector<std::optional<std::string>> assignTimepoints(
-        const std::vector<TimepointStudy>& studies, TimepointMode mode, const RandomIndex& random);
+    static std::vector<std::optional<std::string>> assignTimepoints(const std::vector<TimepointStudy>& studies,
+                                                                    TimepointMode mode, const RandomIndex& random);
 
     // The study's name: the patient's trimmed name followed by its label, padded.
     static std::string timepointName(std::string_view patientNewName, std::string_view label);

@@ -75,8 +75,7 @@ bool PixelDecoding::isLosslessJpeg(std::string_view transferSyntax) {
 }
 
 std::vector<std::vector<std::uint8_t>> PixelDecoding::frameStreams(std::span<const std::uint8_t> file,
-                                                                   const ImgFile& imgFile,
-                                                                   std::string& error) {
+                                                                   const ImgFile& imgFile, std::string& error) {
     std::vector<PixelFragment> fragments = imgFile.pixelFragments;
     if (fragments.empty()) {
         error = "the pixel data holds no fragment";
@@ -111,8 +110,7 @@ DecodedPixels PixelDecoding::decode(std::span<const std::uint8_t> file, const Im
                                     const PixelLayout& layout, const JpegStreamDecoder& decoder) {
     DecodedPixels result;
     if (layout.samplesPerPixel != 1 && layout.samplesPerPixel != 3) {
-        result.error = "pixels with " + std::to_string(layout.samplesPerPixel) +
-                       " samples each cannot be decoded";
+        result.error = "pixels with " + std::to_string(layout.samplesPerPixel) + " samples each cannot be decoded";
         return result;
     }
     if (layout.bytesPerSample < 1 || layout.bytesPerSample > 2 || layout.frameSize() <= 0) {

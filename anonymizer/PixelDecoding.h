@@ -30,14 +30,13 @@ public:
     // The streams of each frame, fragments joined; empty with an error when the
     // fragments cannot be told apart into frames.
     static std::vector<std::vector<std::uint8_t>> frameStreams(std::span<const std::uint8_t> file,
-                                                               const ImgFile& imgFile,
-                                                               std::string& error);
+                                                               const ImgFile& imgFile, std::string& error);
 
     // The lossless decoder of the jpeg library.
     static JPEGLosslessImage decodeLossless(std::span<const std::uint8_t> stream);
 
-    static DecodedPixels decode(std::span<const std::uint8_t> file, const ImgFile& imgFile,
-                                const PixelLayout& layout, const JpegStreamDecoder& decoder);
+    static DecodedPixels decode(std::span<const std::uint8_t> file, const ImgFile& imgFile, const PixelLayout& layout,
+                                const JpegStreamDecoder& decoder);
 
     // Transfer syntaxes whose pixel data the lossless decoder reads (PS3.5 A.4.1):
     // the Huffman-coded lossless process, first-order prediction or any predictor.

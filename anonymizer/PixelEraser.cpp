@@ -4,14 +4,13 @@
 #include <cmath>
 
 std::int64_t PixelEraser::fillValue(std::optional<std::int64_t> windowCenter,
-                                    std::optional<std::int64_t> rescaleIntercept,
-                                    std::optional<double> rescaleSlope) {
+                                    std::optional<std::int64_t> rescaleIntercept, std::optional<double> rescaleSlope) {
     double slope = rescaleSlope.value_or(1.0);
     if (slope == 0.0 || !std::isfinite(slope)) {
         slope = 1.0;
     }
-    const double value = (static_cast<double>(windowCenter.value_or(128)) -
-                          static_cast<double>(rescaleIntercept.value_or(0))) / slope;
+    const double value =
+        (static_cast<double>(windowCenter.value_or(128)) - static_cast<double>(rescaleIntercept.value_or(0))) / slope;
     // Only the low 32 bits are used; clamp so that the conversion is defined.
     constexpr double limit = 9.2e18;
     return static_cast<std::int64_t>(std::clamp(std::trunc(value), -limit, limit));
@@ -89,10 +88,8 @@ void PixelEraser::burn(std::span<std::uint8_t> frame, const PixelLayout& layout,
                     return;
                 }
                 for (std::int64_t b = 0; b < layout.bytesPerSample; ++b) {
-                    const std::int64_t shift =
-                        layout.bigEndian ? (layout.bytesPerSample - 1 - b) * 8 : b * 8;
-                    frame[static_cast<std::size_t>(at + b)] =
-                        static_cast<std::uint8_t>((pattern >> shift) & 0xFF);
+                    const std::int64_t shift = layout.bigEndian ? (layout.bytesPerSample - 1 - b) * 8 : b * 8;
+                    frame[static_cast<std::size_t>(at + b)] = static_cast<std::uint8_t>((pattern >> shift) & 0xFF);
                 }
             }
         }
@@ -120,11 +117,11 @@ void PixelEraser::burnAll(std::span<std::uint8_t> pixels, const PixelLayout& lay
             if (multiFrame && static_cast<std::size_t>(f) < file.frameList.size()) {
                 values = &file.frameList[static_cast<std::size_t>(f)];
             }
-            const std::int64_t fill =
-                multiFrame ? fillValue(values ? values->windowCenter : std::nullopt,
-                                       values ? values->rescaleIntercept : std::nullopt,
-                                       values ? values->rescaleSlope : std::nullopt)
-                           : fillValue(file.windowCenter, file.rescaleIntercept, file.rescaleSlope);
+            const std::int64_t fill = multiFrame
+                                          ? fillValue(values ? values->windowCenter : std::nullopt,
+                                                      values ? values->rescaleIntercept : std::nullopt,
+                                                      values ? values->rescaleSlope : std::nullopt)
+                                          : fillValue(file.windowCenter, file.rescaleIntercept, file.rescaleSlope);
             const std::size_t length = static_cast<std::size_t>(
                 std::min<std::int64_t>(frameSize, static_cast<std::int64_t>(pixels.size()) - start));
             burn(pixels.subspan(static_cast<std::size_t>(start), length), layout, eraser, fill);

@@ -15,8 +15,7 @@ public:
     // The stored value that the image shows at its window centre: the fill of an
     // erased pixel. A slope of 0 counts as 1.
     static std::int64_t fillValue(std::optional<std::int64_t> windowCenter,
-                                  std::optional<std::int64_t> rescaleIntercept,
-                                  std::optional<double> rescaleSlope);
+                                  std::optional<std::int64_t> rescaleIntercept, std::optional<double> rescaleSlope);
 
     // Whether the eraser covers frame f of the file.
     static bool applies(const Eraser& eraser, const ImgFile& file, std::int64_t frame);
@@ -27,8 +26,7 @@ public:
     // Fills the rectangle in one frame. The eraser's y counts from the bottom
     // edge of the displayed image, whose top row is stored row 0. Nothing outside
     // the frame is touched, whatever the rectangle says.
-    static void burn(std::span<std::uint8_t> frame, const PixelLayout& layout, const Eraser& eraser,
-                     std::int64_t fill);
+    static void burn(std::span<std::uint8_t> frame, const PixelLayout& layout, const Eraser& eraser, std::int64_t fill);
 
     // Every eraser of the series into every frame it covers; frames lie one after
     // the other in pixels. Frames that pixels does not hold whole are burned as far

@@ -7,8 +7,7 @@
 
 namespace {
 
-void initialiseCurlOnce()
-{
+void initialiseCurlOnce() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
@@ -22,19 +21,16 @@ struct HeaderListDeleter {
 using Easy = std::unique_ptr<CURL, EasyDeleter>;
 using HeaderList = std::unique_ptr<curl_slist, HeaderListDeleter>;
 
-std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* target)
-{
+std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* target) {
     static_cast<std::string*>(target)->append(data, size * count);
     return size * count;
 }
 
-bool isHttps(const std::string& url)
-{
+bool isHttps(const std::string& url) {
     return url.rfind("https:", 0) == 0;
 }
 
-Easy makeEasy(const PortalSettings& settings, const std::string& url, std::string& body)
-{
+Easy makeEasy(const PortalSettings& settings, const std::string& url, std::string& body) {
     Easy curl(curl_easy_init());
     if (!curl) {
         return curl;
@@ -54,8 +50,7 @@ Easy makeEasy(const PortalSettings& settings, const std::string& url, std::strin
     return curl;
 }
 
-HttpReply perform(CURL* curl, std::string& body)
-{
+HttpReply perform(CURL* curl, std::string& body) {
     HttpReply reply;
     if (curl_easy_perform(curl) != CURLE_OK) {
         return reply;
@@ -68,15 +63,13 @@ HttpReply perform(CURL* curl, std::string& body)
     return reply;
 }
 
-} // namespace
+}  // namespace
 
-PortalHttp::PortalHttp(const PortalSettings& settings) : settings_(settings)
-{
+PortalHttp::PortalHttp(const PortalSettings& settings) : settings_(settings) {
     initialiseCurlOnce();
 }
 
-HttpReply PortalHttp::get(const std::string& url) const
-{
+HttpReply PortalHttp::get(const std::string& url) const {
     std::string body;
     const Easy curl = makeEasy(settings_, url, body);
     if (!curl) {
@@ -88,8 +81,7 @@ HttpReply PortalHttp::get(const std::string& url) const
     return perform(curl.get(), body);
 }
 
-HttpReply PortalHttp::post(const std::string& url, const std::string& contentType, std::string_view requestBody) const
-{
+HttpReply PortalHttp::post(const std::string& url, const std::string& contentType, std::string_view requestBody) const {
     std::string body;
     const Easy curl = makeEasy(settings_, url, body);
     if (!curl) {

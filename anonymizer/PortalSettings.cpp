@@ -17,8 +17,7 @@ struct CurlTextDeleter {
     void operator()(char* text) const { curl_free(text); }
 };
 
-std::optional<std::string> part(CURLU* url, CURLUPart which)
-{
+std::optional<std::string> part(CURLU* url, CURLUPart which) {
     char* raw = nullptr;
     if (curl_url_get(url, which, &raw, 0) != CURLUE_OK) {
         return std::nullopt;
@@ -34,8 +33,7 @@ struct ParsedUrl {
     std::string port;
 };
 
-std::optional<ParsedUrl> parse(const std::string& text)
-{
+std::optional<ParsedUrl> parse(const std::string& text) {
     for (const char c : text) {
         if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F) {
             return std::nullopt;
@@ -59,15 +57,13 @@ std::optional<ParsedUrl> parse(const std::string& text)
     return ParsedUrl{std::move(handle), std::move(*scheme), std::move(*host), std::string(rawPort)};
 }
 
-bool sameOrigin(const ParsedUrl& a, const ParsedUrl& b)
-{
+bool sameOrigin(const ParsedUrl& a, const ParsedUrl& b) {
     return a.scheme == b.scheme && a.host == b.host && a.port == b.port;
 }
 
-} // namespace
+}  // namespace
 
-PortalSettings PortalSettings::fromBundle()
-{
+PortalSettings PortalSettings::fromBundle() {
     // Read once; a function-local static is initialised exactly once even
     // when two threads get here first together.
     static const std::string portalProtocol = bundleString("ORVANE_DICOM_HTTP_PROTOCOL");
@@ -78,8 +74,7 @@ PortalSettings PortalSettings::fromBundle()
     return settings;
 }
 
-std::optional<std::string> PortalSettings::endpoint(std::string_view path) const
-{
+std::optional<std::string> PortalSettings::endpoint(std::string_view path) const {
     const auto base = parse(baseUrl);
     const auto target = parse(baseUrl + std::string(path));
     if (!base || !target || !sameOrigin(*base, *target)) {
@@ -89,8 +84,7 @@ std::optional<std::string> PortalSettings::endpoint(std::string_view path) const
     return part(target->handle.get(), CURLUPART_URL);
 }
 
-bool PortalSettings::isOnPortal(const std::string& url) const
-{
+bool PortalSettings::isOnPortal(const std::string& url) const {
     const auto base = parse(baseUrl);
     const auto target = parse(url);
     return base && target && sameOrigin(*base, *target);

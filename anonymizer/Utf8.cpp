@@ -5,15 +5,13 @@
 
 namespace {
 
-bool isContinuation(std::uint8_t byte)
-{
+bool isContinuation(std::uint8_t byte) {
     return (byte & 0xC0U) == 0x80U;
 }
 
 // Length of the sequence that starts with `lead`, 0 if no sequence starts so;
 // `low`/`high` bound the second byte (Unicode 15, table 3-7).
-std::size_t sequenceLength(std::uint8_t lead, std::uint8_t& low, std::uint8_t& high)
-{
+std::size_t sequenceLength(std::uint8_t lead, std::uint8_t& low, std::uint8_t& high) {
     low = 0x80;
     high = 0xBF;
     if (lead < 0x80) {
@@ -35,10 +33,9 @@ std::size_t sequenceLength(std::uint8_t lead, std::uint8_t& low, std::uint8_t& h
     return 0;
 }
 
-} // namespace
+}  // namespace
 
-bool isValidUtf8(std::string_view bytes)
-{
+bool isValidUtf8(std::string_view bytes) {
     std::size_t i = 0;
     while (i < bytes.size()) {
         std::uint8_t low = 0;

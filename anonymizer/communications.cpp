@@ -17,13 +17,11 @@ namespace {
 constexpr const char* communicationError =
     "An error occurred when trying to communicate with the server. Please try again at a later time.";
 
-void criticalAlert(const std::string& message)
-{
+void criticalAlert(const std::string& message) {
     showAlert(Alert{AlertStyle::critical, message, "", {}});
 }
 
-std::vector<std::string> split(std::string_view text, char separator)
-{
+std::vector<std::string> split(std::string_view text, char separator) {
     std::vector<std::string> pieces;
     std::size_t start = 0;
     for (;;) {
@@ -37,8 +35,7 @@ std::vector<std::string> split(std::string_view text, char separator)
 }
 
 // An optional sign and digits only; anything else, or a value beyond 64 bits, is 0.
-std::int64_t versionNumber(std::string_view piece)
-{
+std::int64_t versionNumber(std::string_view piece) {
     std::string_view digits = piece;
     const bool negative = !digits.empty() && digits.front() == '-';
     if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
@@ -53,8 +50,7 @@ std::int64_t versionNumber(std::string_view piece)
     return result.ec == std::errc() ? value : 0;
 }
 
-std::pair<std::int64_t, std::int64_t> majorMinor(std::string_view version)
-{
+std::pair<std::int64_t, std::int64_t> majorMinor(std::string_view version) {
     std::vector<std::string> pieces = split(version, '.');
     std::erase_if(pieces, [](const std::string& piece) { return piece.empty(); });
     const std::int64_t major = pieces.size() > 0 ? versionNumber(pieces[0]) : 0;
@@ -62,32 +58,27 @@ std::pair<std::int64_t, std::int64_t> majorMinor(std::string_view version)
     return {major, minor};
 }
 
-} // namespace
+}  // namespace
 
 communications::communications() : communications(sharedData(), PortalSettings::fromBundle()) {}
 
 communications::communications(Data& data, PortalSettings settings)
-    : wiz(data.step6ViewController), data_(data), settings_(std::move(settings)), http_(settings_)
-{
-}
+    : wiz(data.step6ViewController), data_(data), settings_(std::move(settings)), http_(settings_) {}
 
 communications::~communications() = default;
 
-const std::string& communications::portalBase() const
-{
+const std::string& communications::portalBase() const {
     return settings_.baseUrl;
 }
 
-bool communications::isCurrentVersion(std::string_view localVersion, std::string_view reply)
-{
+bool communications::isCurrentVersion(std::string_view localVersion, std::string_view reply) {
     const auto [localMajor, localMinor] = majorMinor(localVersion);
     const auto [replyMajor, replyMinor] = majorMinor(reply);
     const bool newer = replyMajor > localMajor || (replyMajor == localMajor && replyMinor > localMinor);
     return !newer;
 }
 
-bool communications::checkVersion()
-{
+bool communications::checkVersion() {
     const auto url = settings_.endpoint("/quorvel/checkversion/pindrel/");
     if (!url) {
         return true;
@@ -99,8 +90,7 @@ bool communications::checkVersion()
     return isCurrentVersion(settings_.localVersion, reply.body);
 }
 
-SortedVisits communications::sortVisits(const std::vector<ResearchStudy>& studies)
-{
+SortedVisits communications::sortVisits(const std::vector<ResearchStudy>& studies) {
     SortedVisits sorted;
     sorted.reserve(studies.size());
     for (const auto& study : studies) {
@@ -120,8 +110,7 @@ SortedVisits communications::sortVisits(const std::vector<ResearchStudy>& studie
     return sorted;
 }
 
-bool communications::getResearchStudies()
-{
+bool communications::getResearchStudies() {
     const auto url = settings_.endpoint("/quorvel/anonymizerstudies/");
     if (!url) {
         return true;
@@ -140,8 +129,7 @@ bool communications::getResearchStudies()
     return true;
 }
 
-std::optional<std::string> communications::loginURL() const
-{
+std::optional<std::string> communications::loginURL() const {
     if (data_.sendReason != 1) {
         return settings_.endpoint("/qrvl/uploads_html.login");
     }
@@ -157,8 +145,7 @@ std::optional<std::string> communications::loginURL() const
     return settings_.endpoint("/" + loginUrl);
 }
 
-bool communications::login(const std::string& username, const std::string& password, LoginProposalFields& fields)
-{
+bool communications::login(const std::string& username, const std::string& password, LoginProposalFields& fields) {
     if (!data_.send) {
         criticalAlert("Please select an Upload target.");
         return false;
@@ -169,8 +156,8 @@ bool communications::login(const std::string& username, const std::string& passw
         return false;
     }
     const HttpReply reply = http_.post(*url, UploadForm::contentType(),
-                                       UploadForm::textPart("username", username, true)
-                                           + UploadForm::textPart("password", password) + UploadForm::closing());
+                                       UploadForm::textPart("username", username, true) +
+                                           UploadForm::textPart("password", password) + UploadForm::closing());
     if (!reply.hasData || reply.status != 200 || !isValidUtf8(reply.body)) {
         criticalAlert(communicationError);
         return false;
@@ -186,8 +173,7 @@ bool communications::login(const std::string& username, const std::string& passw
     return acceptLoginReply(reply.body, fields);
 }
 
-bool communications::acceptLoginReply(const std::string& reply, LoginProposalFields& fields)
-{
+bool communications::acceptLoginReply(const std::string& reply, LoginProposalFields& fields) {
     data_.replaceCommResults(reply);
     const std::int64_t reason = data_.sendReason;
     if (reason == 2 || reason == 3) {
@@ -215,8 +201,7 @@ bool communications::acceptLoginReply(const std::string& reply, LoginProposalFie
     return true;
 }
 
-UploadOutcome communications::upload(const UploadRequest& request, std::span<const std::uint8_t> body) const
-{
+UploadOutcome communications::upload(const UploadRequest& request, std::span<const std::uint8_t> body) const {
     if (request.method != "POST" || !settings_.isOnPortal(request.url)) {
         return UploadOutcome::failed;
     }

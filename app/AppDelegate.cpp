@@ -33,12 +33,9 @@ AppDelegate::AppDelegate(Services services)
     : window(std::make_unique<MainWindow>()),
       optionsWindow(std::make_unique<OutputOptionsWindowController>()),
       reportWindow(std::make_unique<OutputReportWindowController>()),
-      services_(std::move(services))
-{
-}
+      services_(std::move(services)) {}
 
-AppDelegate::~AppDelegate()
-{
+AppDelegate::~AppDelegate() {
     // Data outlives the windows; it must not point at them once they are gone.
     auto& data = sharedData();
     data.step1ViewController = nullptr;
@@ -56,13 +53,11 @@ AppDelegate::~AppDelegate()
     data.mainWindow = nullptr;
 }
 
-void AppDelegate::applicationDidFinishLaunching()
-{
+void AppDelegate::applicationDidFinishLaunching() {
     setUpWizard();
 }
 
-void AppDelegate::setUpWizard()
-{
+void AppDelegate::setUpWizard() {
     createPages();
     registerInData();
     // The client keeps the last page, through which a run shows its progress.
@@ -72,16 +67,15 @@ void AppDelegate::setUpWizard()
     step2bViewController->hide();
     checkForDisc();
     for (QWidget* panel : std::initializer_list<QWidget*>{step4ViewController.get(), step5aViewController.get(),
-                                                         step5bViewController.get(), step5cViewController.get(),
-                                                         step5dViewController.get(), step6ViewController.get()}) {
+                                                          step5bViewController.get(), step5cViewController.get(),
+                                                          step5dViewController.get(), step6ViewController.get()}) {
         panel->hide();
     }
     auto& data = sharedData();
     data.scanQueue->async([comm = data.comm, services = services_] { checkForNewVersion(comm, services); });
 }
 
-void AppDelegate::createPages()
-{
+void AppDelegate::createPages() {
     using Fit = MainWindow::PageFit;
     step1ViewController = std::make_unique<Step1Controller>();
     step2aViewController = std::make_unique<Step2aController>();
@@ -106,8 +100,7 @@ void AppDelegate::createPages()
     window->addPage(*step6ViewController, Fit::panel);
 }
 
-void AppDelegate::registerInData()
-{
+void AppDelegate::registerInData() {
     auto& data = sharedData();
     data.step1ViewController = step1ViewController.get();
     data.step2aViewController = step2aViewController.get();
@@ -126,8 +119,7 @@ void AppDelegate::registerInData()
 
 // One look, no waiting: with a disc the application opens on the scan page
 // with the disc's scan running, otherwise on page 1.
-void AppDelegate::checkForDisc()
-{
+void AppDelegate::checkForDisc() {
     // The disc pages and the disc-polling timer look through the same probe.
     DiscCheck::setProbe(services_.discProbe);
     DiscCheck::findOpticalVolume(1);
@@ -142,8 +134,7 @@ void AppDelegate::checkForDisc()
     WizardScan::start();
 }
 
-void AppDelegate::checkForNewVersion(const std::shared_ptr<communications>& comm, const Services& services)
-{
+void AppDelegate::checkForNewVersion(const std::shared_ptr<communications>& comm, const Services& services) {
     if (!comm) {
         return;
     }
@@ -159,8 +150,7 @@ void AppDelegate::checkForNewVersion(const std::shared_ptr<communications>& comm
     }
 }
 
-void AppDelegate::promptForNewVersion(const Services& services)
-{
+void AppDelegate::promptForNewVersion(const Services& services) {
     Alert alert;
     alert.style = AlertStyle::informational;
     alert.message = "A new version of the Orvane DICOM Anonymizer is available. Would you like to download it?";
@@ -175,8 +165,7 @@ void AppDelegate::promptForNewVersion(const Services& services)
     services.openURL(*address);
 }
 
-void AppDelegate::openInBrowser(const std::string& url)
-{
+void AppDelegate::openInBrowser(const std::string& url) {
     const QUrl address(QString::fromStdString(url), QUrl::StrictMode);
     if (address.isValid()) {
         QDesktopServices::openUrl(address);

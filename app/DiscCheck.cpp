@@ -7,20 +7,17 @@
 namespace {
 
 // Main thread only.
-DiscProbe& probe()
-{
+DiscProbe& probe() {
     static DiscProbe machine;
     return machine;
 }
 
-} // namespace
+}  // namespace
 
-void DiscCheck::setProbe(DiscProbe newProbe)
-{
+void DiscCheck::setProbe(DiscProbe newProbe) {
     probe() = std::move(newProbe);
 }
 
-void DiscCheck::findOpticalVolume(std::int64_t passes)
-{
+void DiscCheck::findOpticalVolume(std::int64_t passes) {
     OpticalHelper::findOpticalVolume(passes, probe());
 }

@@ -7,17 +7,15 @@
 
 namespace {
 
-void setFiles(Series& series, bool selected)
-{
+void setFiles(Series& series, bool selected) {
     for (const auto& file : series.FileList) {
         file->selectedForAnonymize = selected;
     }
 }
 
-} // namespace
+}  // namespace
 
-void FileSelection::selectPatient(PatientInfo& patient, bool selected)
-{
+void FileSelection::selectPatient(PatientInfo& patient, bool selected) {
     const std::lock_guard lock(sharedData().patientMutex);
     for (const auto& study : patient.StudyList) {
         for (const auto& series : study->SeriesList) {
@@ -26,8 +24,7 @@ void FileSelection::selectPatient(PatientInfo& patient, bool selected)
     }
 }
 
-void FileSelection::selectSeries(Series& series, bool selected)
-{
+void FileSelection::selectSeries(Series& series, bool selected) {
     const std::lock_guard lock(sharedData().patientMutex);
     setFiles(series, selected);
 }

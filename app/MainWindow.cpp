@@ -12,8 +12,7 @@
 #include <algorithm>
 #include <memory>
 
-MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
-{
+MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     auto content = std::make_unique<QWidget>();
     content->setObjectName(QStringLiteral("contentView"));
     content_ = content.get();
@@ -29,13 +28,11 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     resize(900, 640);
 }
 
-QWidget* MainWindow::contentView() const
-{
+QWidget* MainWindow::contentView() const {
     return content_;
 }
 
-void MainWindow::addPage(QWidget& page, PageFit fit)
-{
+void MainWindow::addPage(QWidget& page, PageFit fit) {
     page.setParent(content_);
     page.show();
     page.raise();
@@ -43,8 +40,7 @@ void MainWindow::addPage(QWidget& page, PageFit fit)
     placePage(pages_.back());
 }
 
-bool MainWindow::eventFilter(QObject* watched, QEvent* event)
-{
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     if (watched == content_ && event->type() == QEvent::Resize) {
         for (const auto& page : pages_) {
             placePage(page);
@@ -53,8 +49,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
     return QMainWindow::eventFilter(watched, event);
 }
 
-void MainWindow::placePage(const Page& page) const
-{
+void MainWindow::placePage(const Page& page) const {
     const QRect bounds = content_->rect();
     if (page.fit == PageFit::fill) {
         page.widget->setGeometry(bounds);
@@ -70,8 +65,7 @@ void MainWindow::placePage(const Page& page) const
 
 // Closing the main window ends the application, even while other windows
 // (the viewers) are open; nothing is saved.
-void MainWindow::closeEvent(QCloseEvent* event)
-{
+void MainWindow::closeEvent(QCloseEvent* event) {
     QMainWindow::closeEvent(event);
     if (event->isAccepted()) {
         QCoreApplication::quit();

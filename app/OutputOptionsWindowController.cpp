@@ -8,8 +8,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 
-OutputOptionsWindowController::OutputOptionsWindowController(QWidget* parent) : QDialog(parent)
-{
+OutputOptionsWindowController::OutputOptionsWindowController(QWidget* parent) : QDialog(parent) {
     Ui::OptionsWindow form;
     form.setupUi(this);
     setTimepoints = form.setTimepoints;
@@ -37,43 +36,36 @@ OutputOptionsWindowController::OutputOptionsWindowController(QWidget* parent) : 
     connect(CT, &QCheckBox::clicked, this, &OutputOptionsWindowController::clickCT);
     connect(preserveFoldersCB, &QCheckBox::clicked, this, &OutputOptionsWindowController::clickPreserveCB);
     connect(removePhysicianCB, &QCheckBox::clicked, this, &OutputOptionsWindowController::clickRemovePhysicianCB);
-    connect(removeNonStandardCB, &QCheckBox::clicked, this,
-            &OutputOptionsWindowController::clickRemoveNonStandardCB);
+    connect(removeNonStandardCB, &QCheckBox::clicked, this, &OutputOptionsWindowController::clickRemoveNonStandardCB);
     connect(removePatientDemogCB_, &QCheckBox::clicked, this, &OutputOptionsWindowController::clickPatientDemogCB);
     connect(form.closeButton, &QPushButton::clicked, this, &OutputOptionsWindowController::clickClose);
 }
 
-void OutputOptionsWindowController::beginSheet(QWidget* window)
-{
+void OutputOptionsWindowController::beginSheet(QWidget* window) {
     mWindow = window;
     ::beginSheet(*this, mWindow);
 }
 
-void OutputOptionsWindowController::setOptionFlag(const QAbstractButton& sender, bool Data::*field)
-{
+void OutputOptionsWindowController::setOptionFlag(const QAbstractButton& sender, bool Data::*field) {
     sharedData().*field = sender.isChecked();
 }
 
-void OutputOptionsWindowController::clickImageDates()
-{
+void OutputOptionsWindowController::clickImageDates() {
     setOptionFlag(*anonImageDates, &Data::anonImageDates);
 }
 
-void OutputOptionsWindowController::clickRandomizePats()
-{
+void OutputOptionsWindowController::clickRandomizePats() {
     setOptionFlag(*randomizePats, &Data::randomizePatients);
 }
 
-void OutputOptionsWindowController::clickTimepoint()
-{
+void OutputOptionsWindowController::clickTimepoint() {
     setOptionFlag(*setTimepoints, &Data::setTimepoints);
     const bool on = setTimepoints->isChecked();
     studyUIDRB->setEnabled(on);
     studyDateRB->setEnabled(on);
 }
 
-void OutputOptionsWindowController::clickTimepointRB(QAbstractButton* sender)
-{
+void OutputOptionsWindowController::clickTimepointRB(QAbstractButton* sender) {
     const auto identifier = sender ? sender->property("identifier").toString() : QString();
     if (identifier.isEmpty()) {
         return;
@@ -81,8 +73,7 @@ void OutputOptionsWindowController::clickTimepointRB(QAbstractButton* sender)
     sharedData().timepointRB = identifier.toStdString();
 }
 
-void OutputOptionsWindowController::clickModalities()
-{
+void OutputOptionsWindowController::clickModalities() {
     auto& data = sharedData();
     data.exportAll = !modalitiesCB->isChecked();
     if (!data.exportAll) {
@@ -100,56 +91,46 @@ void OutputOptionsWindowController::clickModalities()
     data.exportCT = false;
 }
 
-void OutputOptionsWindowController::clickXRay()
-{
+void OutputOptionsWindowController::clickXRay() {
     setOptionFlag(*XRay, &Data::exportXRay);
 }
 
-void OutputOptionsWindowController::clickMRI()
-{
+void OutputOptionsWindowController::clickMRI() {
     setOptionFlag(*MRI, &Data::exportMRI);
 }
 
-void OutputOptionsWindowController::clickCT()
-{
+void OutputOptionsWindowController::clickCT() {
     setOptionFlag(*CT, &Data::exportCT);
 }
 
-void OutputOptionsWindowController::clickPreserveCB()
-{
+void OutputOptionsWindowController::clickPreserveCB() {
     setOptionFlag(*preserveFoldersCB, &Data::preserveFolders);
 }
 
-void OutputOptionsWindowController::clickRemovePhysicianCB()
-{
+void OutputOptionsWindowController::clickRemovePhysicianCB() {
     setOptionFlag(*removePhysicianCB, &Data::removePhysician);
 }
 
-void OutputOptionsWindowController::clickRemoveNonStandardCB()
-{
+void OutputOptionsWindowController::clickRemoveNonStandardCB() {
     setOptionFlag(*removeNonStandardCB, &Data::removeNonStandard);
 }
 
-void OutputOptionsWindowController::clickPatientDemogCB()
-{
+void OutputOptionsWindowController::clickPatientDemogCB() {
     setOptionFlag(*removePatientDemogCB_, &Data::removePatientDemog);
 }
 
-void OutputOptionsWindowController::clickClose()
-{
+void OutputOptionsWindowController::clickClose() {
     endSheet(*this, mWindow);
 }
 
-void OutputOptionsWindowController::showEvent(QShowEvent* event)
-{
+void OutputOptionsWindowController::showEvent(QShowEvent* event) {
     showDataValues();
     QDialog::showEvent(event);
 }
 
 // The controls follow the Data fields the run reads, not whatever state a
 // control was last left in.
-void OutputOptionsWindowController::showDataValues()
-{
+void OutputOptionsWindowController::showDataValues() {
     const auto& data = sharedData();
     anonImageDates->setChecked(data.anonImageDates);
     randomizePats->setChecked(data.randomizePatients);

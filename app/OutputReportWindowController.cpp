@@ -10,8 +10,7 @@
 #include <QSaveFile>
 #include <QScrollBar>
 
-OutputReportWindowController::OutputReportWindowController(QWidget* parent) : QDialog(parent)
-{
+OutputReportWindowController::OutputReportWindowController(QWidget* parent) : QDialog(parent) {
     Ui::OutputReport form;
     form.setupUi(this);
     reportTextView = form.reportTextView;
@@ -21,14 +20,12 @@ OutputReportWindowController::OutputReportWindowController(QWidget* parent) : QD
 
 OutputReportWindowController::~OutputReportWindowController() = default;
 
-void OutputReportWindowController::beginSheet(QWidget* window)
-{
+void OutputReportWindowController::beginSheet(QWidget* window) {
     mWindow = window;
     ::beginSheet(*this, mWindow);
 }
 
-void OutputReportWindowController::appendToReport(const QString& text)
-{
+void OutputReportWindowController::appendToReport(const QString& text) {
     report_ += text;
     auto cursor = reportTextView->textCursor();
     cursor.movePosition(QTextCursor::End);
@@ -36,19 +33,16 @@ void OutputReportWindowController::appendToReport(const QString& text)
     reportTextView->verticalScrollBar()->setValue(reportTextView->verticalScrollBar()->maximum());
 }
 
-void OutputReportWindowController::clearReport()
-{
+void OutputReportWindowController::clearReport() {
     report_.clear();
     reportTextView->clear();
 }
 
-const QString& OutputReportWindowController::reportText() const
-{
+const QString& OutputReportWindowController::reportText() const {
     return report_;
 }
 
-void OutputReportWindowController::clickSave()
-{
+void OutputReportWindowController::clickSave() {
     if (report_.isEmpty()) {
         return;
     }
@@ -64,8 +58,7 @@ void OutputReportWindowController::clickSave()
     savePanel_->open();
 }
 
-void OutputReportWindowController::saveChosen(const QString& path)
-{
+void OutputReportWindowController::saveChosen(const QString& path) {
     if (path.isEmpty()) {
         return;
     }
@@ -85,8 +78,7 @@ void OutputReportWindowController::saveChosen(const QString& path)
     showAlert(alert);
 }
 
-std::optional<QString> OutputReportWindowController::writeReport(const QString& path, const QString& text)
-{
+std::optional<QString> OutputReportWindowController::writeReport(const QString& path, const QString& text) {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         return file.errorString();
@@ -103,7 +95,6 @@ std::optional<QString> OutputReportWindowController::writeReport(const QString& 
     return std::nullopt;
 }
 
-void OutputReportWindowController::clickClose()
-{
+void OutputReportWindowController::clickClose() {
     endSheet(*this, mWindow);
 }

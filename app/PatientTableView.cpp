@@ -31,16 +31,14 @@ constexpr std::array<Column, 4> columns{{
 }};
 
 // Patient texts are ISO-8859-1, one character per byte.
-QTableWidgetItem* textItem(const std::string& text)
-{
-    auto item = std::make_unique<QTableWidgetItem>(
-        QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())));
+QTableWidgetItem* textItem(const std::string& text) {
+    auto item =
+        std::make_unique<QTableWidgetItem>(QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())));
     item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
     return item.release();
 }
 
-std::shared_ptr<PatientInfo> patientAt(int row)
-{
+std::shared_ptr<PatientInfo> patientAt(int row) {
     Data& data = sharedData();
     const std::lock_guard lock(data.patientMutex);
     if (row < 0 || static_cast<std::size_t>(row) >= data.patientInfo.size()) {
@@ -49,10 +47,9 @@ std::shared_ptr<PatientInfo> patientAt(int row)
     return data.patientInfo[static_cast<std::size_t>(row)];
 }
 
-} // namespace
+}  // namespace
 
-PatientTableView::PatientTableView(QWidget* parent) : QTableWidget(parent)
-{
+PatientTableView::PatientTableView(QWidget* parent) : QTableWidget(parent) {
     setColumnCount(static_cast<int>(columns.size()));
     for (int i = 0; i < columnCount(); ++i) {
         const auto& column = columns[static_cast<std::size_t>(i)];
@@ -70,22 +67,19 @@ PatientTableView::PatientTableView(QWidget* parent) : QTableWidget(parent)
     setColumnWidth(1, 320);
     setColumnWidth(2, 200);
 
-    connect(this, &QTableWidget::itemSelectionChanged, this,
-            &PatientTableView::tableViewSelectionDidChange);
+    connect(this, &QTableWidget::itemSelectionChanged, this, &PatientTableView::tableViewSelectionDidChange);
     // One scroller-style observer per process.
     sharedData().observingScroll = true;
 }
 
 PatientTableView::~PatientTableView() = default;
 
-QString PatientTableView::columnIdentifier(int column) const
-{
+QString PatientTableView::columnIdentifier(int column) const {
     const auto* header = horizontalHeaderItem(column);
     return header ? header->data(Qt::UserRole).toString() : QString();
 }
 
-void PatientTableView::insertPatientRow(int index, PatientSelectCheckbox* box)
-{
+void PatientTableView::insertPatientRow(int index, PatientSelectCheckbox* box) {
     const auto patient = patientAt(index);
     if (!patient || index > rowCount()) {
         return;
@@ -101,7 +95,7 @@ void PatientTableView::insertPatientRow(int index, PatientSelectCheckbox* box)
     }
     insertRow(index);
     auto cell = std::make_unique<QWidget>();
-    auto* layout = new QHBoxLayout(cell.get()); // owned by the cell
+    auto* layout = new QHBoxLayout(cell.get());  // owned by the cell
     layout->setContentsMargins(5, 0, 0, 0);
     layout->addWidget(box);
     layout->addStretch();
@@ -119,8 +113,7 @@ void PatientTableView::insertPatientRow(int index, PatientSelectCheckbox* box)
     }
 }
 
-int PatientTableView::rowOfBox(const PatientSelectCheckbox* box) const
-{
+int PatientTableView::rowOfBox(const PatientSelectCheckbox* box) const {
     if (!box) {
         return -1;
     }
@@ -132,8 +125,7 @@ int PatientTableView::rowOfBox(const PatientSelectCheckbox* box) const
     return -1;
 }
 
-PatientSelectCheckbox* PatientTableView::boxAt(int row) const
-{
+PatientSelectCheckbox* PatientTableView::boxAt(int row) const {
     for (int column = 0; column < columnCount(); ++column) {
         if (const auto* cell = cellWidget(row, column)) {
             if (auto* box = cell->findChild<PatientSelectCheckbox*>()) {
@@ -144,30 +136,26 @@ PatientSelectCheckbox* PatientTableView::boxAt(int row) const
     return nullptr;
 }
 
-ThumbnailStrip& PatientTableView::thumbnailStrip()
-{
+ThumbnailStrip& PatientTableView::thumbnailStrip() {
     if (!strip_) {
         QWidget* frame = parentWidget() ? parentWidget() : this;
-        strip_ = std::make_unique<ThumbnailStrip>(
-            *this, *frame, [this](SeriesSelect* sender) { seriesSelectWithSender(sender); });
+        strip_ = std::make_unique<ThumbnailStrip>(*this, *frame,
+                                                  [this](SeriesSelect* sender) { seriesSelectWithSender(sender); });
     }
     return *strip_;
 }
 
-void PatientTableView::tableViewSelectionDidChange()
-{
+void PatientTableView::tableViewSelectionDidChange() {
     thumbnailStrip().showThumbnails();
 }
 
-void PatientTableView::stopThumbnails()
-{
+void PatientTableView::stopThumbnails() {
     if (strip_) {
         strip_->stopDrawing();
     }
 }
 
-void PatientTableView::seriesSelectWithSender(SeriesSelect* sender)
-{
+void PatientTableView::seriesSelectWithSender(SeriesSelect* sender) {
     const auto series = sender ? sender->series.lock() : nullptr;
     if (!series) {
         return;
@@ -187,32 +175,27 @@ void PatientTableView::seriesSelectWithSender(SeriesSelect* sender)
     box->setCheckState(PatientSelectCheckbox::stateFor(state));
 }
 
-void PatientTableView::resizeThumbview()
-{
+void PatientTableView::resizeThumbview() {
     if (strip_) {
         strip_->resizeThumbview(ThumbnailStrip::overlayScrollers(*this));
     }
 }
 
-void PatientTableView::changeEvent(QEvent* event)
-{
+void PatientTableView::changeEvent(QEvent* event) {
     QTableWidget::changeEvent(event);
     if (event->type() == QEvent::StyleChange) {
         resizeThumbview();
     }
 }
 
-bool PatientTableView::patientSelected() const
-{
+bool PatientTableView::patientSelected() const {
     return strip_ && strip_->patientSelected();
 }
 
-bool PatientTableView::thumbDrawRunning() const
-{
+bool PatientTableView::thumbDrawRunning() const {
     return strip_ && strip_->thumbDrawRunning();
 }
 
-bool PatientTableView::cancelThumbDraw() const
-{
+bool PatientTableView::cancelThumbDraw() const {
     return strip_ && strip_->cancelThumbDraw();
 }

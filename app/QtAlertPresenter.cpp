@@ -9,23 +9,21 @@
 
 namespace {
 
-QMessageBox::Icon iconFor(AlertStyle style)
-{
+QMessageBox::Icon iconFor(AlertStyle style) {
     switch (style) {
-    case AlertStyle::critical:
-        return QMessageBox::Critical;
-    case AlertStyle::informational:
-        return QMessageBox::Information;
-    case AlertStyle::warning:
-        return QMessageBox::Warning;
+        case AlertStyle::critical:
+            return QMessageBox::Critical;
+        case AlertStyle::informational:
+            return QMessageBox::Information;
+        case AlertStyle::warning:
+            return QMessageBox::Warning;
     }
     return QMessageBox::NoIcon;
 }
 
-} // namespace
+}  // namespace
 
-std::size_t QtAlertPresenter::present(const Alert& alert)
-{
+std::size_t QtAlertPresenter::present(const Alert& alert) {
     QMessageBox box(QApplication::activeWindow());
     box.setIcon(iconFor(alert.style));
     box.setWindowTitle(QApplication::applicationDisplayName());

@@ -11,9 +11,7 @@
 #include <stdexcept>
 #include <utility>
 
-QtMainQueue::QtMainQueue()
-    : mainThread_(std::this_thread::get_id()), wakeUp_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
-{
+QtMainQueue::QtMainQueue() : mainThread_(std::this_thread::get_id()), wakeUp_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
     if (wakeUp_ < 0) {
         throw std::runtime_error("cannot make the main queue's eventfd");
     }
@@ -21,14 +19,12 @@ QtMainQueue::QtMainQueue()
     QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { runQueuedTasks(); });
 }
 
-QtMainQueue::~QtMainQueue()
-{
+QtMainQueue::~QtMainQueue() {
     notifier_.reset();
     close(wakeUp_);
 }
 
-void QtMainQueue::async(std::function<void()> task)
-{
+void QtMainQueue::async(std::function<void()> task) {
     {
         const std::lock_guard lock(mutex_);
         tasks_.push_back(std::move(task));
@@ -39,8 +35,7 @@ void QtMainQueue::async(std::function<void()> task)
     [[maybe_unused]] const auto written = write(wakeUp_, &one, sizeof one);
 }
 
-void QtMainQueue::sync(std::function<void()> task)
-{
+void QtMainQueue::sync(std::function<void()> task) {
     if (isMainThread()) {
         task();
         return;
@@ -71,16 +66,14 @@ void QtMainQueue::sync(std::function<void()> task)
     }
 }
 
-bool QtMainQueue::isMainThread() const
-{
+bool QtMainQueue::isMainThread() const {
     return std::this_thread::get_id() == mainThread_;
 }
 
 // Runs one task at a time in the order queued. A task that opens a nested
 // event loop (a modal alert) lets the tasks queued after it run inside that
 // loop, as Qt's own queued calls do.
-void QtMainQueue::runQueuedTasks()
-{
+void QtMainQueue::runQueuedTasks() {
     std::uint64_t pending = 0;
     [[maybe_unused]] const auto drained = read(wakeUp_, &pending, sizeof pending);
     for (;;) {

@@ -20,18 +20,15 @@
 namespace {
 
 // A button title is shown as typed: '&' would otherwise mark a shortcut.
-QString buttonTitle(const std::string& title)
-{
+QString buttonTitle(const std::string& title) {
     return QString::fromStdString(title).replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
 
-Step3Controller* scanPage()
-{
+Step3Controller* scanPage() {
     return sharedData().step3ViewController;
 }
 
-std::shared_ptr<Series> seriesAt(std::int64_t patient, std::int64_t study, std::int64_t series)
-{
+std::shared_ptr<Series> seriesAt(std::int64_t patient, std::int64_t study, std::int64_t series) {
     Data& data = sharedData();
     const std::lock_guard lock(data.patientMutex);
     if (patient < 0 || static_cast<std::size_t>(patient) >= data.patientInfo.size()) {
@@ -48,19 +45,17 @@ std::shared_ptr<Series> seriesAt(std::int64_t patient, std::int64_t study, std::
     return seriesList[static_cast<std::size_t>(series)];
 }
 
-} // namespace
+}  // namespace
 
 ScanPageObserver::ScanPageObserver() : cancel(std::make_shared<ScanCancel>()) {}
 
-void ScanPageObserver::stop(bool emptyTreeWhenEnded)
-{
+void ScanPageObserver::stop(bool emptyTreeWhenEnded) {
     stopped_ = true;
     emptyTree_ = emptyTree_ || emptyTreeWhenEnded;
     cancel->cancel();
 }
 
-void ScanPageObserver::notifyNewPatient(std::int64_t patientIndex)
-{
+void ScanPageObserver::notifyNewPatient(std::int64_t patientIndex) {
     auto* page = scanPage();
     if (stopped_ || !page) {
         return;
@@ -69,8 +64,7 @@ void ScanPageObserver::notifyNewPatient(std::int64_t patientIndex)
 }
 
 void ScanPageObserver::createSeriesThumbnail(std::int64_t patientIndex, std::int64_t studyIndex,
-                                             std::int64_t seriesIndex)
-{
+                                             std::int64_t seriesIndex) {
     if (stopped_) {
         return;
     }
@@ -79,15 +73,13 @@ void ScanPageObserver::createSeriesThumbnail(std::int64_t patientIndex, std::int
         return;
     }
     auto view = ThumbnailCell::makeView(
-        QRect(ThumbnailCell::slotX(seriesIndex), 0, ThumbnailCell::cellWidth,
-              ThumbnailCell::imageHeight));
+        QRect(ThumbnailCell::slotX(seriesIndex), 0, ThumbnailCell::cellWidth, ThumbnailCell::imageHeight));
     view->patientIndex = patientIndex;
     const std::lock_guard lock(sharedData().patientMutex);
     series->thumbView = std::move(view);
 }
 
-void ScanPageObserver::showDisplay(const ScanDisplay& display)
-{
+void ScanPageObserver::showDisplay(const ScanDisplay& display) {
     if (auto* page = scanPage(); page && page->ScanningMessage) {
         page->ScanningMessage->setText(QString::fromStdString(display.scanningMessage));
     }
@@ -98,37 +90,32 @@ void ScanPageObserver::showDisplay(const ScanDisplay& display)
     }
 }
 
-void ScanPageObserver::scanStarted(const ScanDisplay& display)
-{
+void ScanPageObserver::scanStarted(const ScanDisplay& display) {
     if (!stopped_) {
         showDisplay(display);
     }
 }
 
-void ScanPageObserver::removePatientRows(std::int64_t rowCount)
-{
+void ScanPageObserver::removePatientRows(std::int64_t rowCount) {
     // The scan empties the tree next; the rows and views must go with it, whoever started it.
     WizardState::removePatientRows(rowCount);
     WizardState::releaseViews();
 }
 
-void ScanPageObserver::scanProgress(const std::string& fileCount)
-{
+void ScanPageObserver::scanProgress(const std::string& fileCount) {
     auto* page = scanPage();
     if (!stopped_ && page && page->FileCount) {
         page->FileCount->setText(QString::fromStdString(fileCount));
     }
 }
 
-void ScanPageObserver::scanCompleted(const ScanDisplay& display)
-{
+void ScanPageObserver::scanCompleted(const ScanDisplay& display) {
     if (!stopped_) {
         showDisplay(display);
     }
 }
 
-void ScanPageObserver::scanClosing(const std::vector<PatientBoxState>& boxes, bool selectFirstRow)
-{
+void ScanPageObserver::scanClosing(const std::vector<PatientBoxState>& boxes, bool selectFirstRow) {
     if (!stopped_) {
         for (const auto& box : boxes) {
             box.box->setCheckState(PatientSelectCheckbox::stateFor(box.state));
@@ -143,13 +130,11 @@ void ScanPageObserver::scanClosing(const std::vector<PatientBoxState>& boxes, bo
     end();
 }
 
-void ScanPageObserver::scanCancelled()
-{
+void ScanPageObserver::scanCancelled() {
     end();
 }
 
-void ScanPageObserver::end()
-{
+void ScanPageObserver::end() {
     if (ended_) {
         return;
     }

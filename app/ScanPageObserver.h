@@ -15,8 +15,7 @@ public:
     ScanPageObserver();
 
     void notifyNewPatient(std::int64_t patientIndex) override;
-    void createSeriesThumbnail(std::int64_t patientIndex, std::int64_t studyIndex,
-                               std::int64_t seriesIndex) override;
+    void createSeriesThumbnail(std::int64_t patientIndex, std::int64_t studyIndex, std::int64_t seriesIndex) override;
     void scanStarted(const ScanDisplay& display) override;
     void removePatientRows(std::int64_t rowCount) override;
     void scanProgress(const std::string& fileCount) override;

@@ -3,8 +3,7 @@
 #include <utility>
 
 SeriesSelect::SeriesSelect(std::weak_ptr<Series> series, const QRect& frame, QWidget* parent)
-    : QCheckBox(parent), series(std::move(series))
-{
+    : QCheckBox(parent), series(std::move(series)) {
     setTristate(false);
     setGeometry(frame);
 }

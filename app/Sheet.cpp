@@ -3,8 +3,7 @@
 #include <QDialog>
 #include <QWidget>
 
-void beginSheet(QDialog& sheet, QWidget* window)
-{
+void beginSheet(QDialog& sheet, QWidget* window) {
     if (window == nullptr) {
         return;
     }
@@ -17,8 +16,7 @@ void beginSheet(QDialog& sheet, QWidget* window)
     sheet.activateWindow();
 }
 
-void endSheet(QDialog& sheet, QWidget* window)
-{
+void endSheet(QDialog& sheet, QWidget* window) {
     if (window == nullptr) {
         return;
     }

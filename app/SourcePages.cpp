@@ -8,8 +8,7 @@
 #include <QPushButton>
 #include <QUrl>
 
-void SourcePages::openScanPage(const char* prevStep, bool continueEnabled)
-{
+void SourcePages::openScanPage(const char* prevStep, bool continueEnabled) {
     if (auto* page = sharedData().step3ViewController) {
         page->show();
         page->ContinueButton->setEnabled(continueEnabled);
@@ -18,16 +17,14 @@ void SourcePages::openScanPage(const char* prevStep, bool continueEnabled)
     WizardScan::start();
 }
 
-void SourcePages::backToFirstPage(QWidget& page)
-{
+void SourcePages::backToFirstPage(QWidget& page) {
     page.hide();
     if (auto* first = sharedData().step1ViewController) {
         first->show();
     }
 }
 
-QString SourcePages::volumeURLText(const std::filesystem::path& volume)
-{
+QString SourcePages::volumeURLText(const std::filesystem::path& volume) {
     QString path = QString::fromStdString(volume.string());
     if (!path.endsWith(QLatin1Char('/'))) {
         path += QLatin1Char('/');

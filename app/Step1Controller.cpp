@@ -13,8 +13,7 @@
 
 #include "ui_Step1.h"
 
-Step1Controller::Step1Controller(QWidget* parent) : QWidget(parent)
-{
+Step1Controller::Step1Controller(QWidget* parent) : QWidget(parent) {
     Ui::Step1 form;
     form.setupUi(this);
     CDDVDButton = form.CDDVDButton;
@@ -27,8 +26,7 @@ Step1Controller::Step1Controller(QWidget* parent) : QWidget(parent)
     checkForOpticalTimer.start();
 }
 
-void Step1Controller::checkForOptical()
-{
+void Step1Controller::checkForOptical() {
     Data& data = sharedData();
     if (data.currentMode == "adv") {
         checkForOpticalTimer.stop();
@@ -66,8 +64,7 @@ void Step1Controller::checkForOptical()
     }
 }
 
-void Step1Controller::CDDVDClick()
-{
+void Step1Controller::CDDVDClick() {
     Data& data = sharedData();
     DiscCheck::findOpticalVolume(10);
     hide();
@@ -86,8 +83,7 @@ void Step1Controller::CDDVDClick()
     SourcePages::openScanPage("a", true);
 }
 
-void Step1Controller::FileSystemClick()
-{
+void Step1Controller::FileSystemClick() {
     Data& data = sharedData();
     hide();
     auto* folderPage = data.step2bViewController;

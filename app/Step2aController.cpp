@@ -9,8 +9,7 @@
 
 #include "ui_Step2a.h"
 
-Step2aController::Step2aController(QWidget* parent) : QWidget(parent)
-{
+Step2aController::Step2aController(QWidget* parent) : QWidget(parent) {
     Ui::Step2a form;
     form.setupUi(this);
     ContinueButton = form.ContinueButton;
@@ -22,14 +21,12 @@ Step2aController::Step2aController(QWidget* parent) : QWidget(parent)
     connect(BackButton, &QPushButton::clicked, this, &Step2aController::BackClick);
 }
 
-void Step2aController::ContinueClick()
-{
+void Step2aController::ContinueClick() {
     Data& data = sharedData();
     NoDiscMessage->hide();
     DiscCheck::findOpticalVolume(5);
     if (!data.opticalURL) {
-        NoDiscMessage->setText(
-            QStringLiteral("No disc detected. Click Continue to try scanning again."));
+        NoDiscMessage->setText(QStringLiteral("No disc detected. Click Continue to try scanning again."));
         NoDiscMessage->show();
         return;
     }
@@ -40,7 +37,6 @@ void Step2aController::ContinueClick()
     NoDiscMessage->setText(QStringLiteral("Optical disc detected."));
 }
 
-void Step2aController::BackClick()
-{
+void Step2aController::BackClick() {
     SourcePages::backToFirstPage(*this);
 }

@@ -11,8 +11,7 @@
 
 #include "ui_Step2b.h"
 
-Step2bController::Step2bController(QWidget* parent) : QWidget(parent)
-{
+Step2bController::Step2bController(QWidget* parent) : QWidget(parent) {
     Ui::Step2b form;
     form.setupUi(this);
     fileString = form.fileString;
@@ -25,8 +24,7 @@ Step2bController::Step2bController(QWidget* parent) : QWidget(parent)
     connect(BackButton, &QPushButton::clicked, this, &Step2bController::BackClick);
 }
 
-void Step2bController::BrowseClick()
-{
+void Step2bController::BrowseClick() {
     FolderChooser::chooseFolder(false, [](std::optional<std::filesystem::path> chosen) {
         if (auto* page = sharedData().step2bViewController) {
             page->sourceFolderChosen(std::move(chosen));
@@ -34,8 +32,7 @@ void Step2bController::BrowseClick()
     });
 }
 
-void Step2bController::sourceFolderChosen(std::optional<std::filesystem::path> chosen)
-{
+void Step2bController::sourceFolderChosen(std::optional<std::filesystem::path> chosen) {
     if (!chosen) {
         return;
     }
@@ -49,8 +46,7 @@ void Step2bController::sourceFolderChosen(std::optional<std::filesystem::path> c
     ContinueClick();
 }
 
-void Step2bController::ContinueClick()
-{
+void Step2bController::ContinueClick() {
     Data& data = sharedData();
     if (!data.fileURL) {
         showAlert(Alert{AlertStyle::critical, "Please select a folder.", "", {}});
@@ -63,7 +59,6 @@ void Step2bController::ContinueClick()
     }
 }
 
-void Step2bController::BackClick()
-{
+void Step2bController::BackClick() {
     SourcePages::backToFirstPage(*this);
 }

@@ -21,8 +21,7 @@
 
 #include "ui_Step3.h"
 
-Step3Controller::Step3Controller(QWidget* parent) : QWidget(parent)
-{
+Step3Controller::Step3Controller(QWidget* parent) : QWidget(parent) {
     Ui::Step3 form;
     form.setupUi(this);
     FileCount = form.FileCount;
@@ -39,8 +38,7 @@ Step3Controller::Step3Controller(QWidget* parent) : QWidget(parent)
     connect(ContinueButton, &QPushButton::clicked, this, &Step3Controller::ContinueClick);
 }
 
-void Step3Controller::addPatientRow(std::int64_t index)
-{
+void Step3Controller::addPatientRow(std::int64_t index) {
     Data& data = sharedData();
     std::shared_ptr<PatientInfo> patient;
     {
@@ -53,8 +51,7 @@ void Step3Controller::addPatientRow(std::int64_t index)
     auto box = std::make_unique<PatientSelectCheckbox>();
     box->setCheckState(Qt::Checked);
     box->patient = patient;
-    connect(box.get(), &QCheckBox::clicked, this,
-            [this, sender = box.get()] { clickPatientSelect(sender); });
+    connect(box.get(), &QCheckBox::clicked, this, [this, sender = box.get()] { clickPatientSelect(sender); });
     {
         const std::lock_guard lock(data.patientMutex);
         patient->wizSelectBox = box.get();
@@ -62,8 +59,7 @@ void Step3Controller::addPatientRow(std::int64_t index)
     patientNameView->insertPatientRow(static_cast<int>(index), box.release());
 }
 
-void Step3Controller::clickPatientSelect(PatientSelectCheckbox* sender)
-{
+void Step3Controller::clickPatientSelect(PatientSelectCheckbox* sender) {
     const int row = patientNameView->rowOfBox(sender);
     std::shared_ptr<PatientInfo> patient;
     {
@@ -93,8 +89,7 @@ void Step3Controller::clickPatientSelect(PatientSelectCheckbox* sender)
     refreshMultiPatientWarning();
 }
 
-void Step3Controller::refreshMultiPatientWarning()
-{
+void Step3Controller::refreshMultiPatientWarning() {
     Data& data = sharedData();
     int checked = 0;
     for (int row = 0; row < patientNameView->rowCount(); ++row) {
@@ -105,18 +100,16 @@ void Step3Controller::refreshMultiPatientWarning()
     if (!data.selectedRB || !reasonPage) {
         return;
     }
-    const bool warn = (*data.selectedRB == "reasonRB0" || *data.selectedRB == "reasonRB2") &&
-                      checked >= 2;
-    for (QWidget* message : {static_cast<QWidget*>(reasonPage->moreInfoMessage),
-                             static_cast<QWidget*>(reasonPage->warningMessage)}) {
+    const bool warn = (*data.selectedRB == "reasonRB0" || *data.selectedRB == "reasonRB2") && checked >= 2;
+    for (QWidget* message :
+         {static_cast<QWidget*>(reasonPage->moreInfoMessage), static_cast<QWidget*>(reasonPage->warningMessage)}) {
         if (message) {
             message->setVisible(warn);
         }
     }
 }
 
-void Step3Controller::BackClick()
-{
+void Step3Controller::BackClick() {
     if (!prevStep) {
         return;
     }
@@ -129,16 +122,14 @@ void Step3Controller::BackClick()
     }
 }
 
-void Step3Controller::ContinueClick()
-{
+void Step3Controller::ContinueClick() {
     ContinueButton->setEnabled(false);
     if (auto* target = sharedData().step4ViewController) {
         target->show();
     }
 }
 
-void Step3Controller::showEvent(QShowEvent* event)
-{
+void Step3Controller::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     patientNameView->setFocus();
 }

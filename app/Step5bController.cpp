@@ -7,8 +7,7 @@
 
 #include <QStringList>
 
-Step5bController::Step5bController(QWidget* parent) : QWidget(parent)
-{
+Step5bController::Step5bController(QWidget* parent) : QWidget(parent) {
     Ui::Step5b form;
     form.setupUi(this);
     StudyListHeading = form.StudyListHeading;
@@ -27,8 +26,7 @@ Step5bController::Step5bController(QWidget* parent) : QWidget(parent)
     connect(moreInfoMessage, &MoreInfo::pointerExited, moreInfoTextMessage, &QWidget::hide);
 }
 
-void Step5bController::loadStudyList()
-{
+void Step5bController::loadStudyList() {
     QStringList titles{QStringLiteral("--Select Study--")};
     for (const auto& study : sharedData().researchStudiesSnapshot()) {
         titles.append(QString::fromStdString(study.displayName));

@@ -3,8 +3,7 @@
 #include "app/StepPanel.h"
 #include "ui_Step5d.h"
 
-Step5dController::Step5dController(QWidget* parent) : QWidget(parent)
-{
+Step5dController::Step5dController(QWidget* parent) : QWidget(parent) {
     Ui::Step5d form;
     form.setupUi(this);
     InstructionsLabel = form.InstructionsLabel;

@@ -3,8 +3,7 @@
 #include <QString>
 #include <QWidget>
 
-void styleStepPanel(QWidget& page)
-{
+void styleStepPanel(QWidget& page) {
     page.setAttribute(Qt::WA_StyledBackground, true);
     page.setAutoFillBackground(true);
     // Selected by object name so that the children keep their own style.

@@ -17,14 +17,11 @@ namespace {
 const char* const captionName = "seriesCaption";
 constexpr std::uint32_t seriesDescriptionTag = tagNumber(0x0008, 0x103E);
 
-bool onMainThread()
-{
-    return QCoreApplication::instance() &&
-           QThread::currentThread() == QCoreApplication::instance()->thread();
+bool onMainThread() {
+    return QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
 }
 
-void releaseView(GraphicsView* view)
-{
+void releaseView(GraphicsView* view) {
     if (onMainThread()) {
         const std::unique_ptr<GraphicsView> owned(view);
         return;
@@ -32,36 +29,30 @@ void releaseView(GraphicsView* view)
     view->deleteLater();
 }
 
-QString latin1(const std::string& text)
-{
+QString latin1(const std::string& text) {
     return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-void removeEarlierCaption(GraphicsView& view)
-{
+void removeEarlierCaption(GraphicsView& view) {
     for (QWidget* child : view.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-        if (child->objectName() == QLatin1String(captionName) ||
-            qobject_cast<SeriesSelect*>(child)) {
+        if (child->objectName() == QLatin1String(captionName) || qobject_cast<SeriesSelect*>(child)) {
             const std::unique_ptr<QWidget> earlier(child);
         }
     }
 }
 
-} // namespace
+}  // namespace
 
-std::shared_ptr<GraphicsView> ThumbnailCell::makeView(const QRect& frame)
-{
+std::shared_ptr<GraphicsView> ThumbnailCell::makeView(const QRect& frame) {
     auto view = std::make_unique<GraphicsView>(frame);
     return std::shared_ptr<GraphicsView>(view.release(), releaseView);
 }
 
-int ThumbnailCell::slotX(std::int64_t slot)
-{
+int ThumbnailCell::slotX(std::int64_t slot) {
     return static_cast<int>(slot * slotWidth + 1);
 }
 
-QString ThumbnailCell::caption(const Series& series)
-{
+QString ThumbnailCell::caption(const Series& series) {
     QString description;
     if (!series.FileList.empty()) {
         const TagInfo* element = series.FileList.front()->findTag(seriesDescriptionTag);
@@ -72,10 +63,8 @@ QString ThumbnailCell::caption(const Series& series)
     return latin1(series.modality) + QLatin1Char('\n') + description;
 }
 
-void ThumbnailCell::place(const std::shared_ptr<Series>& series, GraphicsView& view,
-                          QWidget& document, std::int64_t slot,
-                          const std::function<void(SeriesSelect*)>& onClick)
-{
+void ThumbnailCell::place(const std::shared_ptr<Series>& series, GraphicsView& view, QWidget& document,
+                          std::int64_t slot, const std::function<void(SeriesSelect*)>& onClick) {
     QString text;
     bool allSelected = true;
     {
@@ -86,7 +75,7 @@ void ThumbnailCell::place(const std::shared_ptr<Series>& series, GraphicsView& v
     removeEarlierCaption(view);
 
     // Captions do not wrap: a long description runs out of the cell instead.
-    auto* label = new QLabel(text, &view); // owned by the view as its Qt parent
+    auto* label = new QLabel(text, &view);  // owned by the view as its Qt parent
     label->setObjectName(QLatin1String(captionName));
     label->setGeometry(2, 0, 100, 29);
     label->setWordWrap(false);
@@ -95,7 +84,7 @@ void ThumbnailCell::place(const std::shared_ptr<Series>& series, GraphicsView& v
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     label->show();
 
-    auto* box = new SeriesSelect(series, QRect(75, 0, 25, 25), &view); // owned by the view
+    auto* box = new SeriesSelect(series, QRect(75, 0, 25, 25), &view);  // owned by the view
     box->setChecked(allSelected);
     if (onClick) {
         QObject::connect(box, &QCheckBox::clicked, box, [box, onClick] { onClick(box); });

@@ -31,8 +31,8 @@ public:
 
     // Captions and boxes the view on slot n of the document; the box's clicks go to onClick.
     // Replaces the caption and box of an earlier showing.
-    static void place(const std::shared_ptr<Series>& series, GraphicsView& view, QWidget& document,
-                      std::int64_t slot, const std::function<void(SeriesSelect*)>& onClick);
+    static void place(const std::shared_ptr<Series>& series, GraphicsView& view, QWidget& document, std::int64_t slot,
+                      const std::function<void(SeriesSelect*)>& onClick);
 
     // The modality, a line feed and the first file's Series Description.
     static QString caption(const Series& series);

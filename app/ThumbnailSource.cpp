@@ -13,39 +13,33 @@ namespace {
 
 constexpr std::uint32_t pixelDataTag = tagNumber(0x7FE0, 0x0010);
 
-bool isBlank(char c)
-{
+bool isBlank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
-std::optional<std::vector<std::uint8_t>> readWholeFile(const std::filesystem::path& url)
-{
+std::optional<std::vector<std::uint8_t>> readWholeFile(const std::filesystem::path& url) {
     std::ifstream stream(url, std::ios::binary);
     if (!stream) {
         return std::nullopt;
     }
-    std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(stream),
-                                    std::istreambuf_iterator<char>()};
+    std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
     if (stream.bad()) {
         return std::nullopt;
     }
     return bytes;
 }
 
-} // namespace
+}  // namespace
 
-std::optional<ThumbnailSource::Request> ThumbnailSource::requestFor(const ImgFile& file)
-{
+std::optional<ThumbnailSource::Request> ThumbnailSource::requestFor(const ImgFile& file) {
     const TagInfo* pixels = file.findTag(pixelDataTag);
     if (!pixels) {
         return std::nullopt;
     }
-    return Request{file.url, pixels->valuePosition, pixels->stringValue, file.pixelSize,
-                   file.numFrames};
+    return Request{file.url, pixels->valuePosition, pixels->stringValue, file.pixelSize, file.numFrames};
 }
 
-std::optional<std::uint32_t> ThumbnailSource::parseLength(std::string_view text)
-{
+std::optional<std::uint32_t> ThumbnailSource::parseLength(std::string_view text) {
     while (!text.empty() && isBlank(text.front())) {
         text.remove_prefix(1);
     }
@@ -63,8 +57,7 @@ std::optional<std::uint32_t> ThumbnailSource::parseLength(std::string_view text)
     return value;
 }
 
-std::optional<ThumbnailSource> ThumbnailSource::load(const Request& request)
-{
+std::optional<ThumbnailSource> ThumbnailSource::load(const Request& request) {
     if (!request.pixelSize) {
         return std::nullopt;
     }
@@ -81,10 +74,10 @@ std::optional<ThumbnailSource> ThumbnailSource::load(const Request& request)
         }
         // The text is untrusted: a length beyond the file would send the pixel reader, and
         // later the rewrite that trusts pixelSize, past the end of the bytes.
-        const auto available = request.valuePosition < 0 ||
-                                       static_cast<std::uint64_t>(request.valuePosition) > bytes->size()
-                                   ? 0
-                                   : bytes->size() - static_cast<std::uint64_t>(request.valuePosition);
+        const auto available =
+            request.valuePosition < 0 || static_cast<std::uint64_t>(request.valuePosition) > bytes->size()
+                ? 0
+                : bytes->size() - static_cast<std::uint64_t>(request.valuePosition);
         if (*parsed > available) {
             return std::nullopt;
         }

@@ -33,8 +33,7 @@ struct CellWork {
     ImgFile snapshot;
 };
 
-std::shared_ptr<PatientInfo> patientAt(std::int64_t row)
-{
+std::shared_ptr<PatientInfo> patientAt(std::int64_t row) {
     Data& data = sharedData();
     const std::lock_guard lock(data.patientMutex);
     if (row < 0 || static_cast<std::size_t>(row) >= data.patientInfo.size()) {
@@ -44,8 +43,7 @@ std::shared_ptr<PatientInfo> patientAt(std::int64_t row)
 }
 
 // Series number `index` of the patient, counted over all studies; nullptr past the last.
-std::shared_ptr<Series> seriesAt(const PatientInfo& patient, std::size_t index)
-{
+std::shared_ptr<Series> seriesAt(const PatientInfo& patient, std::size_t index) {
     for (const auto& study : patient.StudyList) {
         if (index < study->SeriesList.size()) {
             return study->SeriesList[index];
@@ -56,8 +54,7 @@ std::shared_ptr<Series> seriesAt(const PatientInfo& patient, std::size_t index)
 }
 
 // The series' first file that holds an image, with its view; absent when it has none.
-std::optional<CellWork> workFor(const std::shared_ptr<Series>& series)
-{
+std::optional<CellWork> workFor(const std::shared_ptr<Series>& series) {
     const std::lock_guard lock(sharedData().patientMutex);
     for (const auto& file : series->FileList) {
         if (file->noImage == false) {
@@ -67,8 +64,7 @@ std::optional<CellWork> workFor(const std::shared_ptr<Series>& series)
     return std::nullopt;
 }
 
-void loadIntoView(CellWork& work)
-{
+void loadIntoView(CellWork& work) {
     GraphicsView& view = *work.view;
     const auto ready = view.imageToDraw.load();
     if (ready == true) {
@@ -92,26 +88,23 @@ void loadIntoView(CellWork& work)
         const std::lock_guard lock(sharedData().patientMutex);
         work.file->pixelSize = source->length;
     }
-    view.loadThumbnail(work.snapshot, source->data, source->offset, source->length, work.series,
-                       source->frame);
+    view.loadThumbnail(work.snapshot, source->data, source->offset, source->length, work.series, source->frame);
 }
 
-void placeSpinnerCell(QWidget* cell, std::int64_t slot)
-{
+void placeSpinnerCell(QWidget* cell, std::int64_t slot) {
     if (cell) {
-        cell->setGeometry(ThumbnailCell::slotX(slot), clipHeight - ThumbnailCell::imageHeight,
-                          ThumbnailCell::cellWidth, ThumbnailCell::imageHeight);
+        cell->setGeometry(ThumbnailCell::slotX(slot), clipHeight - ThumbnailCell::imageHeight, ThumbnailCell::cellWidth,
+                          ThumbnailCell::imageHeight);
     }
 }
 
-void removeAllCells()
-{
+void removeAllCells() {
     if (auto* document = qobject_cast<ThumbDocument*>(sharedData().thumbDocument)) {
         document->removeAllCells();
     }
 }
 
-} // namespace
+}  // namespace
 
 struct ThumbnailStrip::Run {
     std::int64_t row = -1;
@@ -125,29 +118,25 @@ struct ThumbnailStrip::Run {
 
 ThumbnailStrip::ThumbnailStrip(QTableWidget& table, QWidget& tableFrame,
                                std::function<void(SeriesSelect*)> onSeriesClick)
-    : table_(table), tableFrame_(tableFrame), onSeriesClick_(std::move(onSeriesClick)),
-      running_(std::make_shared<std::atomic<bool>>(false))
-{
-}
+    : table_(table),
+      tableFrame_(tableFrame),
+      onSeriesClick_(std::move(onSeriesClick)),
+      running_(std::make_shared<std::atomic<bool>>(false)) {}
 
-ThumbnailStrip::~ThumbnailStrip()
-{
+ThumbnailStrip::~ThumbnailStrip() {
     stopDrawing();
     forgetStrip();
 }
 
-int ThumbnailStrip::stripHeight(bool overlayScrollers)
-{
+int ThumbnailStrip::stripHeight(bool overlayScrollers) {
     return clipHeight + (overlayScrollers ? 0 : static_cast<int>(thumbnailScrollerAllowance));
 }
 
-bool ThumbnailStrip::overlayScrollers(const QWidget& widget)
-{
+bool ThumbnailStrip::overlayScrollers(const QWidget& widget) {
     return widget.style()->styleHint(QStyle::SH_ScrollBar_Transient, nullptr, &widget) != 0;
 }
 
-int ThumbnailStrip::selectedRow(const QTableWidget& table)
-{
+int ThumbnailStrip::selectedRow(const QTableWidget& table) {
     const auto* selection = table.selectionModel();
     if (!selection) {
         return -1;
@@ -156,21 +145,18 @@ int ThumbnailStrip::selectedRow(const QTableWidget& table)
     return rows.isEmpty() ? -1 : rows.back().row();
 }
 
-bool ThumbnailStrip::cancelThumbDraw() const
-{
+bool ThumbnailStrip::cancelThumbDraw() const {
     return stoppedRun_ && !stoppedRun_->ended.load();
 }
 
-void ThumbnailStrip::stopDrawing()
-{
+void ThumbnailStrip::stopDrawing() {
     if (currentRun_ && !currentRun_->ended) {
         currentRun_->cancelled = true;
         stoppedRun_ = currentRun_;
     }
 }
 
-void ThumbnailStrip::showThumbnails()
-{
+void ThumbnailStrip::showThumbnails() {
     const int row = selectedRow(table_);
     stopDrawing();
     if (row < 0) {
@@ -194,8 +180,7 @@ void ThumbnailStrip::showThumbnails()
     sharedData().thumbQueue->async([run] { drawThumbnails(run); });
 }
 
-void ThumbnailStrip::createStrip()
-{
+void ThumbnailStrip::createStrip() {
     auto* layout = qobject_cast<QBoxLayout*>(tableFrame_.layout());
     if (!layout) {
         return;
@@ -204,13 +189,13 @@ void ThumbnailStrip::createStrip()
     height_ = stripHeight(overlay);
     keptDocument_.reset();
 
-    auto* scroll = new QScrollArea(&tableFrame_); // owned by the table's frame as its Qt parent
+    auto* scroll = new QScrollArea(&tableFrame_);  // owned by the table's frame as its Qt parent
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setFixedHeight(height_);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setHorizontalScrollBarPolicy(overlay ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOn);
     scroll->setWidgetResizable(false);
-    auto* document = new ThumbDocument; // owned by the scroll area once set
+    auto* document = new ThumbDocument;  // owned by the scroll area once set
     document->resize(1, clipHeight);
     scroll->setWidget(document);
     layout->addWidget(scroll);
@@ -226,8 +211,7 @@ void ThumbnailStrip::createStrip()
     data.thumbsDisplayed = true;
 }
 
-void ThumbnailStrip::removeStrip()
-{
+void ThumbnailStrip::removeStrip() {
     Data& data = sharedData();
     if (scrollView_) {
         keptDocument_.reset(qobject_cast<ThumbDocument*>(scrollView_->takeWidget()));
@@ -242,8 +226,7 @@ void ThumbnailStrip::removeStrip()
     data.selectedPatientIndex.reset();
 }
 
-void ThumbnailStrip::forgetStrip()
-{
+void ThumbnailStrip::forgetStrip() {
     Data& data = sharedData();
     if (data.thumbScrollView && data.thumbScrollView == scrollView_.data()) {
         data.thumbScrollView = nullptr;
@@ -258,24 +241,21 @@ void ThumbnailStrip::forgetStrip()
     }
 }
 
-void ThumbnailStrip::resizeThumbview(bool overlayScrollers)
-{
+void ThumbnailStrip::resizeThumbview(bool overlayScrollers) {
     if (!sharedData().thumbsDisplayed || !scrollView_) {
         return;
     }
     height_ = stripHeight(overlayScrollers);
     scrollView_->setFixedHeight(height_);
-    scrollView_->setHorizontalScrollBarPolicy(overlayScrollers ? Qt::ScrollBarAsNeeded
-                                                               : Qt::ScrollBarAlwaysOn);
+    scrollView_->setHorizontalScrollBarPolicy(overlayScrollers ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOn);
 }
 
-void ThumbnailStrip::drawThumbnails(const std::shared_ptr<Run>& run)
-{
+void ThumbnailStrip::drawThumbnails(const std::shared_ptr<Run>& run) {
     *run->running = true;
     std::int64_t counter = 0;
     mainQueue().sync([&] {
-        auto* cell = new QWidget; // owned by the run: deleted when it ends
-        auto* spinner = new QProgressBar(cell); // owned by its cell
+        auto* cell = new QWidget;                // owned by the run: deleted when it ends
+        auto* spinner = new QProgressBar(cell);  // owned by its cell
         spinner->setRange(0, 0);
         spinner->setTextVisible(false);
         spinner->setFixedSize(80, 12);

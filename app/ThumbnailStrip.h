@@ -23,8 +23,7 @@ class ThumbDocument;
 class ThumbnailStrip {
 public:
     // The strip goes into the layout of tableFrame, under the table.
-    ThumbnailStrip(QTableWidget& table, QWidget& tableFrame,
-                   std::function<void(SeriesSelect*)> onSeriesClick);
+    ThumbnailStrip(QTableWidget& table, QWidget& tableFrame, std::function<void(SeriesSelect*)> onSeriesClick);
     ~ThumbnailStrip();
 
     ThumbnailStrip(const ThumbnailStrip&) = delete;

@@ -13,16 +13,14 @@ struct ScanState {
 };
 
 // Main thread only.
-ScanState& scanState()
-{
+ScanState& scanState() {
     static ScanState state;
     return state;
 }
 
-} // namespace
+}  // namespace
 
-void WizardScan::start()
-{
+void WizardScan::start() {
     ScanState& state = scanState();
     if (state.current) {
         // Unless the running scan covers the source asked for, it makes way for the new one.
@@ -36,8 +34,7 @@ void WizardScan::start()
     startNow();
 }
 
-void WizardScan::startNow()
-{
+void WizardScan::startNow() {
     const Data& data = sharedData();
     if (data.scanned || !data.fileURL || data.fileURL->empty()) {
         return;
@@ -47,8 +44,7 @@ void WizardScan::startNow()
     OpticalHelper::scanFiles(observer, observer->cancel);
 }
 
-void WizardScan::stop(bool emptyTree)
-{
+void WizardScan::stop(bool emptyTree) {
     ScanState& state = scanState();
     state.startPending = false;
     if (state.current) {
@@ -56,13 +52,11 @@ void WizardScan::stop(bool emptyTree)
     }
 }
 
-bool WizardScan::active()
-{
+bool WizardScan::active() {
     return scanState().current != nullptr;
 }
 
-void WizardScan::ended(const ScanPageObserver& scan)
-{
+void WizardScan::ended(const ScanPageObserver& scan) {
     ScanState& state = scanState();
     if (state.current.get() != &scan) {
         return;

@@ -11,16 +11,14 @@
 
 namespace {
 
-PatientTableView* patientTable()
-{
+PatientTableView* patientTable() {
     auto* page = sharedData().step3ViewController;
     return page ? page->patientNameView : nullptr;
 }
 
-} // namespace
+}  // namespace
 
-void WizardState::removePatientRows(std::int64_t rowCount)
-{
+void WizardState::removePatientRows(std::int64_t rowCount) {
     auto* table = patientTable();
     if (!table || rowCount <= 0) {
         return;
@@ -29,8 +27,7 @@ void WizardState::removePatientRows(std::int64_t rowCount)
     table->model()->removeRows(0, static_cast<int>(rows));
 }
 
-void WizardState::releaseViews()
-{
+void WizardState::releaseViews() {
     Data& data = sharedData();
     const std::lock_guard lock(data.patientMutex);
     for (const auto& patient : data.patientInfo) {
@@ -44,8 +41,7 @@ void WizardState::releaseViews()
     }
 }
 
-void WizardState::emptyPatientTree()
-{
+void WizardState::emptyPatientTree() {
     Data& data = sharedData();
     std::int64_t rows = 0;
     {
@@ -74,8 +70,7 @@ void WizardState::emptyPatientTree()
     data.nameCount = 0;
 }
 
-void WizardState::clearPatients()
-{
+void WizardState::clearPatients() {
     if (auto* table = patientTable()) {
         table->stopThumbnails();
     }

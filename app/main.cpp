@@ -11,8 +11,7 @@
 #include <cstdlib>
 #include <memory>
 
-int main(int argc, char* argv[])
-{
+int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orvane DICOM Anonymizer"));
     QApplication::setQuitOnLastWindowClosed(true);

@@ -58,8 +58,8 @@ struct CtFiles {
                "(0028,0102) US 11\n(0028,0103) US 1\n(0028,1050) DS [40]\n(0028,1051) DS [400]\n"
                "(0028,1052) DS [-1024]\n(0028,1053) DS [1]\n(7fe0,0010) OW ="
             << (folder / "pixels.raw").string() << "\n";
-        const std::string command = "dump2dcm +te '" + (folder / "ct.txt").string() + "' '" +
-                                    (folder / "template.dcm").string() + "'";
+        const std::string command =
+            "dump2dcm +te '" + (folder / "ct.txt").string() + "' '" + (folder / "template.dcm").string() + "'";
         if (std::system(command.c_str()) != 0) {
             throw std::runtime_error("dump2dcm failed");
         }

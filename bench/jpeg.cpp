@@ -34,8 +34,7 @@ struct TestImage {
 class Noise {
 public:
     // Roughly normal, from the sum of four uniform numbers.
-    double next()
-    {
+    double next() {
         double sum = 0;
         for (int i = 0; i < 4; ++i) {
             state ^= state << 13;
@@ -52,8 +51,7 @@ private:
 
 // Air around an elliptic body of soft tissue with a bone ring, with scanner noise; stored
 // values are Hounsfield units + 1024.
-std::vector<std::uint16_t> ctSlice(int size)
-{
+std::vector<std::uint16_t> ctSlice(int size) {
     std::vector<std::uint16_t> samples(static_cast<std::size_t>(size * size));
     Noise noise;
     const double c = size / 2.0;
@@ -76,8 +74,7 @@ std::vector<std::uint16_t> ctSlice(int size)
 }
 
 // A smooth 12-bit exposure field with anatomy-like gradients and detector noise.
-std::vector<std::uint16_t> radiograph(int size)
-{
+std::vector<std::uint16_t> radiograph(int size) {
     std::vector<std::uint16_t> samples(static_cast<std::size_t>(size) * static_cast<std::size_t>(size));
     Noise noise;
     for (int y = 0; y < size; ++y) {
@@ -92,13 +89,11 @@ std::vector<std::uint16_t> radiograph(int size)
     return samples;
 }
 
-DJCodecParameter codecParameters()
-{
+DJCodecParameter codecParameters() {
     return DJCodecParameter(ECC_lossyYCbCr, EDC_never, EUC_never, EPC_default);
 }
 
-std::vector<std::uint8_t> encode(TestImage& image)
-{
+std::vector<std::uint8_t> encode(TestImage& image) {
     const auto parameters = codecParameters();
     Uint8* bytes = nullptr;
     Uint32 length = 0;
@@ -119,8 +114,7 @@ std::vector<std::uint8_t> encode(TestImage& image)
     return stream;
 }
 
-std::vector<std::uint16_t> decodeWithDcmtk(const TestImage& image)
-{
+std::vector<std::uint16_t> decodeWithDcmtk(const TestImage& image) {
     const auto parameters = codecParameters();
     std::unique_ptr<DJDecoder> decoder;
     if (image.precision == 16) {
@@ -131,9 +125,9 @@ std::vector<std::uint16_t> decodeWithDcmtk(const TestImage& image)
     std::vector<std::uint16_t> samples(image.samples.size());
     std::vector<std::uint8_t> stream = image.stream;
     const auto status = decoder->init();
-    const auto decoded = decoder->decode(stream.data(), static_cast<Uint32>(stream.size()),
-                                         reinterpret_cast<Uint8*>(samples.data()),
-                                         static_cast<Uint32>(samples.size() * sizeof(std::uint16_t)), OFFalse);
+    const auto decoded =
+        decoder->decode(stream.data(), static_cast<Uint32>(stream.size()), reinterpret_cast<Uint8*>(samples.data()),
+                        static_cast<Uint32>(samples.size() * sizeof(std::uint16_t)), OFFalse);
     if (status.bad() || decoded.bad()) {
         std::fprintf(stderr, "DCMTK could not decode the test stream: %s\n", decoded.text());
         std::exit(1);
@@ -141,15 +135,16 @@ std::vector<std::uint16_t> decodeWithDcmtk(const TestImage& image)
     return samples;
 }
 
-std::vector<std::uint16_t> decodeWithOurs(const TestImage& image)
-{
+std::vector<std::uint16_t> decodeWithOurs(const TestImage& image) {
     return std::move(JPEGLosslessDecoder::decodeImage(image.stream).components.at(0));
 }
 
-TestImage makeImage(int size, int precision)
-{
-    TestImage image{static_cast<std::uint16_t>(size), static_cast<std::uint16_t>(size), precision,
-                    precision == 16 ? ctSlice(size) : radiograph(size), {}};
+TestImage makeImage(int size, int precision) {
+    TestImage image{static_cast<std::uint16_t>(size),
+                    static_cast<std::uint16_t>(size),
+                    precision,
+                    precision == 16 ? ctSlice(size) : radiograph(size),
+                    {}};
     image.stream = encode(image);
     // Both decoders must give back the image before their speed means anything.
     if (decodeWithOurs(image) != image.samples || decodeWithDcmtk(image) != image.samples) {
@@ -159,40 +154,38 @@ TestImage makeImage(int size, int precision)
     return image;
 }
 
-const TestImage& ct512()
-{
+const TestImage& ct512() {
     static const TestImage image = makeImage(512, 16);
     return image;
 }
 
-const TestImage& radiograph3000()
-{
+const TestImage& radiograph3000() {
     static const TestImage image = makeImage(3000, 12);
     return image;
 }
 
 template <const TestImage& (*Image)(), std::vector<std::uint16_t> (*Decode)(const TestImage&)>
-void decodeBenchmark(benchmark::State& state)
-{
+void decodeBenchmark(benchmark::State& state) {
     const auto& image = Image();
     for (auto _ : state) {
         auto samples = Decode(image);
         benchmark::DoNotOptimize(samples.data());
     }
     const auto samples = static_cast<double>(image.samples.size());
-    state.counters["Msamples/s"] =
-        benchmark::Counter(samples / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["Msamples/s"] = benchmark::Counter(samples / 1e6, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["bits/sample"] = static_cast<double>(image.stream.size()) * 8.0 / samples;
 }
 
-void BM_CT512x512x16_Ours(benchmark::State& state) { decodeBenchmark<ct512, decodeWithOurs>(state); }
-void BM_CT512x512x16_DCMTK(benchmark::State& state) { decodeBenchmark<ct512, decodeWithDcmtk>(state); }
-void BM_Radiograph3000x3000x12_Ours(benchmark::State& state)
-{
+void BM_CT512x512x16_Ours(benchmark::State& state) {
+    decodeBenchmark<ct512, decodeWithOurs>(state);
+}
+void BM_CT512x512x16_DCMTK(benchmark::State& state) {
+    decodeBenchmark<ct512, decodeWithDcmtk>(state);
+}
+void BM_Radiograph3000x3000x12_Ours(benchmark::State& state) {
     decodeBenchmark<radiograph3000, decodeWithOurs>(state);
 }
-void BM_Radiograph3000x3000x12_DCMTK(benchmark::State& state)
-{
+void BM_Radiograph3000x3000x12_DCMTK(benchmark::State& state) {
     decodeBenchmark<radiograph3000, decodeWithDcmtk>(state);
 }
 
@@ -205,8 +198,7 @@ BENCHMARK(BM_Radiograph3000x3000x12_DCMTK)->Unit(benchmark::kMillisecond);
 // with --benchmark_repetitions) can be printed.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
+    void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const auto& run : runs) {
             if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
@@ -215,20 +207,19 @@ public:
         }
     }
 
-    void printRatios() const
-    {
+    void printRatios() const {
         for (const char* image : {"CT512x512x16", "Radiograph3000x3000x12"}) {
             const auto ours = seconds.find(std::string("BM_") + image + "_Ours");
             const auto dcmtk = seconds.find(std::string("BM_") + image + "_DCMTK");
             if (ours != seconds.end() && dcmtk != seconds.end()) {
-                std::printf("%s: ours is %.2fx the speed of DCMTK\n", image, median(dcmtk->second) / median(ours->second));
+                std::printf("%s: ours is %.2fx the speed of DCMTK\n", image,
+                            median(dcmtk->second) / median(ours->second));
             }
         }
     }
 
 private:
-    static double median(std::vector<double> times)
-    {
+    static double median(std::vector<double> times) {
         std::sort(times.begin(), times.end());
         return times[times.size() / 2];
     }
@@ -236,10 +227,9 @@ private:
     std::map<std::string, std::vector<double>> seconds;
 };
 
-} // namespace
+}  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -30,15 +30,13 @@ constexpr int sliceCount = 256;
 constexpr Uint16 imageSize = 512;
 constexpr int referencedImages = 200;
 
-void put(DcmItem& item, const DcmTagKey& key, const std::string& value)
-{
+void put(DcmItem& item, const DcmTagKey& key, const std::string& value) {
     if (item.putAndInsertString(key, value.c_str()).bad()) {
         throw std::runtime_error("cannot set an element");
     }
 }
 
-void writeSlice(const std::filesystem::path& path, int slice)
-{
+void writeSlice(const std::filesystem::path& path, int slice) {
     DcmFileFormat file;
     DcmDataset& data = *file.getDataset();
     const std::string root = "1.2.826.0.1.3680043.2.1125.9.";
@@ -85,10 +83,8 @@ void writeSlice(const std::filesystem::path& path, int slice)
     for (std::size_t i = 0; i < pixels.size(); ++i) {
         pixels[i] = static_cast<Uint16>((i * 7 + static_cast<std::size_t>(slice)) % 4096);
     }
-    data.putAndInsertUint16Array(DCM_PixelData, pixels.data(),
-                                 static_cast<unsigned long>(pixels.size()));
-    const E_TransferSyntax syntax = slice % 2 == 0 ? EXS_LittleEndianImplicit
-                                                   : EXS_LittleEndianExplicit;
+    data.putAndInsertUint16Array(DCM_PixelData, pixels.data(), static_cast<unsigned long>(pixels.size()));
+    const E_TransferSyntax syntax = slice % 2 == 0 ? EXS_LittleEndianImplicit : EXS_LittleEndianExplicit;
     if (file.saveFile(path.c_str(), syntax).bad()) {
         throw std::runtime_error("cannot write " + path.string());
     }
@@ -96,10 +92,8 @@ void writeSlice(const std::filesystem::path& path, int slice)
 
 class Series {
 public:
-    Series()
-    {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "orvane-bench-XXXXXX").string();
+    Series() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "orvane-bench-XXXXXX").string();
         if (mkdtemp(pattern.data()) == nullptr) {
             throw std::runtime_error("cannot make a temporary folder");
         }
@@ -120,30 +114,26 @@ private:
     std::filesystem::path folder_;
 };
 
-const Series& series()
-{
+const Series& series() {
     static const Series files;
     return files;
 }
 
-void clearTree()
-{
+void clearTree() {
     std::lock_guard lock(sharedData().patientMutex);
     sharedData().patientInfo.clear();
     sharedData().nameCount = 0;
 }
 
-void setCounters(benchmark::State& state)
-{
+void setCounters(benchmark::State& state) {
     const auto files = static_cast<std::int64_t>(series().paths.size());
     state.SetItemsProcessed(state.iterations() * files);
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(series().bytes));
-    state.counters["files/s"] = benchmark::Counter(static_cast<double>(files),
-                                                   benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["files/s"] =
+        benchmark::Counter(static_cast<double>(files), benchmark::Counter::kIsIterationInvariantRate);
 }
 
-void BM_ReaderReadFile(benchmark::State& state)
-{
+void BM_ReaderReadFile(benchmark::State& state) {
     const auto& files = series();
     for (auto _ : state) {
         state.PauseTiming();
@@ -164,8 +154,7 @@ void BM_ReaderReadFile(benchmark::State& state)
 }
 BENCHMARK(BM_ReaderReadFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_DcmtkLoadFile(benchmark::State& state)
-{
+void BM_DcmtkLoadFile(benchmark::State& state) {
     const auto& files = series();
     for (auto _ : state) {
         for (const auto& path : files.paths) {
@@ -183,8 +172,7 @@ BENCHMARK(BM_DcmtkLoadFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 // Prints the runs as usual, then how many times faster our reader is.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
+    void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const auto& run : runs) {
             if (!run.error_occurred && run.run_type == Run::RT_Iteration) {
@@ -193,8 +181,7 @@ public:
         }
     }
 
-    void Finalize() override
-    {
+    void Finalize() override {
         ConsoleReporter::Finalize();
         const auto ours = realTime_.find("BM_ReaderReadFile/real_time");
         const auto theirs = realTime_.find("BM_DcmtkLoadFile/real_time");
@@ -206,10 +193,8 @@ public:
         const double ourSeconds = ours->second / 1e3;
         const double theirSeconds = theirs->second / 1e3;
         std::printf("\n%zu files, %.1f MB\n", series().paths.size(), megabytes);
-        std::printf("reader: %.0f files/s, %.0f MB/s\n", files / ourSeconds,
-                    megabytes / ourSeconds);
-        std::printf("DCMTK:  %.0f files/s, %.0f MB/s\n", files / theirSeconds,
-                    megabytes / theirSeconds);
+        std::printf("reader: %.0f files/s, %.0f MB/s\n", files / ourSeconds, megabytes / ourSeconds);
+        std::printf("DCMTK:  %.0f files/s, %.0f MB/s\n", files / theirSeconds, megabytes / theirSeconds);
         std::printf("ratio (DCMTK time / reader time): %.2f\n", theirSeconds / ourSeconds);
     }
 
@@ -217,10 +202,9 @@ private:
     std::map<std::string, double> realTime_;
 };
 
-} // namespace
+}  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     series();
     RatioReporter reporter;

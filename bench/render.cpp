@@ -14,8 +14,7 @@
 
 namespace {
 
-std::vector<double> samples(std::size_t side)
-{
+std::vector<double> samples(std::size_t side) {
     std::mt19937 generator(7);
     std::uniform_int_distribution<int> distribution(0, 65535);
     std::vector<double> values(side * side);
@@ -25,16 +24,14 @@ std::vector<double> samples(std::size_t side)
     return values;
 }
 
-void perPixel(benchmark::State& state, std::size_t pixels)
-{
+void perPixel(benchmark::State& state, std::size_t pixels) {
     state.counters["per_pixel"] = benchmark::Counter(
         static_cast<double>(pixels), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 // A window drag changes the window on every event: each iteration renders with a new centre.
 template <typename Render>
-void renderDrag(benchmark::State& state, Render render)
-{
+void renderDrag(benchmark::State& state, Render render) {
     const auto side = static_cast<std::size_t>(state.range(0));
     const auto values = samples(side);
     std::vector<std::uint8_t> pixels(values.size());
@@ -46,15 +43,13 @@ void renderDrag(benchmark::State& state, Render render)
     perPixel(state, values.size());
 }
 
-void renderSerial(benchmark::State& state)
-{
+void renderSerial(benchmark::State& state) {
     renderDrag(state, [](const WindowRenderer& renderer, const auto& values, auto& pixels) {
         renderer.renderSerial(values, 1, pixels);
     });
 }
 
-void renderFourParts(benchmark::State& state)
-{
+void renderFourParts(benchmark::State& state) {
     renderDrag(state, [](const WindowRenderer& renderer, const auto& values, auto& pixels) {
         renderer.renderInParts(RenderQueue::shared(), values, 1, pixels);
     });
@@ -62,8 +57,7 @@ void renderFourParts(benchmark::State& state)
 
 // Reading, building and rendering one 512 x 512 16-bit slice as a series load does, and what
 // the view keeps of it: the samples as doubles and the 8-bit bitmap.
-void loadSlice(benchmark::State& state)
-{
+void loadSlice(benchmark::State& state) {
     constexpr std::int64_t side = 512;
     ImgFile file;
     file.width = side;
@@ -89,7 +83,7 @@ void loadSlice(benchmark::State& state)
     perPixel(state, static_cast<std::size_t>(side * side));
 }
 
-} // namespace
+}  // namespace
 
 BENCHMARK(renderSerial)->Arg(512)->Arg(2048)->Arg(4096)->Unit(benchmark::kMicrosecond);
 BENCHMARK(renderFourParts)->Arg(512)->Arg(2048)->Arg(4096)->Unit(benchmark::kMicrosecond)->UseRealTime();

@@ -123,7 +123,8 @@ void BM_ScanSmallFiles(benchmark::State& state) {
         main->drain();
         filed = data.filesToUpload;
     }
-    state.counters["files/s"] = benchmark::Counter(static_cast<double>(fileCount), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["files/s"] =
+        benchmark::Counter(static_cast<double>(fileCount), benchmark::Counter::kIsIterationInvariantRate);
     state.counters["filed"] = static_cast<double>(filed);
     state.counters["tree MiB"] = static_cast<double>(tree.bytes) / (1024.0 * 1024.0);
     state.counters["peak RSS MiB"] = peakResidentMiB();

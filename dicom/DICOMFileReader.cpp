@@ -29,14 +29,12 @@ constexpr std::int64_t preambleAndMarker = 132;
 // sets nest a handful of levels (structured reports a few dozen); deeper data ends the parse.
 constexpr int maxNesting = 200;
 
-bool isPixelData(std::uint16_t group, std::uint16_t element)
-{
+bool isPixelData(std::uint16_t group, std::uint16_t element) {
     return group == 0x7FE0 && element == 0x0010;
 }
 
 template <typename Unsigned = std::uint32_t>
-Unsigned unsignedOf(std::span<const std::uint8_t> bytes, bool bigEndianOrder)
-{
+Unsigned unsignedOf(std::span<const std::uint8_t> bytes, bool bigEndianOrder) {
     Unsigned value = 0;
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         const std::size_t shift = bigEndianOrder ? bytes.size() - 1 - i : i;
@@ -53,13 +51,12 @@ struct TagWord {
     bool is(std::uint16_t g, std::uint16_t e) const { return group == g && element == e; }
 };
 
-TagWord tagWordOf(std::span<const std::uint8_t> bytes, bool bigEndianOrder)
-{
+TagWord tagWordOf(std::span<const std::uint8_t> bytes, bool bigEndianOrder) {
     return {static_cast<std::uint16_t>(unsignedOf(bytes.subspan(0, 2), bigEndianOrder)),
             static_cast<std::uint16_t>(unsignedOf(bytes.subspan(2, 2), bigEndianOrder))};
 }
 
-} // namespace
+}  // namespace
 
 struct DICOMFileReader::ElementHeader {
     std::uint16_t vr = 0;
@@ -71,16 +68,14 @@ struct DICOMFileReader::ElementHeader {
 
 DICOMFileReader::DICOMFileReader(ReaderObserver* observer) : observer_(observer) {}
 
-void DICOMFileReader::loadData(std::span<const std::uint8_t> bytes)
-{
+void DICOMFileReader::loadData(std::span<const std::uint8_t> bytes) {
     classData = std::make_unique_for_overwrite<std::uint8_t[]>(bytes.size());
     classDataSize = bytes.size();
     std::copy(bytes.begin(), bytes.end(), classData.get());
     startFile();
 }
 
-void DICOMFileReader::startFile()
-{
+void DICOMFileReader::startFile() {
     const auto bytes = rawData();
     ptrpos = 0;
     implicitVR = false;
@@ -93,8 +88,7 @@ void DICOMFileReader::startFile()
     nesting_ = 0;
 
     static constexpr std::uint8_t marker[] = {'D', 'I', 'C', 'M'};
-    if (bytes.size() >= preambleAndMarker &&
-        std::equal(std::begin(marker), std::end(marker), bytes.begin() + 128)) {
+    if (bytes.size() >= preambleAndMarker && std::equal(std::begin(marker), std::end(marker), bytes.begin() + 128)) {
         isDICOM = true;
         ptrpos = preambleAndMarker;
         return;
@@ -111,24 +105,20 @@ void DICOMFileReader::startFile()
     }
 }
 
-void DICOMFileReader::releaseData()
-{
+void DICOMFileReader::releaseData() {
     classData.reset();
     classDataSize = 0;
     currentTag = nullptr;
 }
 
-std::span<const std::uint8_t> DICOMFileReader::rawData() const
-{
+std::span<const std::uint8_t> DICOMFileReader::rawData() const {
     if (!classData) {
         return {};
     }
     return {classData.get(), classDataSize};
 }
 
-std::optional<std::span<const std::uint8_t>> DICOMFileReader::bytesAt(std::int64_t position,
-                                                                      std::uint64_t count)
-{
+std::optional<std::span<const std::uint8_t>> DICOMFileReader::bytesAt(std::int64_t position, std::uint64_t count) {
     const auto data = rawData();
     if (position < 0 || static_cast<std::uint64_t>(position) > data.size() ||
         count > data.size() - static_cast<std::uint64_t>(position)) {
@@ -138,9 +128,7 @@ std::optional<std::span<const std::uint8_t>> DICOMFileReader::bytesAt(std::int64
     return data.subspan(static_cast<std::size_t>(position), static_cast<std::size_t>(count));
 }
 
-std::optional<std::uint32_t> DICOMFileReader::wordAt(std::int64_t position, bool bigEndianOrder,
-                                                     int width)
-{
+std::optional<std::uint32_t> DICOMFileReader::wordAt(std::int64_t position, bool bigEndianOrder, int width) {
     const auto bytes = bytesAt(position, static_cast<std::uint64_t>(width));
     if (!bytes) {
         return std::nullopt;
@@ -148,29 +136,25 @@ std::optional<std::uint32_t> DICOMFileReader::wordAt(std::int64_t position, bool
     return unsignedOf(*bytes, bigEndianOrder);
 }
 
-std::uint8_t DICOMFileReader::readByte()
-{
+std::uint8_t DICOMFileReader::readByte() {
     const auto value = wordAt(ptrpos, false, 1);
     ptrpos += value ? 1 : 0;
     return static_cast<std::uint8_t>(value.value_or(0));
 }
 
-std::uint16_t DICOMFileReader::readUInt16()
-{
+std::uint16_t DICOMFileReader::readUInt16() {
     const auto value = wordAt(ptrpos, false, 2);
     ptrpos += value ? 2 : 0;
     return static_cast<std::uint16_t>(value.value_or(0));
 }
 
-std::uint32_t DICOMFileReader::readUInt32()
-{
+std::uint32_t DICOMFileReader::readUInt32() {
     const auto value = wordAt(ptrpos, false, 4);
     ptrpos += value ? 4 : 0;
     return value.value_or(0);
 }
 
-std::uint64_t DICOMFileReader::readUInt64()
-{
+std::uint64_t DICOMFileReader::readUInt64() {
     const auto bytes = bytesAt(ptrpos, 8);
     if (!bytes) {
         return 0;
@@ -179,8 +163,7 @@ std::uint64_t DICOMFileReader::readUInt64()
     return unsignedOf<std::uint64_t>(*bytes, false);
 }
 
-std::vector<TagInfo>* DICOMFileReader::listOf(std::int64_t itemIndex)
-{
+std::vector<TagInfo>* DICOMFileReader::listOf(std::int64_t itemIndex) {
     if (currentTag == nullptr) {
         return &currentFile->tagList;
     }
@@ -192,8 +175,7 @@ std::vector<TagInfo>* DICOMFileReader::listOf(std::int64_t itemIndex)
 
 // The header of the element at position, whose tag has been read (PS3.5 section 7.1).
 std::optional<DICOMFileReader::ElementHeader> DICOMFileReader::readHeader(std::int64_t position,
-                                                                          bool elementBigEndian)
-{
+                                                                          bool elementBigEndian) {
     const auto tagBytes = bytesAt(position, 8);
     if (!tagBytes) {
         return std::nullopt;
@@ -230,8 +212,7 @@ std::optional<DICOMFileReader::ElementHeader> DICOMFileReader::readHeader(std::i
     return header;
 }
 
-void DICOMFileReader::readTags(std::uint32_t end, std::int64_t start, std::int64_t itemIndex)
-{
+void DICOMFileReader::readTags(std::uint32_t end, std::int64_t start, std::int64_t itemIndex) {
     ptrpos = start;
     // Only the enclosing sequence's walk adds items, so this list stays in place meanwhile.
     std::vector<TagInfo>* const list = listOf(itemIndex);
@@ -247,14 +228,13 @@ void DICOMFileReader::readTags(std::uint32_t end, std::int64_t start, std::int64
         }
         // Group 0002 is always little endian (PS3.10 section 7.1), even in a big-endian file.
         const bool metaGroup = unsignedOf(tagBytes->subspan(0, 2), false) == 0x0002;
-        const bool elementBigEndian = metaGroup ? previousBigEndian
-                                                : (previousBigEndian || bigEndian);
+        const bool elementBigEndian = metaGroup ? previousBigEndian : (previousBigEndian || bigEndian);
         const auto tag = tagWordOf(*tagBytes, elementBigEndian);
 
         if (tag.is(itemGroup, itemDelimitationTag)) {
             const auto lengthBytes = tagBytes->subspan(4, 4);
-            const bool zeroLength = std::all_of(lengthBytes.begin(), lengthBytes.end(),
-                                                [](std::uint8_t b) { return b == 0; });
+            const bool zeroLength =
+                std::all_of(lengthBytes.begin(), lengthBytes.end(), [](std::uint8_t b) { return b == 0; });
             ptrpos = zeroLength ? p + 8 : p + 4;
             return;
         }
@@ -269,21 +249,18 @@ void DICOMFileReader::readTags(std::uint32_t end, std::int64_t start, std::int64
             return;
         }
 
-        TagInfo record(tag.group, tag.element, p, p + 4, header->lengthPosition,
-                       header->valuePosition, header->valueLength,
-                       undefined ? 0 : header->headerBytes + header->valueLength);
+        TagInfo record(tag.group, tag.element, p, p + 4, header->lengthPosition, header->valuePosition,
+                       header->valueLength, undefined ? 0 : header->headerBytes + header->valueLength);
         record.vr = header->vr;
         record.nested = currentTag != nullptr;
 
         if (tag.is(0x0002, 0x0010) && !longLength && header->valueLength > 0) {
             const auto value = *bytesAt(header->valuePosition, header->valueLength);
-            const std::string_view syntax(reinterpret_cast<const char*>(value.data()),
-                                          value.size());
+            const std::string_view syntax(reinterpret_cast<const char*>(value.data()), value.size());
             bigEndian = bigEndian || syntax.starts_with("1.2.840.10008.1.2.2");
             // "1.2.840.10008.1.2" padded to 18 bytes is implicit VR little endian; any longer
             // syntax of that root names another one.
-            implicitVR = implicitVR ||
-                         (syntax.starts_with("1.2.840.10008.1.2") && value.size() <= 18);
+            implicitVR = implicitVR || (syntax.starts_with("1.2.840.10008.1.2") && value.size() <= 18);
         }
 
         if (!longLength) {
@@ -323,8 +300,7 @@ void DICOMFileReader::readTags(std::uint32_t end, std::int64_t start, std::int64
 }
 
 // Numbers follow the file's syntax as read so far, not the element's own byte order.
-void DICOMFileReader::decodeShortValue(TagInfo& record, std::span<const std::uint8_t> value)
-{
+void DICOMFileReader::decodeShortValue(TagInfo& record, std::span<const std::uint8_t> value) {
     const auto vr = record.vr.value_or(0);
     if (vr == vrCodeOf("US") && value.size() >= 2) {
         record.intValue = unsignedOf(value.first(2), bigEndian);
@@ -337,16 +313,15 @@ void DICOMFileReader::decodeShortValue(TagInfo& record, std::span<const std::uin
     }
     record.stringValue.emplace(reinterpret_cast<const char*>(value.data()), value.size());
     if (vr == vrCodeOf("IS")) {
-        record.intValue = ValueText::integer(ValueText::trimmed(*record.stringValue),
-                                             std::numeric_limits<std::int32_t>::min(),
-                                             std::numeric_limits<std::int32_t>::max());
+        record.intValue =
+            ValueText::integer(ValueText::trimmed(*record.stringValue), std::numeric_limits<std::int32_t>::min(),
+                               std::numeric_limits<std::int32_t>::max());
     }
 }
 
 // Items of a sequence (PS3.5 section 7.5): of defined or undefined length, the sequence
 // closed by its length or by a sequence delimitation item.
-void DICOMFileReader::walkItems(TagInfo& sequence, std::uint32_t end, bool elementBigEndian)
-{
+void DICOMFileReader::walkItems(TagInfo& sequence, std::uint32_t end, bool elementBigEndian) {
     const bool definedLength = sequence.valueLength != undefinedLength;
     const std::int64_t sequenceEnd = sequence.valuePosition + sequence.valueLength;
     std::int64_t itemNumber = 0;
@@ -409,8 +384,7 @@ void DICOMFileReader::walkItems(TagInfo& sequence, std::uint32_t end, bool eleme
 // Encapsulated pixel data (PS3.5 section A.4): a basic offset table item, fragment items, and
 // a sequence delimitation item. The record describes the last fragment; the file record keeps
 // every item so that each frame can be found.
-bool DICOMFileReader::walkFragments(TagInfo& pixelData, std::uint32_t end, bool elementBigEndian)
-{
+bool DICOMFileReader::walkFragments(TagInfo& pixelData, std::uint32_t end, bool elementBigEndian) {
     std::vector<PixelFragment> fragments;
     bool firstItemAtStart = false;
     std::int64_t fragmentStart = pixelData.valuePosition;
@@ -456,8 +430,7 @@ bool DICOMFileReader::walkFragments(TagInfo& pixelData, std::uint32_t end, bool 
     }
     pixelData.valuePosition = fragmentStart;
     pixelData.valueLength = static_cast<std::uint32_t>(q - fragmentStart);
-    pixelData.totalLength =
-        static_cast<std::uint32_t>((delimited ? q + 8 : q + 4) - pixelData.tagPosition);
+    pixelData.totalLength = static_cast<std::uint32_t>((delimited ? q + 8 : q + 4) - pixelData.tagPosition);
     currentFile->pixelSize = pixelData.valueLength;
     ptrpos = std::min<std::int64_t>(q + 8, static_cast<std::int64_t>(rawData().size()));
     if (currentTag == nullptr) {
@@ -476,8 +449,7 @@ constexpr std::uint64_t largestReadableFile = 0xFFFFFFFFull;
 
 // The value text of a tag: the first top-level record's integer as decimal text, else its
 // text as read (pad characters kept), else empty.
-std::string valueText(const ImgFile& file, std::uint16_t group, std::uint16_t element)
-{
+std::string valueText(const ImgFile& file, std::uint16_t group, std::uint16_t element) {
     const TagInfo* record = file.findTag(tagNumber(group, element));
     if (record == nullptr) {
         return {};
@@ -513,29 +485,24 @@ struct ScanValues {
           rescaleIntercept(valueText(file, 0x0028, 0x1052)),
           rescaleSlope(valueText(file, 0x0028, 0x1053)),
           rescaleType(valueText(file, 0x0028, 0x1054)),
-          pixelData(valueText(file, 0x7FE0, 0x0010))
-    {
-    }
+          pixelData(valueText(file, 0x7FE0, 0x0010)) {}
 
-    std::string studyDate, seriesDate, modality, patientName, patientID, birthDate, studyUID,
-        seriesUID, instanceNumber, sliceLocation, photometric, numberOfFrames, rows, columns,
-        bitsAllocated, bitsStored, pixelRepresentation, windowCenter, windowWidth,
-        rescaleIntercept, rescaleSlope, rescaleType, pixelData;
+    std::string studyDate, seriesDate, modality, patientName, patientID, birthDate, studyUID, seriesUID, instanceNumber,
+        sliceLocation, photometric, numberOfFrames, rows, columns, bitsAllocated, bitsStored, pixelRepresentation,
+        windowCenter, windowWidth, rescaleIntercept, rescaleSlope, rescaleType, pixelData;
 };
 
 // Records for required patient tags the file lacks, placed before the first element that
 // sorts after them and sharing its position: the file rewrite creates these elements there.
-void insertMissingPatientTags(ImgFile& file)
-{
+void insertMissingPatientTags(ImgFile& file) {
     for (const auto& required : TagLists::requiredPatientTags) {
         if (file.findTag(tagNumber(required.group, required.element)) != nullptr) {
             continue;
         }
-        const auto after = std::find_if(file.tagList.begin(), file.tagList.end(),
-            [&](const TagInfo& record) {
-                return record.tagGroup > required.group ||
-                       (record.tagGroup == required.group && record.tagItem > required.element);
-            });
+        const auto after = std::find_if(file.tagList.begin(), file.tagList.end(), [&](const TagInfo& record) {
+            return record.tagGroup > required.group ||
+                   (record.tagGroup == required.group && record.tagItem > required.element);
+        });
         if (after == file.tagList.end()) {
             continue;
         }
@@ -545,17 +512,14 @@ void insertMissingPatientTags(ImgFile& file)
     }
 }
 
-bool isLocalizer(const ImgFile& file)
-{
+bool isLocalizer(const ImgFile& file) {
     const TagInfo* modality = file.findTag(tagNumber(0x0008, 0x0060));
     const TagInfo* imageType = file.findTag(tagNumber(0x0008, 0x0008));
     return modality && modality->stringValue == "CT" && imageType && imageType->stringValue &&
            imageType->stringValue->starts_with("LOCALIZER");
 }
 
-void setIfPresent(std::optional<std::int64_t>& field, const ImgFile& file, std::uint16_t group,
-                  std::uint16_t element)
-{
+void setIfPresent(std::optional<std::int64_t>& field, const ImgFile& file, std::uint16_t group, std::uint16_t element) {
     const TagInfo* record = file.findTag(tagNumber(group, element));
     if (record && record->intValue) {
         field = record->intValue;
@@ -564,8 +528,7 @@ void setIfPresent(std::optional<std::int64_t>& field, const ImgFile& file, std::
 
 // The per-frame values of a multi-frame file, from item f - 1 of the per-frame functional
 // groups, or of the shared ones when the file has no per-frame sequence.
-std::vector<ImageFrame> framesOf(const ImgFile& file, std::int64_t numFrames)
-{
+std::vector<ImageFrame> framesOf(const ImgFile& file, std::int64_t numFrames) {
     const TagInfo* groups = file.findTag(tagNumber(0x5200, 0x9230));
     if (groups == nullptr) {
         groups = file.findTag(tagNumber(0x5200, 0x9229));
@@ -574,10 +537,8 @@ std::vector<ImageFrame> framesOf(const ImgFile& file, std::int64_t numFrames)
     for (std::int64_t f = 1; f <= numFrames; ++f) {
         ImageFrame frame;
         frame.seq = f;
-        const auto text = [&](std::uint16_t group, std::uint16_t element)
-            -> std::optional<std::string_view> {
-            const TagInfo* record =
-                groups ? groups->findNestedTag(tagNumber(group, element), f - 1) : nullptr;
+        const auto text = [&](std::uint16_t group, std::uint16_t element) -> std::optional<std::string_view> {
+            const TagInfo* record = groups ? groups->findNestedTag(tagNumber(group, element), f - 1) : nullptr;
             if (record == nullptr || !record->stringValue) {
                 return std::nullopt;
             }
@@ -605,10 +566,8 @@ std::vector<ImageFrame> framesOf(const ImgFile& file, std::int64_t numFrames)
 
 // This file's values written into the record that stands for it in its series: the file
 // itself, or the record of the same image already there.
-void applyImageValues(ImgFile& target, Series& series, const ImgFile& parsed,
-                      const ScanValues& values, std::string_view syntax, bool noHead,
-                      std::uint64_t fileBytes)
-{
+void applyImageValues(ImgFile& target, Series& series, const ImgFile& parsed, const ScanValues& values,
+                      std::string_view syntax, bool noHead, std::uint64_t fileBytes) {
     using namespace ValueText;
     if (syntax.starts_with("1.2.840.10008.1.2.2")) {
         target.bigEndian = true;
@@ -626,14 +585,15 @@ void applyImageValues(ImgFile& target, Series& series, const ImgFile& parsed,
         series.invertGreyscale = trimmedAll(values.photometric) == "MONOCHROME1";
     }
     const std::pair<const std::string*, std::optional<std::int64_t>*> integers[] = {
-        {&values.numberOfFrames, &target.numFrames}, {&values.rows, &target.height},
-        {&values.columns, &target.width},           {&values.bitsAllocated, &target.bitsAlloc},
+        {&values.numberOfFrames, &target.numFrames},
+        {&values.rows, &target.height},
+        {&values.columns, &target.width},
+        {&values.bitsAllocated, &target.bitsAlloc},
         {&values.bitsStored, &target.bitsStored},
         {&values.pixelRepresentation, &target.pixelRepresentation},
     };
     const std::pair<std::uint16_t, std::uint16_t> integerTags[] = {
-        {0x0028, 0x0008}, {0x0028, 0x0010}, {0x0028, 0x0011},
-        {0x0028, 0x0100}, {0x0028, 0x0101}, {0x0028, 0x0103},
+        {0x0028, 0x0008}, {0x0028, 0x0010}, {0x0028, 0x0011}, {0x0028, 0x0100}, {0x0028, 0x0101}, {0x0028, 0x0103},
     };
     for (std::size_t i = 0; i < std::size(integers); ++i) {
         if (!integers[i].first->empty()) {
@@ -679,10 +639,8 @@ void applyImageValues(ImgFile& target, Series& series, const ImgFile& parsed,
 // Every change to the tree is made under Data::patientMutex, which the main thread holds while
 // it reads the tree. The lock is released before each notice, which waits for the main thread:
 // holding it there would deadlock against a main thread that is waiting for the lock.
-void fileInto(Data& data, ReaderObserver* observer, const std::shared_ptr<ImgFile>& file,
-              const ScanValues& values, const std::string& syntax, bool noHead,
-              std::uint64_t fileBytes)
-{
+void fileInto(Data& data, ReaderObserver* observer, const std::shared_ptr<ImgFile>& file, const ScanValues& values,
+              const std::string& syntax, bool noHead, std::uint64_t fileBytes) {
     std::shared_ptr<PatientInfo> patient;
     IndexAdded patientAt;
     {
@@ -712,9 +670,7 @@ void fileInto(Data& data, ReaderObserver* observer, const std::shared_ptr<ImgFil
         series = study->SeriesList[static_cast<std::size_t>(seriesAt.index)];
     }
     if (seriesAt.added && observer) {
-        mainQueue().sync([&] {
-            observer->createSeriesThumbnail(patientAt.index, studyAt, seriesAt.index);
-        });
+        mainQueue().sync([&] { observer->createSeriesThumbnail(patientAt.index, studyAt, seriesAt.index); });
     }
 
     std::lock_guard lock(data.patientMutex);
@@ -725,10 +681,9 @@ void fileInto(Data& data, ReaderObserver* observer, const std::shared_ptr<ImgFil
     applyImageValues(target, *series, *file, values, syntax, noHead, fileBytes);
 }
 
-} // namespace
+}  // namespace
 
-bool DICOMFileReader::loadFile(const std::filesystem::path& url)
-{
+bool DICOMFileReader::loadFile(const std::filesystem::path& url) {
     releaseData();
     std::error_code error;
     const auto size = std::filesystem::file_size(url, error);
@@ -751,8 +706,7 @@ bool DICOMFileReader::loadFile(const std::filesystem::path& url)
     return true;
 }
 
-std::int64_t DICOMFileReader::readFile(const std::filesystem::path& url)
-{
+std::int64_t DICOMFileReader::readFile(const std::filesystem::path& url) {
     if (!loadFile(url)) {
         return 0;
     }
@@ -778,11 +732,10 @@ std::int64_t DICOMFileReader::readFile(const std::filesystem::path& url)
         return 0;
     }
     if (!values.instanceNumber.empty()) {
-        parsed.seq = ValueText::integer(ValueText::trimmed(values.instanceNumber),
-                                        std::numeric_limits<std::int64_t>::min(),
-                                        std::numeric_limits<std::int64_t>::max());
+        parsed.seq =
+            ValueText::integer(ValueText::trimmed(values.instanceNumber), std::numeric_limits<std::int64_t>::min(),
+                               std::numeric_limits<std::int64_t>::max());
     }
     fileInto(sharedData(), observer_, currentFile, values, syntax, noHead, fileBytes);
     return 1;
 }
-

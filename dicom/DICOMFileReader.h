@@ -70,8 +70,7 @@ private:
     bool loadFile(const std::filesystem::path& url);
 
     // The one bounds check: count bytes at position, or nullopt (and the parse ends).
-    std::optional<std::span<const std::uint8_t>> bytesAt(std::int64_t position,
-                                                         std::uint64_t count);
+    std::optional<std::span<const std::uint8_t>> bytesAt(std::int64_t position, std::uint64_t count);
     std::optional<std::uint32_t> wordAt(std::int64_t position, bool bigEndianOrder, int width);
     std::optional<ElementHeader> readHeader(std::int64_t position, bool elementBigEndian);
     void decodeShortValue(TagInfo& record, std::span<const std::uint8_t> value);

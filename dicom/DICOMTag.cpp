@@ -5,8 +5,7 @@
 
 namespace {
 
-std::optional<unsigned> hexDigitValue(char c)
-{
+std::optional<unsigned> hexDigitValue(char c) {
     if (c >= '0' && c <= '9') {
         return static_cast<unsigned>(c - '0');
     }
@@ -21,8 +20,7 @@ std::optional<unsigned> hexDigitValue(char c)
 
 // Reads the hex number at the start of the text; no leading digit, or a number too wide
 // for a group, reads as 0.
-std::uint16_t leadingHexGroup(std::string_view text)
-{
+std::uint16_t leadingHexGroup(std::string_view text) {
     unsigned value = 0;
     for (const char c : text) {
         const auto digit = hexDigitValue(c);
@@ -37,25 +35,20 @@ std::uint16_t leadingHexGroup(std::string_view text)
     return static_cast<std::uint16_t>(value);
 }
 
-std::string replacingX(std::string_view pattern, char digit)
-{
+std::string replacingX(std::string_view pattern, char digit) {
     std::string text(pattern);
     std::replace(text.begin(), text.end(), 'x', digit);
     return text;
 }
 
-} // namespace
+}  // namespace
 
 DICOMTag::DICOMTag(std::uint16_t group, std::uint16_t item, std::string VR, std::string desc)
-    : group(group), item(item), VR(std::move(VR)), desc(std::move(desc))
-{
-}
+    : group(group), item(item), VR(std::move(VR)), desc(std::move(desc)) {}
 
 DICOMTag::DICOMTag(std::string_view groupPattern, std::uint16_t item, std::string VR, std::string desc)
     : groupLow(leadingHexGroup(replacingX(groupPattern, '0'))),
       groupHigh(leadingHexGroup(replacingX(groupPattern, 'F'))),
       item(item),
       VR(std::move(VR)),
-      desc(std::move(desc))
-{
-}
+      desc(std::move(desc)) {}

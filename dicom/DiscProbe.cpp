@@ -101,7 +101,9 @@ DiscProbe::DiscProbe() = default;
 
 DiscProbe::DiscProbe(Settings settings) : settings(std::move(settings)) {}
 
-void DiscProbe::sleepSecond() { std::this_thread::sleep_for(std::chrono::seconds(1)); }
+void DiscProbe::sleepSecond() {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+}
 
 OpticalMedium DiscProbe::driveMedium(const std::string& devicePath) {
     // O_NONBLOCK: opening a drive without a disc must not wait for (or close) the tray.

@@ -2,10 +2,9 @@
 
 #include <algorithm>
 
-Eraser::Eraser(EraseMode mode, std::int64_t seq, double x, double y, double w, double h,
-               std::int64_t imageWidth, std::int64_t imageHeight)
-    : x(x), y(y), w(w), h(h), mode(mode), seq(seq)
-{
+Eraser::Eraser(EraseMode mode, std::int64_t seq, double x, double y, double w, double h, std::int64_t imageWidth,
+               std::int64_t imageHeight)
+    : x(x), y(y), w(w), h(h), mode(mode), seq(seq) {
     if (this->w < 0) {
         this->x += this->w;
         this->w = -this->w;

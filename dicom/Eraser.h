@@ -9,8 +9,8 @@
 class Eraser {
 public:
     // x, y, w, h: the dragged rectangle in image pixels, origin and signed extent.
-    Eraser(EraseMode mode, std::int64_t seq, double x, double y, double w, double h,
-           std::int64_t imageWidth, std::int64_t imageHeight);
+    Eraser(EraseMode mode, std::int64_t seq, double x, double y, double w, double h, std::int64_t imageWidth,
+           std::int64_t imageHeight);
 
     double x;
     double y;

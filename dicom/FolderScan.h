@@ -20,8 +20,8 @@ public:
     // Only regular files larger than this are read: smaller ones cannot hold an image.
     static constexpr std::uintmax_t sizeThreshold = 5120;
 
-    FolderScan(std::filesystem::path root, std::shared_ptr<ScanObserver> observer,
-               std::shared_ptr<ScanCancel> cancel, ReadFile readFile);
+    FolderScan(std::filesystem::path root, std::shared_ptr<ScanObserver> observer, std::shared_ptr<ScanCancel> cancel,
+               ReadFile readFile);
 
     // The worker body; runs on Data.scanQueue and reaches the interface through the main queue.
     void run();

@@ -4,14 +4,12 @@
 
 #include <algorithm>
 
-TagInfo* ImgFile::findTag(std::uint32_t tag)
-{
+TagInfo* ImgFile::findTag(std::uint32_t tag) {
     const auto& self = *this;
     return const_cast<TagInfo*>(self.findTag(tag));
 }
 
-const TagInfo* ImgFile::findTag(std::uint32_t tag) const
-{
+const TagInfo* ImgFile::findTag(std::uint32_t tag) const {
     const auto group = tagGroupOf(tag);
     const auto element = tagElementOf(tag);
     const auto found = std::find_if(tagList.begin(), tagList.end(), [&](const TagInfo& record) {

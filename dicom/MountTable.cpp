@@ -18,7 +18,9 @@ std::vector<std::string_view> splitFields(std::string_view line) {
     return fields;
 }
 
-bool isOctalDigit(char c) { return c >= '0' && c <= '7'; }
+bool isOctalDigit(char c) {
+    return c >= '0' && c <= '7';
+}
 
 }  // namespace
 

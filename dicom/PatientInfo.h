@@ -34,5 +34,5 @@ public:
 };
 
 // The first patient with exactly this ID and name, or a new one appended (without a study).
-IndexAdded findOrAddPatient(std::vector<std::shared_ptr<PatientInfo>>& patients,
-                            const std::string& ID, const std::string& name);
+IndexAdded findOrAddPatient(std::vector<std::shared_ptr<PatientInfo>>& patients, const std::string& ID,
+                            const std::string& name);

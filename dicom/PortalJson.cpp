@@ -6,23 +6,20 @@ namespace portaljson {
 
 namespace {
 
-std::string keyError(const char* key, const char* expected)
-{
+std::string keyError(const char* key, const char* expected) {
     return std::string("key \"") + key + "\" must be " + expected;
 }
 
-} // namespace
+}  // namespace
 
-const nlohmann::json& requireObject(const nlohmann::json& value, const char* record)
-{
+const nlohmann::json& requireObject(const nlohmann::json& value, const char* record) {
     if (!value.is_object()) {
         throw PortalRecordError(std::string(record) + " must be a JSON object");
     }
     return value;
 }
 
-const nlohmann::json& requireKey(const nlohmann::json& object, const char* key)
-{
+const nlohmann::json& requireKey(const nlohmann::json& object, const char* key) {
     const auto found = object.find(key);
     if (found == object.end()) {
         throw PortalRecordError(std::string("missing key \"") + key + "\"");
@@ -30,8 +27,7 @@ const nlohmann::json& requireKey(const nlohmann::json& object, const char* key)
     return *found;
 }
 
-std::string requireString(const nlohmann::json& object, const char* key)
-{
+std::string requireString(const nlohmann::json& object, const char* key) {
     const auto& value = requireKey(object, key);
     if (!value.is_string()) {
         throw PortalRecordError(keyError(key, "a string"));
@@ -39,8 +35,7 @@ std::string requireString(const nlohmann::json& object, const char* key)
     return value.get<std::string>();
 }
 
-bool requireBool(const nlohmann::json& object, const char* key)
-{
+bool requireBool(const nlohmann::json& object, const char* key) {
     const auto& value = requireKey(object, key);
     if (!value.is_boolean()) {
         throw PortalRecordError(keyError(key, "true or false"));
@@ -48,8 +43,7 @@ bool requireBool(const nlohmann::json& object, const char* key)
     return value.get<bool>();
 }
 
-std::map<std::string, std::string> requireStringMap(const nlohmann::json& object, const char* key)
-{
+std::map<std::string, std::string> requireStringMap(const nlohmann::json& object, const char* key) {
     const auto& value = requireKey(object, key);
     if (!value.is_object()) {
         throw PortalRecordError(keyError(key, "an object of strings"));
@@ -64,17 +58,17 @@ std::map<std::string, std::string> requireStringMap(const nlohmann::json& object
     return map;
 }
 
-std::map<std::string, std::int64_t> requireIntegerMap(const nlohmann::json& value, const char* key)
-{
+std::map<std::string, std::int64_t> requireIntegerMap(const nlohmann::json& value, const char* key) {
     if (!value.is_object()) {
         throw PortalRecordError(keyError(key, "an object of integers"));
     }
     std::map<std::string, std::int64_t> map;
     for (const auto& [name, entry] : value.items()) {
         // A fraction such as 2.0 is refused: the portal sends plain integers.
-        const bool fitsSigned = entry.is_number_integer()
-            && (!entry.is_number_unsigned()
-                || entry.get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()));
+        const bool fitsSigned =
+            entry.is_number_integer() &&
+            (!entry.is_number_unsigned() ||
+             entry.get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()));
         if (!fitsSigned) {
             throw PortalRecordError(keyError(key, "an object of integers"));
         }
@@ -83,4 +77,4 @@ std::map<std::string, std::int64_t> requireIntegerMap(const nlohmann::json& valu
     return map;
 }
 
-} // namespace portaljson
+}  // namespace portaljson

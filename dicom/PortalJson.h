@@ -23,8 +23,7 @@ std::map<std::string, std::int64_t> requireIntegerMap(const nlohmann::json& valu
 // Decodes every element of an array with Record::fromJson. One element that
 // fails fails the whole array, so a caller never sees a partial list.
 template <typename Record>
-std::vector<Record> decodeArray(const nlohmann::json& array)
-{
+std::vector<Record> decodeArray(const nlohmann::json& array) {
     if (!array.is_array()) {
         throw PortalRecordError("expected a JSON array of records");
     }
@@ -40,4 +39,4 @@ std::vector<Record> decodeArray(const nlohmann::json& array)
     return records;
 }
 
-} // namespace portaljson
+}  // namespace portaljson

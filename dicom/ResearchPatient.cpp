@@ -2,8 +2,7 @@
 
 #include "dicom/PortalJson.h"
 
-ResearchPatient ResearchPatient::fromJson(const nlohmann::json& object)
-{
+ResearchPatient ResearchPatient::fromJson(const nlohmann::json& object) {
     using namespace portaljson;
     requireObject(object, "a research patient");
     ResearchPatient patient;
@@ -13,7 +12,6 @@ ResearchPatient ResearchPatient::fromJson(const nlohmann::json& object)
     return patient;
 }
 
-std::vector<ResearchPatient> ResearchPatient::listFromJson(const nlohmann::json& array)
-{
+std::vector<ResearchPatient> ResearchPatient::listFromJson(const nlohmann::json& array) {
     return portaljson::decodeArray<ResearchPatient>(array);
 }

@@ -2,8 +2,7 @@
 
 #include "dicom/PortalJson.h"
 
-ResearchStudy ResearchStudy::fromJson(const nlohmann::json& object)
-{
+ResearchStudy ResearchStudy::fromJson(const nlohmann::json& object) {
     using namespace portaljson;
     requireObject(object, "a research study");
     ResearchStudy study;
@@ -20,7 +19,6 @@ ResearchStudy ResearchStudy::fromJson(const nlohmann::json& object)
     return study;
 }
 
-std::vector<ResearchStudy> ResearchStudy::listFromJson(const nlohmann::json& array)
-{
+std::vector<ResearchStudy> ResearchStudy::listFromJson(const nlohmann::json& array) {
     return portaljson::decodeArray<ResearchStudy>(array);
 }

@@ -5,13 +5,9 @@
 #include <algorithm>
 #include <utility>
 
-Series::Series(std::string UID, std::string modality)
-    : UID(std::move(UID)), modality(std::move(modality))
-{
-}
+Series::Series(std::string UID, std::string modality) : UID(std::move(UID)), modality(std::move(modality)) {}
 
-std::int64_t Series::indexOfFile(std::int64_t seq) const
-{
+std::int64_t Series::indexOfFile(std::int64_t seq) const {
     if (!FileList.empty() && !FileList.front()->frameList.empty()) {
         return 0;
     }
@@ -26,8 +22,7 @@ std::int64_t Series::indexOfFile(std::int64_t seq) const
     return match;
 }
 
-IndexAdded Series::addFile(const std::shared_ptr<ImgFile>& file)
-{
+IndexAdded Series::addFile(const std::shared_ptr<ImgFile>& file) {
     IndexAdded result;
     if (file->seq) {
         const auto seq = *file->seq;
@@ -35,12 +30,12 @@ IndexAdded Series::addFile(const std::shared_ptr<ImgFile>& file)
         minseq = std::min(minseq, seq);
         const auto index = indexOfFile(seq);
         if (index >= 0) {
-            const bool sameNumber = std::any_of(FileList.begin(), FileList.end(),
-                [&](const auto& held) { return held->seq == seq; });
+            const bool sameNumber =
+                std::any_of(FileList.begin(), FileList.end(), [&](const auto& held) { return held->seq == seq; });
             if (FileList.front()->frameList.empty() && sameNumber) {
                 ++dupFileCount;
-                systemLog("duplicate file " + std::to_string(seq) + " (#" +
-                          std::to_string(dupFileCount) + ") for series " + UID);
+                systemLog("duplicate file " + std::to_string(seq) + " (#" + std::to_string(dupFileCount) +
+                          ") for series " + UID);
             }
             return {index, false};
         }
@@ -51,18 +46,16 @@ IndexAdded Series::addFile(const std::shared_ptr<ImgFile>& file)
     return result;
 }
 
-SelectState Series::selectionState() const
-{
-    const auto selected = std::count_if(FileList.begin(), FileList.end(),
-        [](const auto& file) { return file->selectedForAnonymize; });
+SelectState Series::selectionState() const {
+    const auto selected =
+        std::count_if(FileList.begin(), FileList.end(), [](const auto& file) { return file->selectedForAnonymize; });
     if (selected == static_cast<std::ptrdiff_t>(FileList.size())) {
         return SelectState::allSelected;
     }
     return selected == 0 ? SelectState::noneSelected : SelectState::someSelected;
 }
 
-void Series::removeEraser()
-{
+void Series::removeEraser() {
     if (!erasers.empty()) {
         erasers.pop_back();
     }

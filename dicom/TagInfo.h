@@ -10,9 +10,9 @@
 // Positions are absolute offsets from the first byte of the file, nested elements included.
 class TagInfo {
 public:
-    TagInfo(std::uint16_t tagGroup, std::uint16_t tagItem, std::int64_t tagPosition,
-            std::int64_t vrPosition, std::int64_t lengthPosition, std::int64_t valuePosition,
-            std::uint32_t valueLength, std::uint32_t totalLength);
+    TagInfo(std::uint16_t tagGroup, std::uint16_t tagItem, std::int64_t tagPosition, std::int64_t vrPosition,
+            std::int64_t lengthPosition, std::int64_t valuePosition, std::uint32_t valueLength,
+            std::uint32_t totalLength);
 
     // Depth-first search of the sequence items for a tag (tagNumber()); item -1 searches every
     // item, another value only that item. A sequence record is tested before its contents.

@@ -11,20 +11,16 @@ namespace ValueText {
 
 namespace {
 
-bool isWhiteSpace(char c)
-{
+bool isWhiteSpace(char c) {
     return c == ' ' || c == '\t' || c == '\xA0';
 }
 
-bool isWhiteSpaceOrBreakOrNul(char c)
-{
-    return isWhiteSpace(c) || c == '\n' || c == '\r' || c == '\v' || c == '\f' || c == '\x85' ||
-           c == '\0';
+bool isWhiteSpaceOrBreakOrNul(char c) {
+    return isWhiteSpace(c) || c == '\n' || c == '\r' || c == '\v' || c == '\f' || c == '\x85' || c == '\0';
 }
 
 template <typename Predicate>
-std::string_view strip(std::string_view text, Predicate strip)
-{
+std::string_view strip(std::string_view text, Predicate strip) {
     while (!text.empty() && strip(text.front())) {
         text.remove_prefix(1);
     }
@@ -35,33 +31,27 @@ std::string_view strip(std::string_view text, Predicate strip)
 }
 
 // The program may run under a user locale with a decimal comma; values are always POSIX.
-locale_t posixLocale()
-{
+locale_t posixLocale() {
     static const locale_t locale = newlocale(LC_ALL_MASK, "C", nullptr);
     return locale;
 }
 
-} // namespace
+}  // namespace
 
-std::string_view trimmed(std::string_view text)
-{
+std::string_view trimmed(std::string_view text) {
     return strip(text, isWhiteSpace);
 }
 
-std::string_view trimmedAll(std::string_view text)
-{
+std::string_view trimmedAll(std::string_view text) {
     return strip(text, isWhiteSpaceOrBreakOrNul);
 }
 
-std::string_view firstValue(std::string_view text)
-{
+std::string_view firstValue(std::string_view text) {
     return trimmed(text.substr(0, text.find('\\')));
 }
 
-std::optional<double> decimalNumber(std::string_view text)
-{
-    if (text.empty() || isWhiteSpaceOrBreakOrNul(text.front()) || text.front() == '\v' ||
-        text.front() == '\f') {
+std::optional<double> decimalNumber(std::string_view text) {
+    if (text.empty() || isWhiteSpaceOrBreakOrNul(text.front()) || text.front() == '\v' || text.front() == '\f') {
         return std::nullopt;
     }
     // strtod needs a terminated string and stops at the first NUL anyway.
@@ -74,8 +64,7 @@ std::optional<double> decimalNumber(std::string_view text)
     return number;
 }
 
-std::optional<std::int64_t> integerPart(std::string_view text)
-{
+std::optional<std::int64_t> integerPart(std::string_view text) {
     const auto number = decimalNumber(text);
     if (!number || !std::isfinite(*number)) {
         return std::nullopt;
@@ -89,9 +78,7 @@ std::optional<std::int64_t> integerPart(std::string_view text)
     return static_cast<std::int64_t>(truncated);
 }
 
-std::optional<std::int64_t> integer(std::string_view text, std::int64_t minimum,
-                                    std::int64_t maximum)
-{
+std::optional<std::int64_t> integer(std::string_view text, std::int64_t minimum, std::int64_t maximum) {
     if (!text.empty() && text.front() == '+') {
         text.remove_prefix(1);
         if (!text.empty() && text.front() == '-') {
@@ -109,4 +96,4 @@ std::optional<std::int64_t> integer(std::string_view text, std::int64_t minimum,
     return value;
 }
 
-} // namespace ValueText
+}  // namespace ValueText

@@ -27,7 +27,6 @@ std::optional<double> decimalNumber(std::string_view text);
 std::optional<std::int64_t> integerPart(std::string_view text);
 
 // A base-10 integer with an optional leading sign and nothing else, within [minimum, maximum].
-std::optional<std::int64_t> integer(std::string_view text, std::int64_t minimum,
-                                    std::int64_t maximum);
+std::optional<std::int64_t> integer(std::string_view text, std::int64_t minimum, std::int64_t maximum);
 
-} // namespace ValueText
+}  // namespace ValueText

@@ -1,7 +1,6 @@
 #include "jpeg/FrameHeader.h"
 
-void FrameHeader::read(JPEGStreamCursor& cursor)
-{
+void FrameHeader::read(JPEGStreamCursor& cursor) {
     const std::int64_t length = cursor.readUInt16<FrameHeaderError>();
     precision = cursor.readByte<FrameHeaderError>();
     dimY = cursor.readUInt16<FrameHeaderError>();

@@ -2,29 +2,25 @@
 
 namespace {
 
-void writeEntry(HuffmanLookupTable& table, std::int64_t index, std::uint32_t entry)
-{
+void writeEntry(HuffmanLookupTable& table, std::int64_t index, std::uint32_t entry) {
     if (index < 0 || index >= static_cast<std::int64_t>(table.size())) {
         throw HuffmanTable::HuffmanTableError("Huffman codes overflow the lookup table");
     }
     table[static_cast<std::size_t>(index)] = entry;
 }
 
-std::uint32_t codeEntry(std::uint8_t value, std::int64_t length)
-{
+std::uint32_t codeEntry(std::uint8_t value, std::int64_t length) {
     return static_cast<std::uint32_t>(value + 256 * length);
 }
 
-} // namespace
+}  // namespace
 
-const HuffmanLookupTable& HuffmanTable::emptyLookupTable()
-{
+const HuffmanLookupTable& HuffmanTable::emptyLookupTable() {
     static const HuffmanLookupTable empty{};
     return empty;
 }
 
-void HuffmanTable::readTables(JPEGStreamCursor& cursor, HuffmanLookupTables& lookupTables)
-{
+void HuffmanTable::readTables(JPEGStreamCursor& cursor, HuffmanLookupTables& lookupTables) {
     const std::int64_t length = cursor.readUInt16<HuffmanTableError>();
     if (length < 2) {
         throw HuffmanTableError("DHT length below 2");
@@ -82,8 +78,7 @@ void HuffmanTable::readTables(JPEGStreamCursor& cursor, HuffmanLookupTables& loo
     }
 }
 
-void HuffmanTable::buildLookupTable(HuffmanLookupTable& table, const Counts& counts, const Values& values)
-{
+void HuffmanTable::buildLookupTable(HuffmanLookupTable& table, const Counts& counts, const Values& values) {
     // Codes of up to 8 bits fill block 0 directly; the table is deliberately not cleared, so
     // entries a smaller later definition does not reach keep their earlier contents.
     for (const auto count : counts) {

@@ -24,8 +24,7 @@ public:
     // the category in bits 0-4.
     using PrefixTable = std::array<std::uint32_t, 2048>;
 
-    static void buildPrefixTable(const HuffmanLookupTable& table, PrefixTable& prefixes)
-    {
+    static void buildPrefixTable(const HuffmanLookupTable& table, PrefixTable& prefixes) {
         for (std::uint32_t prefix = 0; prefix < prefixes.size(); ++prefix) {
             const std::uint32_t entry = table[prefix >> 3];
             const std::uint32_t length = entry >> 8;
@@ -34,7 +33,8 @@ public:
             if ((entry & HuffmanTable::MSB) != 0 || length < 1 || length > 8 || length + category > 11) {
                 continue;
             }
-            std::int32_t value = static_cast<std::int32_t>((prefix >> (11 - length - category)) & ((1U << category) - 1));
+            std::int32_t value =
+                static_cast<std::int32_t>((prefix >> (11 - length - category)) & ((1U << category) - 1));
             if (category > 0 && value < (1 << (category - 1))) {
                 value -= (1 << category) - 1;
             }
@@ -44,8 +44,7 @@ public:
 
     // Whether the reader is in the state this window models: 0 to 16 unconsumed bits and no
     // higher bits in the buffer.
-    static bool canStart(const JPEGEntropyReader& reader)
-    {
+    static bool canStart(const JPEGEntropyReader& reader) {
         return reader.markerIndex == 0 && reader.count >= 0 && reader.count <= 16 &&
                (reader.buffer >> reader.count) == 0;
     }
@@ -53,9 +52,12 @@ public:
     // The caller guarantees that no byte from reader.pos up to 8 bytes past the last one the
     // decoded codes use is a marker or beyond the stream (see JPEGEntropyReader::cleanEnd).
     explicit JPEGBitWindow(const JPEGEntropyReader& reader)
-        : data(reader.data), startPos(reader.pos), readPos(reader.pos), startBuffer(reader.buffer),
-          count(reader.count), bits(reader.count)
-    {
+        : data(reader.data),
+          startPos(reader.pos),
+          readPos(reader.pos),
+          startBuffer(reader.buffer),
+          count(reader.count),
+          bits(reader.count) {
         window = bits == 0 ? 0 : static_cast<std::uint64_t>(reader.buffer) << (64 - bits);
     }
 
@@ -63,8 +65,7 @@ public:
     // nextDifferenceBits would. Returns false, with nothing consumed, for a code this window
     // does not model (no code at all, a category above 16, a malformed second-level entry).
     [[gnu::always_inline]] bool nextDifference(const HuffmanLookupTable& table, const PrefixTable& prefixes,
-                                               std::int64_t reference, std::int64_t& difference)
-    {
+                                               std::int64_t reference, std::int64_t& difference) {
         if (bits < 32) {
             refill();
         }
@@ -134,8 +135,7 @@ public:
 
     // Hands the reader the state it would have after the same calls: the position after the
     // bytes it would have fetched, its bit count and the last `count` bits as its buffer.
-    void finish(JPEGEntropyReader& reader) const
-    {
+    void finish(JPEGEntropyReader& reader) const {
         // Walks `fetched` bytes, a stuffed 0xFF00 counting as one, eight at a time where the
         // next eight raw bytes hold no 0xFF.
         std::size_t pos = startPos;
@@ -169,8 +169,7 @@ public:
     }
 
 private:
-    bool holdsFF(std::size_t at) const
-    {
+    bool holdsFF(std::size_t at) const {
         std::uint64_t inverted = 0;
         for (std::size_t i = 0; i < 8; ++i) {
             inverted |= static_cast<std::uint64_t>(static_cast<std::uint8_t>(~data[at + i])) << (8 * i);
@@ -179,8 +178,7 @@ private:
     }
 
     // Tops the window up to at least 57 bits; a 0xFF in clean data is always a stuffed 0xFF00.
-    void refill()
-    {
+    void refill() {
         while (bits <= 56) {
             const std::uint8_t byte = data[readPos];
             readPos += byte == 0xFF ? 2 : 1;

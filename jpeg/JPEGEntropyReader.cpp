@@ -2,17 +2,14 @@
 
 #include "jpeg/JPEGLosslessDecoder.h"
 
-void JPEGEntropyReader::failPastEnd()
-{
+void JPEGEntropyReader::failPastEnd() {
     throw JPEGLosslessDecoder::JPEGLosslessDecoderError("entropy-coded data runs past the end of the stream");
 }
 
-void JPEGEntropyReader::failBitCount()
-{
+void JPEGEntropyReader::failBitCount() {
     throw JPEGLosslessDecoder::JPEGLosslessDecoderError("entropy-coded data needs more bits than it holds");
 }
 
-void JPEGEntropyReader::failLookup()
-{
+void JPEGEntropyReader::failLookup() {
     throw JPEGLosslessDecoder::JPEGLosslessDecoderError("Huffman code outside the lookup table");
 }

@@ -22,15 +22,11 @@ public:
         bool isMarker;
     };
 
-    explicit JPEGEntropyReader(std::span<const std::uint8_t> stream)
-        : data(stream.data()), size(stream.size())
-    {
-    }
+    explicit JPEGEntropyReader(std::span<const std::uint8_t> stream) : data(stream.data()), size(stream.size()) {}
 
     // The first offset at or after pos where unguarded fetching must stop: a 0xFF that is not
     // followed by a stuffed 0x00, or the end of the stream.
-    std::size_t cleanEnd() const
-    {
+    std::size_t cleanEnd() const {
         std::size_t i = pos;
         while (i < size) {
             if (data[i] == 0xFF) {
@@ -45,21 +41,18 @@ public:
         return size;
     }
 
-    void resetBits()
-    {
+    void resetBits() {
         buffer = 0;
         count = 0;
     }
 
-    Decoded takeMarker()
-    {
+    Decoded takeMarker() {
         markerIndex = 0;
         return {0xFF00 + marker, true};
     }
 
     template <bool Guarded>
-    [[gnu::always_inline]] void fetch()
-    {
+    [[gnu::always_inline]] void fetch() {
         if constexpr (Guarded) {
             if (pos >= size) {
                 failPastEnd();
@@ -85,8 +78,7 @@ public:
     }
 
     template <bool Guarded>
-    [[gnu::always_inline]] Decoded nextHuffmanCategory(const HuffmanLookupTable& table)
-    {
+    [[gnu::always_inline]] Decoded nextHuffmanCategory(const HuffmanLookupTable& table) {
         if (count < 8) {
             fetch<Guarded>();
         } else {
@@ -116,8 +108,8 @@ public:
     // Reads the `category` bits of one difference and extends their sign (T.81 F.2.2.1).
     // The bits of the last position of an image may end right before a marker.
     template <bool Guarded>
-    [[gnu::always_inline]] Decoded nextDifferenceBits(std::int64_t reference, std::int64_t category, bool lastPosition)
-    {
+    [[gnu::always_inline]] Decoded nextDifferenceBits(std::int64_t reference, std::int64_t category,
+                                                      bool lastPosition) {
         if (category == 0) {
             return {0, false};
         }
@@ -157,16 +149,14 @@ public:
 
     // Shifts with the decoder's integer rules: a negative count shifts the other way, a left
     // shift by 64 or more gives 0, a right shift by 64 or more gives 0 or -1.
-    static std::int64_t shl(std::int64_t value, std::int64_t bits)
-    {
+    static std::int64_t shl(std::int64_t value, std::int64_t bits) {
         if (static_cast<std::uint64_t>(bits) < 64) [[likely]] {
             return static_cast<std::int64_t>(static_cast<std::uint64_t>(value) << bits);
         }
         return bits < 0 ? shr(value, -bits) : 0;
     }
 
-    static std::int64_t shr(std::int64_t value, std::int64_t bits)
-    {
+    static std::int64_t shr(std::int64_t value, std::int64_t bits) {
         if (static_cast<std::uint64_t>(bits) < 64) [[likely]] {
             return value >> bits;
         }
@@ -176,8 +166,7 @@ public:
         return value < 0 ? -1 : 0;
     }
 
-    static std::int64_t wrapAdd(std::int64_t a, std::int64_t b)
-    {
+    static std::int64_t wrapAdd(std::int64_t a, std::int64_t b) {
         return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
     }
 
@@ -200,16 +189,14 @@ private:
     bool intoMarker() const { return markerIndex != 0 && count < 8; }
 
     // 0xFFFF >> (16 - bits): the low `bits` bits while bits is 0 to 16.
-    static std::int64_t lowMask(std::int64_t bits)
-    {
+    static std::int64_t lowMask(std::int64_t bits) {
         if (static_cast<std::uint64_t>(bits) <= 16) [[likely]] {
             return 0xFFFF >> (16 - bits);
         }
         return shr(0xFFFF, 16 - bits);
     }
 
-    static std::uint32_t lookup(const HuffmanLookupTable& table, std::int64_t index)
-    {
+    static std::uint32_t lookup(const HuffmanLookupTable& table, std::int64_t index) {
         if (static_cast<std::uint64_t>(index) >= table.size()) [[unlikely]] {
             failLookup();
         }

@@ -25,26 +25,20 @@ constexpr std::int64_t kRST7 = 0xFFD7;
 // Raw bytes the bit window may read beyond the codes it decodes: 8 bytes, each possibly stuffed.
 constexpr std::size_t kUncheckedSlack = 32;
 
-bool isFrameMarker(std::int64_t marker)
-{
+bool isFrameMarker(std::int64_t marker) {
     return marker >= 0xFFC0 && marker <= 0xFFCF && marker != kDHT;
 }
 
-bool isBlockEmpty(const HuffmanLookupTable& table)
-{
+bool isBlockEmpty(const HuffmanLookupTable& table) {
     return std::all_of(table.begin(), table.begin() + 256, [](std::uint32_t entry) { return entry == 0; });
 }
 
-} // namespace
+}  // namespace
 
 JPEGLosslessDecoder::JPEGLosslessDecoder(std::span<const std::uint8_t> data, std::uint64_t maxSamples)
-    : cursor_(data), maxSamples_(maxSamples), entropy_(data)
-{
-}
+    : cursor_(data), maxSamples_(maxSamples), entropy_(data) {}
 
-JPEGLosslessImage JPEGLosslessDecoder::decodeImage(std::span<const std::uint8_t> stream,
-                                                   std::uint64_t maxSamples)
-{
+JPEGLosslessImage JPEGLosslessDecoder::decodeImage(std::span<const std::uint8_t> stream, std::uint64_t maxSamples) {
     JPEGLosslessDecoder decoder(stream, maxSamples);
     JPEGLosslessImage image;
     image.components = decoder.decode();
@@ -54,8 +48,7 @@ JPEGLosslessImage JPEGLosslessDecoder::decodeImage(std::span<const std::uint8_t>
     return image;
 }
 
-std::vector<std::vector<std::uint16_t>> JPEGLosslessDecoder::decode()
-{
+std::vector<std::vector<std::uint16_t>> JPEGLosslessDecoder::decode() {
     if (decodeCalled_) {
         throw DecoderError("a decoder decodes one stream once");
     }
@@ -70,8 +63,7 @@ std::vector<std::vector<std::uint16_t>> JPEGLosslessDecoder::decode()
     return lists;
 }
 
-void JPEGLosslessDecoder::parseStream()
-{
+void JPEGLosslessDecoder::parseStream() {
     if (cursor_.readUInt16<DecoderError>() != kSOI) {
         throw DecoderError("JPEG stream does not start with SOI");
     }
@@ -97,8 +89,7 @@ void JPEGLosslessDecoder::parseStream()
     }
 }
 
-void JPEGLosslessDecoder::handleMarker(std::int64_t marker, bool framePhase)
-{
+void JPEGLosslessDecoder::handleMarker(std::int64_t marker, bool framePhase) {
     if ((marker >= 0xFFE0 && marker <= 0xFFEF) || marker == kCOM) {
         const std::int64_t length = cursor_.readUInt16<DecoderError>();
         if (length > 2) {
@@ -131,8 +122,7 @@ void JPEGLosslessDecoder::handleMarker(std::int64_t marker, bool framePhase)
     }
 }
 
-void JPEGLosslessDecoder::setUpScan()
-{
+void JPEGLosslessDecoder::setUpScan() {
     mask_ = frame_.precision == 8 ? 0xFF : 0xFFFF;
     scan_.read(cursor_);
     numComp_ = scan_.numComp;
@@ -196,8 +186,7 @@ void JPEGLosslessDecoder::setUpScan()
     bytesPerPosition_ = fetches < 0 ? 0 : static_cast<std::size_t>(std::max<std::int64_t>(2 * fetches, 1));
 }
 
-void JPEGLosslessDecoder::decodeScan()
-{
+void JPEGLosslessDecoder::decodeScan() {
     entropy_.pos = cursor_.pos;
     if (numComp_ == 1) {
         decodeScanWithPredictor<1>();
@@ -216,16 +205,14 @@ void JPEGLosslessDecoder::decodeScan()
 
 // Scans of 2 or 4 and more components are not decoded; with restart intervals their first
 // position still receives the prediction list (all S).
-void JPEGLosslessDecoder::decodeScanWithoutComponents()
-{
+void JPEGLosslessDecoder::decodeScanWithoutComponents() {
     if (restartInterval_ > 0) {
         store<3>(Predictions{startValue_, startValue_, startValue_});
     }
 }
 
 template <int Ns>
-void JPEGLosslessDecoder::decodeScanWithPredictor()
-{
+void JPEGLosslessDecoder::decodeScanWithPredictor() {
     const auto run = [this]<int Sel>() {
         if (restartInterval_ > 0) {
             decodeWithRestarts<Ns, Sel>();
@@ -234,20 +221,33 @@ void JPEGLosslessDecoder::decodeScanWithPredictor()
         }
     };
     switch (selection_) {
-    case 2: run.template operator()<2>(); break;
-    case 3: run.template operator()<3>(); break;
-    case 4: run.template operator()<4>(); break;
-    case 5: run.template operator()<5>(); break;
-    case 6: run.template operator()<6>(); break;
-    case 7: run.template operator()<7>(); break;
-    default: run.template operator()<1>(); break;
+        case 2:
+            run.template operator()<2>();
+            break;
+        case 3:
+            run.template operator()<3>();
+            break;
+        case 4:
+            run.template operator()<4>();
+            break;
+        case 5:
+            run.template operator()<5>();
+            break;
+        case 6:
+            run.template operator()<6>();
+            break;
+        case 7:
+            run.template operator()<7>();
+            break;
+        default:
+            run.template operator()<1>();
+            break;
     }
 }
 
 // How many positions may be decoded unguarded from the reader's position: none while a marker
 // is pending, else as many as surely fetch only bytes before the next marker.
-std::size_t JPEGLosslessDecoder::uncheckedPositions(JPEGEntropyReader& reader, std::size_t& cleanEnd) const
-{
+std::size_t JPEGLosslessDecoder::uncheckedPositions(JPEGEntropyReader& reader, std::size_t& cleanEnd) const {
     if (!uncheckedDecoding_ || bytesPerPosition_ == 0 || reader.markerIndex != 0) {
         return 0;
     }
@@ -259,8 +259,7 @@ std::size_t JPEGLosslessDecoder::uncheckedPositions(JPEGEntropyReader& reader, s
 }
 
 template <int Ns, int Sel>
-void JPEGLosslessDecoder::decodeWithoutRestarts()
-{
+void JPEGLosslessDecoder::decodeWithoutRestarts() {
     JPEGEntropyReader reader = entropy_;
     reader.resetBits();
     Predictions predictions{startValue_, startValue_, startValue_};
@@ -302,8 +301,7 @@ void JPEGLosslessDecoder::decodeWithoutRestarts()
 }
 
 template <int Ns, int Sel>
-void JPEGLosslessDecoder::decodeWithRestarts()
-{
+void JPEGLosslessDecoder::decodeWithRestarts() {
     JPEGEntropyReader reader = entropy_;
     Predictions predictions{startValue_, startValue_, startValue_};
     std::size_t cleanEnd = reader.cleanEnd();
@@ -361,8 +359,7 @@ void JPEGLosslessDecoder::decodeWithRestarts()
 
 template <bool Guarded, int Ns, int Sel>
 ORVANE_JPEG_INLINE JPEGLosslessDecoder::Decoded JPEGLosslessDecoder::decodePosition(JPEGEntropyReader& reader,
-                                                                 Predictions& predictions)
-{
+                                                                                    Predictions& predictions) {
     const bool last = Guarded && atLastPosition();
     if (restarting_) {
         restarting_ = false;
@@ -403,9 +400,8 @@ ORVANE_JPEG_INLINE JPEGLosslessDecoder::Decoded JPEGLosslessDecoder::decodePosit
 // dropped; with the usual undefined AC table this is one look-up that consumes no bits.
 template <bool Guarded>
 ORVANE_JPEG_INLINE JPEGLosslessDecoder::Decoded JPEGLosslessDecoder::skipACCodes(JPEGEntropyReader& reader,
-                                                              const HuffmanLookupTable& table,
-                                                              bool lastPosition)
-{
+                                                                                 const HuffmanLookupTable& table,
+                                                                                 bool lastPosition) {
     std::int64_t k = 1;
     while (true) {
         const auto code = reader.nextHuffmanCategory<Guarded>(table);
@@ -441,8 +437,7 @@ namespace {
 template <int Sel>
 ORVANE_JPEG_INLINE std::int64_t predictAt(const std::uint16_t* output, std::int64_t x, std::int64_t y,
                                           std::int64_t width, std::int64_t startValue, std::int64_t restartLine,
-                                          std::int64_t left)
-{
+                                          std::int64_t left) {
     if (y == restartLine) {
         return x == 0 ? startValue : left;
     }
@@ -470,11 +465,10 @@ ORVANE_JPEG_INLINE std::int64_t predictAt(const std::uint16_t* output, std::int6
     }
 }
 
-} // namespace
+}  // namespace
 
 template <int Sel>
-ORVANE_JPEG_INLINE std::int64_t JPEGLosslessDecoder::predict(const std::vector<std::uint16_t>& output) const
-{
+ORVANE_JPEG_INLINE std::int64_t JPEGLosslessDecoder::predict(const std::vector<std::uint16_t>& output) const {
     const std::int64_t left = xLoc_ >= 1 ? output[static_cast<std::size_t>(yLoc_ * xDim_ + xLoc_ - 1)] : 0;
     return predictAt<Sel>(output.data(), xLoc_, yLoc_, xDim_, startValue_, restartLine_, left);
 }
@@ -483,9 +477,7 @@ ORVANE_JPEG_INLINE std::int64_t JPEGLosslessDecoder::predict(const std::vector<s
 // JPEGBitWindow and the position and output are kept in locals. Returns true when the image
 // was found full (StopWhenFull only).
 template <int Sel, bool StopWhenFull>
-bool JPEGLosslessDecoder::decodeOneComponentRun(JPEGEntropyReader& state, std::size_t positions,
-                                                bool restartFirst)
-{
+bool JPEGLosslessDecoder::decodeOneComponentRun(JPEGEntropyReader& state, std::size_t positions, bool restartFirst) {
     // A local copy lets the compiler keep the reader in registers.
     JPEGEntropyReader reader = state;
     const std::int64_t width = xDim_;
@@ -507,9 +499,8 @@ bool JPEGLosslessDecoder::decodeOneComponentRun(JPEGEntropyReader& state, std::s
     JPEGBitWindow window(reader);
     bool full = false;
     for (std::size_t k = 0; k < positions; ++k) {
-        std::int64_t prediction = k == 0 && restartFirst
-                                      ? startValue
-                                      : predictAt<Sel>(output, x, y, width, startValue, restartLine, left);
+        std::int64_t prediction =
+            k == 0 && restartFirst ? startValue : predictAt<Sel>(output, x, y, width, startValue, restartLine, left);
         for (std::int64_t block = 0; block < blocks; ++block) {
             std::int64_t difference = 0;
             if (!windowOpen || !window.nextDifference(table, prefixes, prediction, difference)) [[unlikely]] {
@@ -549,8 +540,7 @@ bool JPEGLosslessDecoder::decodeOneComponentRun(JPEGEntropyReader& state, std::s
 }
 
 template <int Ns>
-ORVANE_JPEG_INLINE void JPEGLosslessDecoder::store(const Predictions& predictions)
-{
+ORVANE_JPEG_INLINE void JPEGLosslessDecoder::store(const Predictions& predictions) {
     if (imageFull()) {
         return;
     }
@@ -563,8 +553,7 @@ ORVANE_JPEG_INLINE void JPEGLosslessDecoder::store(const Predictions& prediction
     }
 }
 
-void JPEGLosslessDecoder::endScan(std::int64_t marker)
-{
+void JPEGLosslessDecoder::endScan(std::int64_t marker) {
     // DNL gives the height of a frame that declared 0 lines; the frame's height stays.
     if (marker == kDNL) {
         if (cursor_.readUInt16<DecoderError>() != 4) {
@@ -575,8 +564,7 @@ void JPEGLosslessDecoder::endScan(std::int64_t marker)
     }
 }
 
-void JPEGLosslessDecoder::applyPointTransform()
-{
+void JPEGLosslessDecoder::applyPointTransform() {
     const auto shift = scan_.al;
     if (shift == 0) {
         return;

@@ -31,13 +31,12 @@ public:
     static constexpr std::uint64_t kDefaultMaxSamples = std::uint64_t{1} << 28;
 
     // T.81 Figure A.6 read row by row: entry 8 * r + c is the zig-zag position of row r, column c.
-    static constexpr QuantizationTable::Table TABLE{
-        0,  1,  5,  6,  14, 15, 27, 28, 2,  4,  7,  13, 16, 26, 29, 42, 3,  8,  12, 17, 25, 30,
-        41, 43, 9,  11, 18, 24, 31, 40, 44, 53, 10, 19, 23, 32, 39, 45, 52, 54, 20, 22, 33, 38,
-        46, 51, 55, 60, 21, 34, 37, 47, 50, 56, 59, 61, 35, 36, 48, 49, 57, 58, 62, 63};
+    static constexpr QuantizationTable::Table TABLE{0,  1,  5,  6,  14, 15, 27, 28, 2,  4,  7,  13, 16, 26, 29, 42,
+                                                    3,  8,  12, 17, 25, 30, 41, 43, 9,  11, 18, 24, 31, 40, 44, 53,
+                                                    10, 19, 23, 32, 39, 45, 52, 54, 20, 22, 33, 38, 46, 51, 55, 60,
+                                                    21, 34, 37, 47, 50, 56, 59, 61, 35, 36, 48, 49, 57, 58, 62, 63};
 
-    explicit JPEGLosslessDecoder(std::span<const std::uint8_t> data,
-                                 std::uint64_t maxSamples = kDefaultMaxSamples);
+    explicit JPEGLosslessDecoder(std::span<const std::uint8_t> data, std::uint64_t maxSamples = kDefaultMaxSamples);
 
     // Decodes the stream's first scan: one list of samples for a one-component scan, else
     // three, each xDim * yDim samples row by row. Throws JPEGLosslessError.
@@ -56,8 +55,7 @@ public:
     const ScanHeader& scan() const { return scan_; }
     const HuffmanTable& huffTable() const { return huffTable_; }
     const QuantizationTable& quantTable() const { return quantTable_; }
-    const HuffmanLookupTable& lookupTable(std::size_t identifier, std::size_t tableClass) const
-    {
+    const HuffmanLookupTable& lookupTable(std::size_t identifier, std::size_t tableClass) const {
         const auto& table = HuffTab_.at(identifier * 2 + tableClass);
         return table ? *table : HuffmanTable::emptyLookupTable();
     }

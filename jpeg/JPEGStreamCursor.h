@@ -12,23 +12,20 @@ public:
     explicit JPEGStreamCursor(std::span<const std::uint8_t> buffer) : buffer(buffer) {}
 
     template <class Error>
-    void require(std::size_t count) const
-    {
+    void require(std::size_t count) const {
         if (pos > buffer.size() || buffer.size() - pos < count) {
             throw Error("read past the end of the JPEG stream");
         }
     }
 
     template <class Error>
-    std::uint8_t readByte()
-    {
+    std::uint8_t readByte() {
         require<Error>(1);
         return buffer[pos++];
     }
 
     template <class Error>
-    std::uint16_t readUInt16()
-    {
+    std::uint16_t readUInt16() {
         require<Error>(2);
         const auto value = static_cast<std::uint16_t>((buffer[pos] << 8) | buffer[pos + 1]);
         pos += 2;

@@ -1,7 +1,6 @@
 #include "jpeg/QuantizationTable.h"
 
-void QuantizationTable::read(JPEGStreamCursor& cursor, const Table& zigZag)
-{
+void QuantizationTable::read(JPEGStreamCursor& cursor, const Table& zigZag) {
     const std::int64_t length = cursor.readUInt16<QuantizationTableError>();
     if (length == 2) {
         return;
@@ -43,8 +42,7 @@ void QuantizationTable::read(JPEGStreamCursor& cursor, const Table& zigZag)
     }
 }
 
-void QuantizationTable::enhanceQuantizationTable(Table& table, const Table& zigZag)
-{
+void QuantizationTable::enhanceQuantizationTable(Table& table, const Table& zigZag) {
     static constexpr std::array<std::int64_t, 8> scale{90, 126, 118, 106, 90, 71, 49, 25};
     for (std::size_t row = 0; row < 8; ++row) {
         for (std::size_t column = 0; column < 8; ++column) {

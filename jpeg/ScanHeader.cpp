@@ -1,7 +1,6 @@
 #include "jpeg/ScanHeader.h"
 
-void ScanHeader::read(JPEGStreamCursor& cursor)
-{
+void ScanHeader::read(JPEGStreamCursor& cursor) {
     const std::int64_t length = cursor.readUInt16<ScanHeaderError>();
     numComp = cursor.readByte<ScanHeaderError>();
     for (std::int64_t i = 0; i < numComp; ++i) {

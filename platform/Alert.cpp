@@ -13,38 +13,33 @@ struct PresenterSlot {
     std::shared_ptr<AlertPresenter> presenter;
 };
 
-PresenterSlot& slot()
-{
+PresenterSlot& slot() {
     static PresenterSlot instance;
     return instance;
 }
 
-std::shared_ptr<AlertPresenter> currentPresenter()
-{
+std::shared_ptr<AlertPresenter> currentPresenter() {
     auto& s = slot();
     const std::lock_guard lock(s.mutex);
     return s.presenter;
 }
 
-} // namespace
+}  // namespace
 
-std::vector<std::string> alertButtons(const Alert& alert)
-{
+std::vector<std::string> alertButtons(const Alert& alert) {
     if (alert.buttons.empty()) {
         return {"OK"};
     }
     return alert.buttons;
 }
 
-void setAlertPresenter(std::shared_ptr<AlertPresenter> presenter)
-{
+void setAlertPresenter(std::shared_ptr<AlertPresenter> presenter) {
     auto& s = slot();
     const std::lock_guard lock(s.mutex);
     s.presenter = std::move(presenter);
 }
 
-std::size_t showAlert(const Alert& alert)
-{
+std::size_t showAlert(const Alert& alert) {
     const auto presenter = currentPresenter();
     if (!presenter) {
         throw std::logic_error("no alert presenter installed");

@@ -1,7 +1,6 @@
 #include "platform/BundleSettings.h"
 
-std::string bundleString(std::string_view key)
-{
+std::string bundleString(std::string_view key) {
     if (key == "ORVANE_DICOM_HTTP_PROTOCOL") {
         return ORVANE_DICOM_HTTP_PROTOCOL_VALUE;
     }

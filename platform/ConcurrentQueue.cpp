@@ -6,29 +6,24 @@
 
 namespace {
 
-unsigned poolSize(unsigned requested)
-{
+unsigned poolSize(unsigned requested) {
     if (requested != 0) {
         return requested;
     }
     return std::max(2U, std::thread::hardware_concurrency());
 }
 
-} // namespace
+}  // namespace
 
 ConcurrentQueue::ConcurrentQueue(std::string label, unsigned threads)
-    : DispatchQueue(label), threadCount_(poolSize(threads)), pool_(std::move(label), threadCount_)
-{
-}
+    : DispatchQueue(label), threadCount_(poolSize(threads)), pool_(std::move(label), threadCount_) {}
 
 ConcurrentQueue::~ConcurrentQueue() = default;
 
-void ConcurrentQueue::async(std::function<void()> task)
-{
+void ConcurrentQueue::async(std::function<void()> task) {
     pool_.push(std::move(task));
 }
 
-unsigned ConcurrentQueue::threadCount() const
-{
+unsigned ConcurrentQueue::threadCount() const {
     return threadCount_;
 }

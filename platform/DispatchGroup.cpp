@@ -15,15 +15,13 @@ private:
     DispatchGroup& group_;
 };
 
-} // namespace
+}  // namespace
 
-DispatchGroup::~DispatchGroup()
-{
+DispatchGroup::~DispatchGroup() {
     wait();
 }
 
-void DispatchGroup::async(DispatchQueue& queue, std::function<void()> task)
-{
+void DispatchGroup::async(DispatchQueue& queue, std::function<void()> task) {
     enter();
     try {
         queue.async([this, task = std::move(task)] {
@@ -36,14 +34,12 @@ void DispatchGroup::async(DispatchQueue& queue, std::function<void()> task)
     }
 }
 
-void DispatchGroup::enter()
-{
+void DispatchGroup::enter() {
     const std::lock_guard lock(mutex_);
     ++pending_;
 }
 
-void DispatchGroup::leave()
-{
+void DispatchGroup::leave() {
     const std::lock_guard lock(mutex_);
     --pending_;
     // Notify under the lock: a waiter may destroy the group as soon as it sees zero.
@@ -52,8 +48,7 @@ void DispatchGroup::leave()
     }
 }
 
-void DispatchGroup::wait()
-{
+void DispatchGroup::wait() {
     std::unique_lock lock(mutex_);
     finished_.wait(lock, [this] { return pending_ == 0; });
 }

@@ -8,12 +8,10 @@ DispatchQueue::DispatchQueue(std::string label) : label_(std::move(label)) {}
 
 DispatchQueue::~DispatchQueue() = default;
 
-void DispatchQueue::sync(std::function<void()> task)
-{
+void DispatchQueue::sync(std::function<void()> task) {
     postAndWait([this](std::function<void()> wrapped) { async(std::move(wrapped)); }, std::move(task));
 }
 
-const std::string& DispatchQueue::label() const
-{
+const std::string& DispatchQueue::label() const {
     return label_;
 }

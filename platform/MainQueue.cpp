@@ -13,16 +13,14 @@ struct MainQueueSlot {
     std::vector<std::shared_ptr<MainQueue>> retired;
 };
 
-MainQueueSlot& slot()
-{
+MainQueueSlot& slot() {
     static MainQueueSlot instance;
     return instance;
 }
 
-} // namespace
+}  // namespace
 
-MainQueue& mainQueue()
-{
+MainQueue& mainQueue() {
     auto& s = slot();
     const std::lock_guard lock(s.mutex);
     if (!s.current) {
@@ -31,8 +29,7 @@ MainQueue& mainQueue()
     return *s.current;
 }
 
-void setMainQueue(std::shared_ptr<MainQueue> queue)
-{
+void setMainQueue(std::shared_ptr<MainQueue> queue) {
     auto& s = slot();
     const std::lock_guard lock(s.mutex);
     if (s.current) {

@@ -4,8 +4,7 @@
 #include <memory>
 #include <utility>
 
-void postAndWait(const std::function<void(std::function<void()>)>& post, std::function<void()> task)
-{
+void postAndWait(const std::function<void(std::function<void()>)>& post, std::function<void()> task) {
     auto done = std::make_shared<std::promise<void>>();
     std::future<void> finished = done->get_future();
     post([done, task = std::move(task)] {

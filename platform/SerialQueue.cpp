@@ -6,7 +6,6 @@ SerialQueue::SerialQueue(std::string label) : DispatchQueue(label), pool_(std::m
 
 SerialQueue::~SerialQueue() = default;
 
-void SerialQueue::async(std::function<void()> task)
-{
+void SerialQueue::async(std::function<void()> task) {
     pool_.push(std::move(task));
 }

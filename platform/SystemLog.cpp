@@ -10,16 +10,14 @@ struct CaptureRegistry {
     std::vector<SystemLogCapture*> captures;
 };
 
-CaptureRegistry& registry()
-{
+CaptureRegistry& registry() {
     static CaptureRegistry instance;
     return instance;
 }
 
-} // namespace
+}  // namespace
 
-void systemLog(std::string_view line)
-{
+void systemLog(std::string_view line) {
     // The line is data, never a format string.
     syslog(LOG_NOTICE, "%.*s", static_cast<int>(line.size()), line.data());
     auto& r = registry();
@@ -29,28 +27,24 @@ void systemLog(std::string_view line)
     }
 }
 
-SystemLogCapture::SystemLogCapture()
-{
+SystemLogCapture::SystemLogCapture() {
     auto& r = registry();
     const std::lock_guard lock(r.mutex);
     r.captures.push_back(this);
 }
 
-SystemLogCapture::~SystemLogCapture()
-{
+SystemLogCapture::~SystemLogCapture() {
     auto& r = registry();
     const std::lock_guard lock(r.mutex);
     std::erase(r.captures, this);
 }
 
-std::vector<std::string> SystemLogCapture::lines() const
-{
+std::vector<std::string> SystemLogCapture::lines() const {
     const std::lock_guard lock(mutex_);
     return lines_;
 }
 
-void SystemLogCapture::append(std::string_view line)
-{
+void SystemLogCapture::append(std::string_view line) {
     const std::lock_guard lock(mutex_);
     lines_.emplace_back(line);
 }

@@ -5,16 +5,14 @@
 #include <exception>
 #include <utility>
 
-TaskPool::TaskPool(std::string label, unsigned threads) : label_(std::move(label))
-{
+TaskPool::TaskPool(std::string label, unsigned threads) : label_(std::move(label)) {
     workers_.reserve(threads);
     for (unsigned i = 0; i < threads; ++i) {
         workers_.emplace_back([this] { work(); });
     }
 }
 
-TaskPool::~TaskPool()
-{
+TaskPool::~TaskPool() {
     {
         const std::lock_guard lock(mutex_);
         stopping_ = true;
@@ -25,8 +23,7 @@ TaskPool::~TaskPool()
     }
 }
 
-void TaskPool::push(std::function<void()> task)
-{
+void TaskPool::push(std::function<void()> task) {
     {
         const std::lock_guard lock(mutex_);
         tasks_.push_back(std::move(task));
@@ -34,8 +31,7 @@ void TaskPool::push(std::function<void()> task)
     available_.notify_one();
 }
 
-void TaskPool::work()
-{
+void TaskPool::work() {
     for (;;) {
         std::function<void()> task;
         {

@@ -6,8 +6,7 @@
 
 TestMainQueue::TestMainQueue() : mainThread_(std::this_thread::get_id()) {}
 
-void TestMainQueue::async(std::function<void()> task)
-{
+void TestMainQueue::async(std::function<void()> task) {
     // Notified under the lock: once the main thread has run the task, the poster is done
     // with the queue, so a test may end (and the queue go) right after its last notice.
     const std::lock_guard lock(mutex_);
@@ -15,8 +14,7 @@ void TestMainQueue::async(std::function<void()> task)
     queued_.notify_all();
 }
 
-void TestMainQueue::sync(std::function<void()> task)
-{
+void TestMainQueue::sync(std::function<void()> task) {
     if (isMainThread()) {
         task();
         return;
@@ -24,13 +22,11 @@ void TestMainQueue::sync(std::function<void()> task)
     postAndWait([this](std::function<void()> wrapped) { async(std::move(wrapped)); }, std::move(task));
 }
 
-bool TestMainQueue::isMainThread() const
-{
+bool TestMainQueue::isMainThread() const {
     return std::this_thread::get_id() == mainThread_;
 }
 
-bool TestMainQueue::runOne()
-{
+bool TestMainQueue::runOne() {
     std::function<void()> task;
     {
         const std::lock_guard lock(mutex_);
@@ -44,14 +40,12 @@ bool TestMainQueue::runOne()
     return true;
 }
 
-void TestMainQueue::drain()
-{
+void TestMainQueue::drain() {
     while (runOne()) {
     }
 }
 
-bool TestMainQueue::runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout)
-{
+bool TestMainQueue::runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         drain();

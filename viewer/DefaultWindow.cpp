@@ -4,8 +4,7 @@
 
 namespace {
 
-std::int64_t clampToInt64(__int128 value)
-{
+std::int64_t clampToInt64(__int128 value) {
     if (value > std::numeric_limits<std::int64_t>::max()) {
         return std::numeric_limits<std::int64_t>::max();
     }
@@ -15,17 +14,15 @@ std::int64_t clampToInt64(__int128 value)
     return static_cast<std::int64_t>(value);
 }
 
-} // namespace
+}  // namespace
 
-DefaultWindow DefaultWindow::choose(std::optional<std::int64_t> center,
-                                    std::optional<std::int64_t> width, std::int64_t high,
-                                    std::int64_t low)
-{
+DefaultWindow DefaultWindow::choose(std::optional<std::int64_t> center, std::optional<std::int64_t> width,
+                                    std::int64_t high, std::int64_t low) {
     // Wide arithmetic: extremes saturated from huge rescaled values must not overflow here.
     const __int128 sum = static_cast<__int128>(high) + low;
     const __int128 span = static_cast<__int128>(high) - low;
     DefaultWindow window;
     window.width = width.value_or(clampToInt64(span));
-    window.center = center.value_or(clampToInt64(sum / 2)); // truncates toward zero
+    window.center = center.value_or(clampToInt64(sum / 2));  // truncates toward zero
     return window;
 }

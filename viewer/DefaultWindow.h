@@ -9,7 +9,6 @@ struct DefaultWindow {
     std::int64_t center = 0;
     std::int64_t width = 0;
 
-    static DefaultWindow choose(std::optional<std::int64_t> center,
-                                std::optional<std::int64_t> width, std::int64_t high,
-                                std::int64_t low);
+    static DefaultWindow choose(std::optional<std::int64_t> center, std::optional<std::int64_t> width,
+                                std::int64_t high, std::int64_t low);
 };

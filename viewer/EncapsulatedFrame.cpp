@@ -11,8 +11,7 @@ using Bytes = std::span<const std::uint8_t>;
 
 // The one bounds check every read of the file's bytes goes through: the part of
 // [offset, offset + length) that lies inside the data.
-Bytes slice(Bytes data, std::int64_t offset, std::uint64_t length)
-{
+Bytes slice(Bytes data, std::int64_t offset, std::uint64_t length) {
     if (offset < 0 || static_cast<std::uint64_t>(offset) >= data.size()) {
         return {};
     }
@@ -20,8 +19,7 @@ Bytes slice(Bytes data, std::int64_t offset, std::uint64_t length)
     return data.subspan(start, static_cast<std::size_t>(std::min<std::uint64_t>(length, data.size() - start)));
 }
 
-bool startsWithSOI(Bytes bytes)
-{
+bool startsWithSOI(Bytes bytes) {
     return bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8;
 }
 
@@ -34,9 +32,7 @@ struct FragmentRange {
 
 // Basic Offset Table: one 32-bit little-endian offset per frame, counted from the first byte
 // of the first fragment's item tag (PS3.5 A.4, Table A.4-1).
-std::optional<FragmentRange> fromOffsetTable(const ImgFile& file, Bytes data,
-                                             std::size_t frames, std::size_t index)
-{
+std::optional<FragmentRange> fromOffsetTable(const ImgFile& file, Bytes data, std::size_t frames, std::size_t index) {
     if (!file.basicOffsetTable || file.basicOffsetTable->length < 4 * frames) {
         return std::nullopt;
     }
@@ -45,8 +41,7 @@ std::optional<FragmentRange> fromOffsetTable(const ImgFile& file, Bytes data,
         return std::nullopt;
     }
     const auto entry = [&table](std::size_t k) {
-        return static_cast<std::int64_t>(table[4 * k] | (table[4 * k + 1] << 8) |
-                                         (table[4 * k + 2] << 16) |
+        return static_cast<std::int64_t>(table[4 * k] | (table[4 * k + 1] << 8) | (table[4 * k + 2] << 16) |
                                          (static_cast<std::uint32_t>(table[4 * k + 3]) << 24));
     };
     const auto& fragments = file.pixelFragments;
@@ -75,9 +70,7 @@ std::optional<FragmentRange> fromOffsetTable(const ImgFile& file, Bytes data,
 
 // Without a usable table: one fragment per frame when the counts agree, else a new frame at
 // each fragment that starts with SOI when that gives the right count.
-std::optional<FragmentRange> fromFragments(const ImgFile& file, Bytes data, std::size_t frames,
-                                           std::size_t index)
-{
+std::optional<FragmentRange> fromFragments(const ImgFile& file, Bytes data, std::size_t frames, std::size_t index) {
     const auto& fragments = file.pixelFragments;
     if (fragments.size() == frames) {
         return FragmentRange{index, index + 1};
@@ -94,12 +87,10 @@ std::optional<FragmentRange> fromFragments(const ImgFile& file, Bytes data, std:
     return FragmentRange{starts[index], index + 1 < frames ? starts[index + 1] : fragments.size()};
 }
 
-} // namespace
+}  // namespace
 
-EncapsulatedFrame::EncapsulatedFrame(const ImgFile& file, std::span<const std::uint8_t> data,
-                                     std::int64_t offset, std::optional<std::uint32_t> length,
-                                     std::int64_t frame)
-{
+EncapsulatedFrame::EncapsulatedFrame(const ImgFile& file, std::span<const std::uint8_t> data, std::int64_t offset,
+                                     std::optional<std::uint32_t> length, std::int64_t frame) {
     const auto& fragments = file.pixelFragments;
     if (fragments.empty()) {
         bytes_ = slice(data, offset, length.value_or(0));
@@ -134,8 +125,7 @@ EncapsulatedFrame::EncapsulatedFrame(const ImgFile& file, std::span<const std::u
     bytes_ = joined_;
 }
 
-std::span<const std::uint8_t> EncapsulatedFrame::stream() const
-{
+std::span<const std::uint8_t> EncapsulatedFrame::stream() const {
     constexpr std::uint8_t soi[] = {0xFF, 0xD8};
     const auto found = std::search(bytes_.begin(), bytes_.end(), std::begin(soi), std::end(soi));
     return bytes_.subspan(static_cast<std::size_t>(found - bytes_.begin()));

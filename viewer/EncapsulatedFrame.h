@@ -13,9 +13,8 @@ class EncapsulatedFrame {
 public:
     // frame 0 or 1 is the first frame. Without a fragment list the caller's window
     // [offset, offset + length) is taken, cut to the bytes present.
-    EncapsulatedFrame(const ImgFile& file, std::span<const std::uint8_t> data,
-                      std::int64_t offset, std::optional<std::uint32_t> length,
-                      std::int64_t frame);
+    EncapsulatedFrame(const ImgFile& file, std::span<const std::uint8_t> data, std::int64_t offset,
+                      std::optional<std::uint32_t> length, std::int64_t frame);
 
     EncapsulatedFrame(const EncapsulatedFrame&) = delete;
     EncapsulatedFrame& operator=(const EncapsulatedFrame&) = delete;

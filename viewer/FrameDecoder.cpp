@@ -6,8 +6,7 @@
 #include <new>
 
 std::optional<std::vector<std::int64_t>> FrameDecoder::firstComponent(std::span<const std::uint8_t> stream,
-                                                                      bool isSigned)
-{
+                                                                      bool isSigned) {
     // Every coded sample takes at least one bit (T.81 H.1.2), so the stream's size bounds what
     // the decoder may allocate whatever its frame header claims.
     const std::uint64_t maxSamples =

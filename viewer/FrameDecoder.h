@@ -11,6 +11,5 @@ class FrameDecoder {
 public:
     // Signed samples come out of the stream as bit patterns of the frame's precision and are
     // sign-extended from it.
-    static std::optional<std::vector<std::int64_t>> firstComponent(std::span<const std::uint8_t> stream,
-                                                                   bool isSigned);
+    static std::optional<std::vector<std::int64_t>> firstComponent(std::span<const std::uint8_t> stream, bool isSigned);
 };

@@ -15,26 +15,24 @@ constexpr int overlayWidth = 100;
 // Thumbnails leave this much free above the image for the caption.
 constexpr int thumbnailCaption = 25;
 
-} // namespace
+}  // namespace
 
 GraphicsView::GraphicsView(QWidget* parent) : GraphicsView(QRect(), parent) {}
 
-GraphicsView::GraphicsView(const QRect& frame, QWidget* parent) : QWidget(parent)
-{
+GraphicsView::GraphicsView(const QRect& frame, QWidget* parent) : QWidget(parent) {
     setGeometry(frame);
-    overlay = new QWidget(this); // owned by this view as its Qt parent
+    overlay = new QWidget(this);  // owned by this view as its Qt parent
     overlay->setAttribute(Qt::WA_TransparentForMouseEvents);
     overlay->setAutoFillBackground(true);
     QPalette dim = overlay->palette();
-    dim.setColor(QPalette::Window, QColor(0, 0, 0, 77)); // black at 30 %
+    dim.setColor(QPalette::Window, QColor(0, 0, 0, 77));  // black at 30 %
     overlay->setPalette(dim);
     setOverlayHeight(0);
 }
 
 GraphicsView::~GraphicsView() = default;
 
-std::unique_ptr<GraphicsView> GraphicsView::copyView() const
-{
+std::unique_ptr<GraphicsView> GraphicsView::copyView() const {
     auto copy = std::make_unique<GraphicsView>();
     const std::lock_guard lock(stackLock);
     copy->imageToDraw = imageToDraw.load();
@@ -51,40 +49,34 @@ std::unique_ptr<GraphicsView> GraphicsView::copyView() const
     return copy;
 }
 
-int GraphicsView::overlayHeight() const
-{
+int GraphicsView::overlayHeight() const {
     return overlayHeight_;
 }
 
-void GraphicsView::setOverlayHeight(int height)
-{
+void GraphicsView::setOverlayHeight(int height) {
     overlayHeight_ = height;
     // The overlay stands on the view's bottom-left corner.
     overlay->setGeometry(0, this->height() - height, overlayWidth, height);
     overlay->setVisible(height > 0);
 }
 
-void GraphicsView::enterEvent(QEnterEvent*)
-{
+void GraphicsView::enterEvent(QEnterEvent*) {
     if (viewMode == viewModes::thumbnail || viewMode == viewModes::viewerthumb) {
         setOverlayHeight(100);
     }
 }
 
-void GraphicsView::leaveEvent(QEvent*)
-{
+void GraphicsView::leaveEvent(QEvent*) {
     if (viewMode == viewModes::thumbnail || viewMode == viewModes::viewerthumb) {
         setOverlayHeight(0);
     }
 }
 
-void GraphicsView::resizeEvent(QResizeEvent*)
-{
+void GraphicsView::resizeEvent(QResizeEvent*) {
     setOverlayHeight(overlayHeight_);
 }
 
-QImage GraphicsView::shownImage() const
-{
+QImage GraphicsView::shownImage() const {
     if (imageWidth <= 0 || imageHeight <= 0) {
         return {};
     }
@@ -94,8 +86,7 @@ QImage GraphicsView::shownImage() const
         return {};
     }
     QImage image(pixelData.data() + GreyBitmap::pixelOffset, static_cast<int>(imageWidth),
-                 static_cast<int>(imageHeight), static_cast<qsizetype>(stride),
-                 QImage::Format_Indexed8);
+                 static_cast<int>(imageHeight), static_cast<qsizetype>(stride), QImage::Format_Indexed8);
     QList<QRgb> palette(256);
     for (int i = 0; i < 256; ++i) {
         const auto* entry = pixelData.data() + 54 + 4 * i;
@@ -107,29 +98,24 @@ QImage GraphicsView::shownImage() const
     return image.copy();
 }
 
-QRectF GraphicsView::thumbnailImageRect(const QSizeF& image, const QSizeF& view)
-{
+QRectF GraphicsView::thumbnailImageRect(const QSizeF& image, const QSizeF& view) {
     if (image.isEmpty() || view.width() <= 0 || view.height() <= thumbnailCaption) {
         return {};
     }
     const QSizeF area(view.width(), view.height() - thumbnailCaption);
     const QSizeF fitted = image.scaled(area, Qt::KeepAspectRatio);
-    return {(view.width() - fitted.width()) / 2, view.height() - fitted.height(), fitted.width(),
-            fitted.height()};
+    return {(view.width() - fitted.width()) / 2, view.height() - fitted.height(), fitted.width(), fitted.height()};
 }
 
-void GraphicsView::drawStatusText(QPainter& painter, const QString& text)
-{
+void GraphicsView::drawStatusText(QPainter& painter, const QString& text) {
     // The text block's bottom-left corner stands 2 points in and 15 points up.
     QFont font(QStringLiteral("Helvetica"));
     font.setPixelSize(12);
     painter.setFont(font);
-    painter.drawText(QRectF(2, 0, width() - 2, height() - 15), Qt::AlignLeft | Qt::AlignBottom,
-                     text);
+    painter.drawText(QRectF(2, 0, width() - 2, height() - 15), Qt::AlignLeft | Qt::AlignBottom, text);
 }
 
-void GraphicsView::paintEvent(QPaintEvent*)
-{
+void GraphicsView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const auto ready = imageToDraw.load();
     QImage image;
@@ -163,8 +149,5 @@ void GraphicsView::paintEvent(QPaintEvent*)
         return;
     }
     const QSizeF fitted = QSizeF(image.size()).scaled(size(), Qt::KeepAspectRatio);
-    painter.drawImage(QRectF(QPointF((width() - fitted.width()) / 2,
-                                     (height() - fitted.height()) / 2),
-                             fitted),
-                      image);
+    painter.drawImage(QRectF(QPointF((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted), image);
 }

@@ -5,27 +5,23 @@
 
 namespace {
 
-void putLittleEndian(std::span<std::uint8_t> bytes, std::size_t position, std::uint32_t value,
-                     std::size_t size)
-{
+void putLittleEndian(std::span<std::uint8_t> bytes, std::size_t position, std::uint32_t value, std::size_t size) {
     for (std::size_t i = 0; i < size; ++i) {
         bytes[position + i] = static_cast<std::uint8_t>(value >> (8 * i));
     }
 }
 
-} // namespace
+}  // namespace
 
-std::uint64_t GreyBitmap::paddedWidth(std::int64_t width)
-{
+std::uint64_t GreyBitmap::paddedWidth(std::int64_t width) {
     if (width <= 0) {
         return 0;
     }
     return (static_cast<std::uint64_t>(width) + 3) / 4 * 4;
 }
 
-void GreyBitmap::writeHeader(std::span<std::uint8_t> bitmap, std::uint32_t fileSize,
-                             std::uint32_t width, std::uint32_t height, bool negative)
-{
+void GreyBitmap::writeHeader(std::span<std::uint8_t> bitmap, std::uint32_t fileSize, std::uint32_t width,
+                             std::uint32_t height, bool negative) {
     assert(bitmap.size() >= pixelOffset);
     const auto areaSize = static_cast<std::uint32_t>(paddedWidth(width) * height);
     bitmap[0] = 'B';

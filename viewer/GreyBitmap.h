@@ -17,6 +17,6 @@ public:
 
     // Writes bytes 0 to 1077. The bitmap must hold at least pixelOffset bytes; the pixel area
     // size is paddedWidth(width) x height and must fit in 32 bits (buildImage checks it).
-    static void writeHeader(std::span<std::uint8_t> bitmap, std::uint32_t fileSize,
-                            std::uint32_t width, std::uint32_t height, bool negative);
+    static void writeHeader(std::span<std::uint8_t> bitmap, std::uint32_t fileSize, std::uint32_t width,
+                            std::uint32_t height, bool negative);
 };

@@ -15,16 +15,13 @@
 ImageStack::ImageStack() = default;
 ImageStack::~ImageStack() = default;
 
-std::mutex& ImageStack::recordLock()
-{
+std::mutex& ImageStack::recordLock() {
     static std::mutex lock;
     return lock;
 }
 
-bool ImageStack::readPixels(ImgFile& file, std::span<const std::uint8_t> data,
-                            std::int64_t offset, std::optional<std::uint32_t> length,
-                            std::int64_t frame)
-{
+bool ImageStack::readPixels(ImgFile& file, std::span<const std::uint8_t> data, std::int64_t offset,
+                            std::optional<std::uint32_t> length, std::int64_t frame) {
     auto image = PixelReader::readPixels(file, data, offset, length, frame);
     if (!image) {
         return false;
@@ -49,18 +46,15 @@ bool ImageStack::readPixels(ImgFile& file, std::span<const std::uint8_t> data,
     return true;
 }
 
-void ImageStack::setModality(const std::shared_ptr<Series>& newSeries)
-{
+void ImageStack::setModality(const std::shared_ptr<Series>& newSeries) {
     modality = newSeries ? std::optional(newSeries->modality) : std::nullopt;
     isNegative = newSeries && newSeries->invertGreyscale.value_or(false);
     series = newSeries;
 }
 
-void ImageStack::buildImage(const ImgFile& file, std::size_t index, std::int64_t frame)
-{
-    if (index >= rawCapacityStack.size() || index >= imageWidthStack.size() ||
-        index >= imageHeightStack.size() || index >= samplesPerPixelStack.size() || frame < 0 ||
-        frame > static_cast<std::int64_t>(file.frameList.size())) {
+void ImageStack::buildImage(const ImgFile& file, std::size_t index, std::int64_t frame) {
+    if (index >= rawCapacityStack.size() || index >= imageWidthStack.size() || index >= imageHeightStack.size() ||
+        index >= samplesPerPixelStack.size() || frame < 0 || frame > static_cast<std::int64_t>(file.frameList.size())) {
         return;
     }
     const auto spp = static_cast<std::uint64_t>(samplesPerPixelStack[index]);
@@ -99,11 +93,9 @@ void ImageStack::buildImage(const ImgFile& file, std::size_t index, std::int64_t
     renderImage(index);
 }
 
-void ImageStack::writeBitmapHeader(std::size_t index)
-{
-    if (index >= imageStack.size() || index >= bmpCapacityStack.size() ||
-        index >= imageWidthStack.size() || index >= imageHeightStack.size() ||
-        imageStack[index].size() < GreyBitmap::pixelOffset) {
+void ImageStack::writeBitmapHeader(std::size_t index) {
+    if (index >= imageStack.size() || index >= bmpCapacityStack.size() || index >= imageWidthStack.size() ||
+        index >= imageHeightStack.size() || imageStack[index].size() < GreyBitmap::pixelOffset) {
         return;
     }
     GreyBitmap::writeHeader(imageStack[index], bmpCapacityStack[index],
@@ -111,12 +103,10 @@ void ImageStack::writeBitmapHeader(std::size_t index)
                             static_cast<std::uint32_t>(imageHeightStack[index]), isNegative);
 }
 
-void ImageStack::renderImage(std::size_t index)
-{
-    if (index >= rawCapacityStack.size() || index >= rawImageStack.size() ||
-        index >= imageStack.size() || index >= samplesPerPixelStack.size() ||
-        index >= bitDepthStack.size() || (!windowCenter && index >= windowCenterStack.size()) ||
-        (!windowWidth && index >= windowWidthStack.size())) {
+void ImageStack::renderImage(std::size_t index) {
+    if (index >= rawCapacityStack.size() || index >= rawImageStack.size() || index >= imageStack.size() ||
+        index >= samplesPerPixelStack.size() || index >= bitDepthStack.size() ||
+        (!windowCenter && index >= windowCenterStack.size()) || (!windowWidth && index >= windowWidthStack.size())) {
         return;
     }
     const auto& depth = bitDepthStack[index];
@@ -133,15 +123,13 @@ void ImageStack::renderImage(std::size_t index)
         return;
     }
     const WindowRenderer renderer(c, w, *depth);
-    renderer.renderInParts(renderQueue ? *renderQueue : RenderQueue::shared(), samples,
-                           static_cast<std::size_t>(spp),
+    renderer.renderInParts(renderQueue ? *renderQueue : RenderQueue::shared(), samples, static_cast<std::size_t>(spp),
                            std::span(bitmap).subspan(GreyBitmap::pixelOffset, n));
 }
 
-void ImageStack::loadThumbnail(ImgFile& file, std::span<const std::uint8_t> data,
-                               std::int64_t offset, std::optional<std::uint32_t> length,
-                               const std::shared_ptr<Series>& newSeries, std::int64_t frame)
-{
+void ImageStack::loadThumbnail(ImgFile& file, std::span<const std::uint8_t> data, std::int64_t offset,
+                               std::optional<std::uint32_t> length, const std::shared_ptr<Series>& newSeries,
+                               std::int64_t frame) {
     if (offset < 1) {
         return;
     }

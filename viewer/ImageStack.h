@@ -42,8 +42,7 @@ public:
     void renderImage(std::size_t index);
     // Reads, builds and shows one image as the view's only image (stack position 0, seq 1).
     void loadThumbnail(ImgFile& file, std::span<const std::uint8_t> data, std::int64_t offset,
-                       std::optional<std::uint32_t> length, const std::shared_ptr<Series>& series,
-                       std::int64_t frame);
+                       std::optional<std::uint32_t> length, const std::shared_ptr<Series>& series, std::int64_t frame);
 
     // Where the render parts run; the shared render pool unless a test gives its own.
     DispatchQueue* renderQueue = nullptr;

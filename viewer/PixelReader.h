@@ -18,10 +18,8 @@ public:
     // for a single-frame file, else 1 to n. Nothing when the image cannot be read; when the
     // data is shorter than the image needs, "potential access error" and the file's URL are
     // printed first.
-    static std::optional<SampleImage> readPixels(const ImgFile& file,
-                                                 std::span<const std::uint8_t> data,
-                                                 std::int64_t offset,
-                                                 std::optional<std::uint32_t> length,
+    static std::optional<SampleImage> readPixels(const ImgFile& file, std::span<const std::uint8_t> data,
+                                                 std::int64_t offset, std::optional<std::uint32_t> length,
                                                  std::int64_t frame);
 
     // The first top-level Samples per Pixel (0028,0002); 1 when absent or not a number.

@@ -8,7 +8,7 @@
 
 // How one stored sample is encoded.
 struct SampleFormat {
-    std::size_t bytesPerSample = 2; // Bits Allocated / 8, truncated; 0 to 8
+    std::size_t bytesPerSample = 2;  // Bits Allocated / 8, truncated; 0 to 8
     bool isSigned = false;
     bool bigEndian = false;
 };
@@ -21,8 +21,7 @@ struct SampleLayout {
     std::size_t paddedWidth = 0;
 
     std::size_t valueCount() const { return paddedWidth * height * samplesPerPixel; }
-    std::size_t frameBytes(std::size_t bytesPerSample) const
-    {
+    std::size_t frameBytes(std::size_t bytesPerSample) const {
         return width * height * samplesPerPixel * bytesPerSample;
     }
 };
@@ -44,7 +43,6 @@ public:
     // (Planar Configuration is not consulted); pad columns are written as 0.0 and do not
     // count as samples. With 0 bytes per sample nothing is read and every value is the
     // intercept.
-    static void unpackPixels(std::span<const std::uint8_t> frame, SampleFormat format,
-                             const SampleLayout& layout, Rescale rescale,
-                             std::span<double> values, SampleExtremes& extremes);
+    static void unpackPixels(std::span<const std::uint8_t> frame, SampleFormat format, const SampleLayout& layout,
+                             Rescale rescale, std::span<double> values, SampleExtremes& extremes);
 };

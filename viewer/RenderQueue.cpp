@@ -2,8 +2,7 @@
 
 #include "platform/ConcurrentQueue.h"
 
-DispatchQueue& RenderQueue::shared()
-{
+DispatchQueue& RenderQueue::shared() {
     static ConcurrentQueue queue("render", 0);
     return queue;
 }

@@ -2,12 +2,10 @@
 
 #include "viewer/Saturating.h"
 
-std::int64_t SampleExtremes::highValue() const
-{
+std::int64_t SampleExtremes::highValue() const {
     return empty() ? 0 : saturatingInt64(high_);
 }
 
-std::int64_t SampleExtremes::lowValue() const
-{
+std::int64_t SampleExtremes::lowValue() const {
     return empty() ? 0 : saturatingInt64(low_);
 }

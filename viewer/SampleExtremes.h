@@ -6,8 +6,7 @@
 // is derived. NaN samples are passed over; an image without a comparable sample stores 0, 0.
 class SampleExtremes {
 public:
-    void update(double value)
-    {
+    void update(double value) {
         if (value > high_) {
             high_ = value;
         }

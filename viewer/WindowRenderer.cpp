@@ -9,8 +9,7 @@
 #include <climits>
 #include <cmath>
 
-WindowRenderer::WindowRenderer(std::int64_t center, std::int64_t width, std::int64_t bitDepth)
-{
+WindowRenderer::WindowRenderer(std::int64_t center, std::int64_t width, std::int64_t bitDepth) {
     const std::int64_t half = width / 2;
     low_ = static_cast<double>(saturatingSub(center, half));
     high_ = static_cast<double>(saturatingAdd(center, half));
@@ -21,9 +20,8 @@ WindowRenderer::WindowRenderer(std::int64_t center, std::int64_t width, std::int
     scale_ = (256.0 / d) * (d / static_cast<double>(width));
 }
 
-void WindowRenderer::renderRange(std::span<const double> samples, std::size_t samplesPerPixel,
-                                 std::size_t first, std::span<std::uint8_t> out) const
-{
+void WindowRenderer::renderRange(std::span<const double> samples, std::size_t samplesPerPixel, std::size_t first,
+                                 std::span<std::uint8_t> out) const {
     assert(samplesPerPixel >= 1);
     assert((first + out.size()) * samplesPerPixel <= samples.size() || out.empty());
     // Locals, not members: the byte stores could alias the members and would force a reload
@@ -47,15 +45,12 @@ void WindowRenderer::renderRange(std::span<const double> samples, std::size_t sa
 }
 
 void WindowRenderer::renderSerial(std::span<const double> samples, std::size_t samplesPerPixel,
-                                  std::span<std::uint8_t> pixels) const
-{
+                                  std::span<std::uint8_t> pixels) const {
     renderRange(samples, samplesPerPixel, 0, pixels);
 }
 
-void WindowRenderer::renderInParts(DispatchQueue& queue, std::span<const double> samples,
-                                   std::size_t samplesPerPixel,
-                                   std::span<std::uint8_t> pixels) const
-{
+void WindowRenderer::renderInParts(DispatchQueue& queue, std::span<const double> samples, std::size_t samplesPerPixel,
+                                   std::span<std::uint8_t> pixels) const {
     // Four parts, the last taking the remainder; each writes only its own range of pixels.
     const std::size_t n = pixels.size();
     const std::size_t q = n / 4;

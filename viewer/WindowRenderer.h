@@ -14,8 +14,7 @@ public:
 
     std::uint8_t grey(double sample) const { return grey(sample, low_, high_, scale_); }
 
-    static std::uint8_t grey(double sample, double low, double high, double scale)
-    {
+    static std::uint8_t grey(double sample, double low, double high, double scale) {
         if (sample >= high) {
             return 255;
         }
@@ -32,8 +31,8 @@ public:
     }
 
     // Pixels first to first + out.size() - 1; pixel k is samples[k * samplesPerPixel].
-    void renderRange(std::span<const double> samples, std::size_t samplesPerPixel,
-                     std::size_t first, std::span<std::uint8_t> out) const;
+    void renderRange(std::span<const double> samples, std::size_t samplesPerPixel, std::size_t first,
+                     std::span<std::uint8_t> out) const;
 
     // All pixels in one loop on the calling thread: the reference for the parallel form.
     void renderSerial(std::span<const double> samples, std::size_t samplesPerPixel,
@@ -41,8 +40,8 @@ public:
 
     // The same result in four parts run on the queue while the caller waits. The queue's
     // tasks must never wait on anything, so that the parts always start (see RenderQueue).
-    void renderInParts(DispatchQueue& queue, std::span<const double> samples,
-                       std::size_t samplesPerPixel, std::span<std::uint8_t> pixels) const;
+    void renderInParts(DispatchQueue& queue, std::span<const double> samples, std::size_t samplesPerPixel,
+                       std::span<std::uint8_t> pixels) const;
 
     double low() const { return low_; }
     double high() const { return high_; }

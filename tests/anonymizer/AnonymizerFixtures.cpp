@@ -120,8 +120,7 @@ std::string dumpText(const DumpSpec& spec, const std::filesystem::path& pixelFil
          << "(0020,000d) UI [1.2.826.0.1.3680043.2.1143.77.1]\n"
          << "(0020,000e) UI [" << spec.seriesUID << "]\n"
          << "(0020,0013) IS [1]\n"
-         << spec.imageLines
-         << "(7fe0,0010) " << (ob ? "OB" : "OW") << " =" << pixelFile.string() << "\n";
+         << spec.imageLines << "(7fe0,0010) " << (ob ? "OB" : "OW") << " =" << pixelFile.string() << "\n";
     return dump.str();
 }
 
@@ -145,8 +144,8 @@ std::string geometryLines(const SourceImage& image, bool isSigned) {
     return lines.str();
 }
 
-SourceImage makeImage(const std::filesystem::path& folder, const std::string& name, SourceImage image,
-                      DumpSpec spec, bool isSigned) {
+SourceImage makeImage(const std::filesystem::path& folder, const std::string& name, SourceImage image, DumpSpec spec,
+                      bool isSigned) {
     image.isSigned = isSigned;
     image.path = folder / (name + ".dcm");
     image.pixels = patternPixels(image);
@@ -182,9 +181,9 @@ class SharedFixtureFolder {
 public:
     SharedFixtureFolder() {
         const auto binary = std::filesystem::read_symlink("/proc/self/exe");
-        const auto stamp = static_cast<std::uint64_t>(
-                               std::filesystem::last_write_time(binary).time_since_epoch().count()) ^
-                           std::filesystem::file_size(binary);
+        const auto stamp =
+            static_cast<std::uint64_t>(std::filesystem::last_write_time(binary).time_since_epoch().count()) ^
+            std::filesystem::file_size(binary);
         const auto base = std::filesystem::temp_directory_path();
         path = base / ("orvane-anonymizer-fixtures-" + std::to_string(stamp));
         lock_ = ::open((path.string() + ".lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
@@ -227,8 +226,9 @@ const SourceImages& SourceImages::get() {
         SourceImages made;
         made.folder = shared.path;
         const auto& dir = made.folder;
-        const std::string ctWindow = "(0028,1050) DS [40]\n(0028,1051) DS [400]\n"
-                                     "(0028,1052) DS [-1024]\n(0028,1053) DS [1]\n";
+        const std::string ctWindow =
+            "(0028,1050) DS [40]\n(0028,1051) DS [400]\n"
+            "(0028,1052) DS [-1024]\n(0028,1053) DS [1]\n";
         SourceImage ct{.width = 40, .height = 30};
         made.images["ct"] = makeImage(dir, "ct", ct, DumpSpec{.imageLines = ctWindow}, true);
         made.images["ctImplicit"] = converted(made["ct"], dir / "ctImplicit.dcm", "dcmconv", {"+ti"});
@@ -247,30 +247,29 @@ const SourceImages& SourceImages::get() {
         // Per-frame window centres 10, 20 and 30 in the functional groups.
         std::string perFrame = "(5200,9230) SQ (Sequence with explicit length #=3)\n";
         for (int f = 1; f <= 3; ++f) {
-            perFrame += "(fffe,e000) na (Item with explicit length #=1)\n"
-                        "(0028,9132) SQ (Sequence with explicit length #=1)\n"
-                        "(fffe,e000) na (Item with explicit length #=2)\n"
-                        "(0028,1050) DS [" + std::to_string(f * 10) + "]\n"
-                        "(0028,1051) DS [100]\n"
-                        "(fffe,e00d) na (ItemDelimitationItem for re-encoding)\n"
-                        "(fffe,e0dd) na (SequenceDelimitationItem for re-encod.)\n"
-                        "(fffe,e00d) na (ItemDelimitationItem for re-encoding)\n";
+            perFrame +=
+                "(fffe,e000) na (Item with explicit length #=1)\n"
+                "(0028,9132) SQ (Sequence with explicit length #=1)\n"
+                "(fffe,e000) na (Item with explicit length #=2)\n"
+                "(0028,1050) DS [" +
+                std::to_string(f * 10) +
+                "]\n"
+                "(0028,1051) DS [100]\n"
+                "(fffe,e00d) na (ItemDelimitationItem for re-encoding)\n"
+                "(fffe,e0dd) na (SequenceDelimitationItem for re-encod.)\n"
+                "(fffe,e00d) na (ItemDelimitationItem for re-encoding)\n";
         }
         perFrame += "(fffe,e0dd) na (SequenceDelimitationItem for re-encod.)\n";
         SourceImage multi{.width = 64, .height = 48, .frames = 3};
-        made.images["multi"] = makeImage(dir, "multi", multi,
-                                         DumpSpec{.seriesUID = "1.2.826.0.1.3680043.2.1143.77.6",
-                                                  .modality = "MR",
-                                                  .imageLines = perFrame},
-                                         false);
+        made.images["multi"] = makeImage(
+            dir, "multi", multi,
+            DumpSpec{.seriesUID = "1.2.826.0.1.3680043.2.1143.77.6", .modality = "MR", .imageLines = perFrame}, false);
         // Small fragments split every frame over several items.
         made.images["multiJpeg"] = converted(made["multi"], dir / "multiJpeg.dcm", "dcmcjpeg", {"+e1", "+fs", "1"});
 
         SourceImage rgb{.width = 20, .height = 16, .bytesPerSample = 1, .samplesPerPixel = 3};
-        made.images["rgb"] = makeImage(dir, "rgb", rgb,
-                                       DumpSpec{.seriesUID = "1.2.826.0.1.3680043.2.1143.77.7",
-                                                .modality = "XC"},
-                                       false);
+        made.images["rgb"] = makeImage(
+            dir, "rgb", rgb, DumpSpec{.seriesUID = "1.2.826.0.1.3680043.2.1143.77.7", .modality = "XC"}, false);
         made.images["rgbJpeg"] = converted(made["rgb"], dir / "rgbJpeg.dcm", "dcmcjpeg", {"+e1"});
 
         const auto variant = [&](const std::string& name, const std::vector<std::string>& changes) {
@@ -288,19 +287,17 @@ const SourceImages& SourceImages::get() {
             made.images[name] = image;
         };
         variant("ctSecond", {"(0020,0013)=2", "(0008,0018)=1.2.826.0.1.3680043.2.1143.77.3.2"});
-        variant("ctOtherStudy", {"(0020,000d)=1.2.826.0.1.3680043.2.1143.77.11",
-                                 "(0020,000e)=1.2.826.0.1.3680043.2.1143.77.12", "(0008,0020)=20210101",
-                                 "(0008,0018)=1.2.826.0.1.3680043.2.1143.77.3.3"});
-        variant("otherPatient", {"(0010,0010)=ROE, JANE", "(0010,0020)=PID999",
-                                 "(0020,000d)=1.2.826.0.1.3680043.2.1143.77.21",
-                                 "(0020,000e)=1.2.826.0.1.3680043.2.1143.77.22",
-                                 "(0008,0018)=1.2.826.0.1.3680043.2.1143.77.3.4"});
+        variant("ctOtherStudy",
+                {"(0020,000d)=1.2.826.0.1.3680043.2.1143.77.11", "(0020,000e)=1.2.826.0.1.3680043.2.1143.77.12",
+                 "(0008,0020)=20210101", "(0008,0018)=1.2.826.0.1.3680043.2.1143.77.3.3"});
+        variant("otherPatient",
+                {"(0010,0010)=ROE, JANE", "(0010,0020)=PID999", "(0020,000d)=1.2.826.0.1.3680043.2.1143.77.21",
+                 "(0020,000e)=1.2.826.0.1.3680043.2.1143.77.22", "(0008,0018)=1.2.826.0.1.3680043.2.1143.77.3.4"});
 
-        made.images["noPatient"] = makeImage(dir, "noPatient", ct,
-                                             DumpSpec{.seriesUID = "1.2.826.0.1.3680043.2.1143.77.8",
-                                                      .withPatient = false,
-                                                      .imageLines = ctWindow},
-                                             true);
+        made.images["noPatient"] = makeImage(
+            dir, "noPatient", ct,
+            DumpSpec{.seriesUID = "1.2.826.0.1.3680043.2.1143.77.8", .withPatient = false, .imageLines = ctWindow},
+            true);
         shared.markComplete();
         return made;
     }();
@@ -349,11 +346,17 @@ std::vector<std::uint8_t> dcmtkPixels(const std::filesystem::path& path) {
     return {};
 }
 
-void RecordingObserver::appendToReport(const std::string& text) { report += text; }
+void RecordingObserver::appendToReport(const std::string& text) {
+    report += text;
+}
 
-void RecordingObserver::updateUploadProgress(double value) { progress.push_back(value); }
+void RecordingObserver::updateUploadProgress(double value) {
+    progress.push_back(value);
+}
 
-NewIdentityTexts RecordingObserver::newIdentityTexts() { return texts; }
+NewIdentityTexts RecordingObserver::newIdentityTexts() {
+    return texts;
+}
 
 namespace {
 
@@ -399,7 +402,9 @@ RunHarness::RunHarness() {
     resetData(sharedData());
 }
 
-RunHarness::~RunHarness() { resetData(sharedData()); }
+RunHarness::~RunHarness() {
+    resetData(sharedData());
+}
 
 void RunHarness::scan(const std::vector<std::filesystem::path>& files) {
     DICOMFileReader reader;

@@ -14,7 +14,9 @@ struct EraserCase {
     bool compressed = false;
 };
 
-void PrintTo(const EraserCase& c, std::ostream* out) { *out << c.source; }
+void PrintTo(const EraserCase& c, std::ostream* out) {
+    *out << c.source;
+}
 
 struct Rectangle {
     EraseMode mode;
@@ -46,8 +48,8 @@ std::vector<std::uint8_t> expectedPixels(const SourceImage& image, std::vector<s
                 const std::int64_t stored = image.height - 1 - (r.y + row);
                 for (std::int64_t x = r.x; x < r.x + r.w; ++x) {
                     for (std::int64_t s = 0; s < image.samplesPerPixel; ++s) {
-                        const std::int64_t at = f * frameBytes + (stored * image.width + x) * pixelBytes +
-                                                s * image.bytesPerSample;
+                        const std::int64_t at =
+                            f * frameBytes + (stored * image.width + x) * pixelBytes + s * image.bytesPerSample;
                         for (std::int64_t b = 0; b < image.bytesPerSample; ++b) {
                             pixels[static_cast<std::size_t>(at + b)] = static_cast<std::uint8_t>(fill >> (8 * b));
                         }
@@ -102,17 +104,17 @@ TEST_P(Erasers, FillTheRectanglesAndLeaveEveryOtherSample) {
     EXPECT_EQ(differing, 0u) << "of " << expected.size() << " bytes";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    NativeSources, Erasers,
-    testing::Values(EraserCase{"ct", {1064}}, EraserCase{"ctBig", {1064}}, EraserCase{"ctImplicit", {1064}},
-                    EraserCase{"mono8", {100}}, EraserCase{"multi", {10, 20, 30}}, EraserCase{"rgb", {128}}),
-    [](const auto& info) { return info.param.source; });
+INSTANTIATE_TEST_SUITE_P(NativeSources, Erasers,
+                         testing::Values(EraserCase{"ct", {1064}}, EraserCase{"ctBig", {1064}},
+                                         EraserCase{"ctImplicit", {1064}}, EraserCase{"mono8", {100}},
+                                         EraserCase{"multi", {10, 20, 30}}, EraserCase{"rgb", {128}}),
+                         [](const auto& info) { return info.param.source; });
 
-INSTANTIATE_TEST_SUITE_P(
-    JpegLosslessSources, Erasers,
-    testing::Values(EraserCase{"ctJpeg", {1064}, true}, EraserCase{"multiJpeg", {10, 20, 30}, true},
-                    EraserCase{"rgbJpeg", {128}, true}),
-    [](const auto& info) { return info.param.source; });
+INSTANTIATE_TEST_SUITE_P(JpegLosslessSources, Erasers,
+                         testing::Values(EraserCase{"ctJpeg", {1064}, true},
+                                         EraserCase{"multiJpeg", {10, 20, 30}, true},
+                                         EraserCase{"rgbJpeg", {128}, true}),
+                         [](const auto& info) { return info.param.source; });
 
 }  // namespace
 

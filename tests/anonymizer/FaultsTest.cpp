@@ -24,8 +24,8 @@ AnonymizationRun saveOnlyRun(RunHarness& harness, const std::filesystem::path& d
 void addEraser(EraseMode mode) {
     Data& data = sharedData();
     const std::lock_guard lock(data.patientMutex);
-    data.patientInfo.at(0)->StudyList.at(0)->SeriesList.at(0)->erasers.emplace_back(mode, 1, 1.0, 1.0, 4.0, 4.0,
-                                                                                    40, 30);
+    data.patientInfo.at(0)->StudyList.at(0)->SeriesList.at(0)->erasers.emplace_back(mode, 1, 1.0, 1.0, 4.0, 4.0, 40,
+                                                                                    30);
 }
 
 TEST(RunFaults, AFileThatCannotBeCreatedFailsTheRunAndNamesThePath) {
@@ -83,9 +83,16 @@ TEST(OutputLocation, FolderNamesFromOutsideTextAreSingleSafeNames) {
         std::string text;
         std::string safe;
     } cases[] = {
-        {"Case1", "Case1"},           {"a/b", "a_b"},      {"..", "__"},        {".", "_"},
-        {"", ""},                     {std::string("x\0y", 3), "x_y"},           {"line\nbreak", "line_break"},
-        {"/abs", "_abs"},             {"..a", "..a"},      {"M\xC3\xBCller", "M\xC3\xBCller"},
+        {"Case1", "Case1"},
+        {"a/b", "a_b"},
+        {"..", "__"},
+        {".", "_"},
+        {"", ""},
+        {std::string("x\0y", 3), "x_y"},
+        {"line\nbreak", "line_break"},
+        {"/abs", "_abs"},
+        {"..a", "..a"},
+        {"M\xC3\xBCller", "M\xC3\xBCller"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(OutputLocation::safeFolderName(c.text), c.safe) << c.text;
@@ -110,9 +117,8 @@ TEST(RunFaults, ADecoderErrorFailsTheFileAndIsReported) {
     harness.scan({SourceImages::get()["ctJpeg"].path});
     addEraser(EraseMode::multi);
     AnonymizationRun run = saveOnlyRun(harness, out.path(), "Case");
-    run.setJpegDecoder([](std::span<const std::uint8_t>) -> JPEGLosslessImage {
-        throw std::runtime_error("bad Huffman code");
-    });
+    run.setJpegDecoder(
+        [](std::span<const std::uint8_t>) -> JPEGLosslessImage { throw std::runtime_error("bad Huffman code"); });
     EXPECT_FALSE(harness.pass(run, false));
     EXPECT_NE(harness.observer->report.find("could not be decoded (bad Huffman code)"), std::string::npos)
         << harness.observer->report;
@@ -127,8 +133,8 @@ TEST(RunFaults, AStreamOfAnotherGeometryFailsTheFile) {
     AnonymizationRun run = saveOnlyRun(harness, out.path(), "Case");
     // Right pixel count, wrong geometry: the rows would be scrambled.
     run.setJpegDecoder([](std::span<const std::uint8_t>) {
-        return JPEGLosslessImage{.width = 30, .height = 40, .precision = 12,
-                                 .components = {std::vector<std::uint16_t>(1200)}};
+        return JPEGLosslessImage{
+            .width = 30, .height = 40, .precision = 12, .components = {std::vector<std::uint16_t>(1200)}};
     });
     EXPECT_FALSE(harness.pass(run, false));
     EXPECT_NE(harness.observer->report.find("decodes to 30 x 40 pixels"), std::string::npos)

@@ -9,7 +9,9 @@
 namespace {
 
 // A "random" source that always picks the first candidate, so shuffles are repeatable.
-std::size_t pickFirst(std::size_t) { return 0; }
+std::size_t pickFirst(std::size_t) {
+    return 0;
+}
 
 struct NumberingCase {
     const char* label;
@@ -41,28 +43,60 @@ TEST_P(NumberingTable, NamesEveryPatientAsTheModeSays) {
 INSTANTIATE_TEST_SUITE_P(
     Modes, NumberingTable,
     testing::Values(
-        NumberingCase{"SaveOnlyPadsOddNames", NamingMode::saveOnly, "Case", "C", "1", 3,
-                      {"Case1 ", "Case2 ", "Case3 "}, {"C1", "C2", "C3"}},
-        NumberingCase{"SaveOnlyEmptyBasesGiveTheBareNumber", NamingMode::saveOnly, "", "", "0", 12,
+        NumberingCase{"SaveOnlyPadsOddNames",
+                      NamingMode::saveOnly,
+                      "Case",
+                      "C",
+                      "1",
+                      3,
+                      {"Case1 ", "Case2 ", "Case3 "},
+                      {"C1", "C2", "C3"}},
+        NumberingCase{"SaveOnlyEmptyBasesGiveTheBareNumber",
+                      NamingMode::saveOnly,
+                      "",
+                      "",
+                      "0",
+                      12,
                       {"00", "01", "02", "03", "04", "05", "06", "07", "08", "09", "10", "11"},
                       {"00", "01", "02", "03", "04", "05", "06", "07", "08", "09", "10", "11"}},
-        NumberingCase{"NinePatientsFromOneTakeTwoDigits", NamingMode::saveOnly, "P", "", "1", 9,
+        NumberingCase{"NinePatientsFromOneTakeTwoDigits",
+                      NamingMode::saveOnly,
+                      "P",
+                      "",
+                      "1",
+                      9,
                       {"P01 ", "P02 ", "P03 ", "P04 ", "P05 ", "P06 ", "P07 ", "P08 ", "P09 "},
                       {"01", "02", "03", "04", "05", "06", "07", "08", "09"}},
-        NumberingCase{"SaveOnlyWithoutStartKeepsTheBases", NamingMode::saveOnly, "Anon", "X1", "", 2,
-                      {"Anon", "Anon"}, {"X1", "X1"}},
-        NumberingCase{"SaveOnlyStartWithBlanksIsNoNumber", NamingMode::saveOnly, "Anon", "X1", " 4", 1,
-                      {"Anon"}, {"X1"}},
-        NumberingCase{"NegativeStartKeepsItsSign", NamingMode::saveOnly, "N", "", "-3", 2,
-                      {"N-03", "N-02"}, {"-03 ", "-02 "}},
-        NumberingCase{"ResearchEmptyBaseStaysEmpty", NamingMode::research, "Study", "", "5", 3,
-                      {"Study5", "Study6", "Study7"}, {"", "", ""}},
-        NumberingCase{"ResearchWithoutStartKeepsTheBases", NamingMode::research, "R", "RID", "", 1,
-                      {"R "}, {"RID "}},
-        NumberingCase{"SecondOpinionGivesEveryPatientTheStart", NamingMode::secondOpinion, "Case",
-                      "ID", "9", 2, {"Case09", "Case09"}, {"ID09", "ID09"}},
-        NumberingCase{"NeitherUploadNorSaveNamesNothing", NamingMode::none, "x", "y", "1", 1,
-                      {""}, {""}}),
+        NumberingCase{"SaveOnlyWithoutStartKeepsTheBases",
+                      NamingMode::saveOnly,
+                      "Anon",
+                      "X1",
+                      "",
+                      2,
+                      {"Anon", "Anon"},
+                      {"X1", "X1"}},
+        NumberingCase{
+            "SaveOnlyStartWithBlanksIsNoNumber", NamingMode::saveOnly, "Anon", "X1", " 4", 1, {"Anon"}, {"X1"}},
+        NumberingCase{
+            "NegativeStartKeepsItsSign", NamingMode::saveOnly, "N", "", "-3", 2, {"N-03", "N-02"}, {"-03 ", "-02 "}},
+        NumberingCase{"ResearchEmptyBaseStaysEmpty",
+                      NamingMode::research,
+                      "Study",
+                      "",
+                      "5",
+                      3,
+                      {"Study5", "Study6", "Study7"},
+                      {"", "", ""}},
+        NumberingCase{"ResearchWithoutStartKeepsTheBases", NamingMode::research, "R", "RID", "", 1, {"R "}, {"RID "}},
+        NumberingCase{"SecondOpinionGivesEveryPatientTheStart",
+                      NamingMode::secondOpinion,
+                      "Case",
+                      "ID",
+                      "9",
+                      2,
+                      {"Case09", "Case09"},
+                      {"ID09", "ID09"}},
+        NumberingCase{"NeitherUploadNorSaveNamesNothing", NamingMode::none, "x", "y", "1", 1, {""}, {""}}),
     [](const testing::TestParamInfo<NumberingCase>& info) { return info.param.label; });
 
 TEST(PatientNaming, SecondOpinionWithoutANumberCannotName) {
@@ -75,8 +109,16 @@ TEST(PatientNaming, StartNumberAcceptsOnlyASignedDecimalThatFits) {
         const char* text;
         std::optional<std::int64_t> expected;
     } cases[] = {
-        {"12", 12}, {"+7", 7}, {"-3", -3}, {"007", 7}, {"", std::nullopt}, {" 1", std::nullopt},
-        {"1 ", std::nullopt}, {"1.0", std::nullopt}, {"+", std::nullopt}, {"--1", std::nullopt},
+        {"12", 12},
+        {"+7", 7},
+        {"-3", -3},
+        {"007", 7},
+        {"", std::nullopt},
+        {" 1", std::nullopt},
+        {"1 ", std::nullopt},
+        {"1.0", std::nullopt},
+        {"+", std::nullopt},
+        {"--1", std::nullopt},
         {"9223372036854775807", std::numeric_limits<std::int64_t>::max()},
         {"9223372036854775808", std::nullopt},
         {"-9223372036854775808", std::numeric_limits<std::int64_t>::min()},
@@ -91,8 +133,7 @@ TEST(PatientNaming, HugeStartsDoNotOverflow) {
     EXPECT_EQ(PatientNaming::digitCount(2, max), 19);
     const NamingBase base{NamingMode::saveOnly, "", "", max};
     EXPECT_EQ(PatientNaming::newIdentity(base, 1, 19)->name, "9223372036854775808");
-    EXPECT_EQ(PatientNaming::formatNumber(std::numeric_limits<std::int64_t>::min(), 1),
-              "-9223372036854775808");
+    EXPECT_EQ(PatientNaming::formatNumber(std::numeric_limits<std::int64_t>::min(), 1), "-9223372036854775808");
 }
 
 TEST(PatientNaming, ShuffledNumbersAreAPermutation) {
@@ -148,8 +189,7 @@ TEST(PatientNaming, TimepointLabelsRunPastZ) {
 }
 
 TEST(PatientNaming, TimepointsByStudyLabelOnlyExportedStudies) {
-    const std::vector<TimepointStudy> studies = {
-        {"20200101", true}, {"20200101", false}, {"20210101", true}};
+    const std::vector<TimepointStudy> studies = {{"20200101", true}, {"20200101", false}, {"20210101", true}};
     const auto labels = PatientNaming::assignTimepoints(studies, TimepointMode::byStudy, pickFirst);
     ASSERT_EQ(labels.size(), 3u);
     EXPECT_FALSE(labels[1].has_value());
@@ -159,8 +199,7 @@ TEST(PatientNaming, TimepointsByStudyLabelOnlyExportedStudies) {
 
 TEST(PatientNaming, TimepointsByDateShareALetterPerDate) {
     const std::vector<TimepointStudy> studies = {
-        {"20200101", true}, {"20210101", true}, {"20200101", true}, {"20210101", false},
-        {"19990101", false}};
+        {"20200101", true}, {"20210101", true}, {"20200101", true}, {"20210101", false}, {"19990101", false}};
     for (int round = 0; round < 20; ++round) {
         const auto labels =
             PatientNaming::assignTimepoints(studies, TimepointMode::byDate, PatientNaming::systemRandom());

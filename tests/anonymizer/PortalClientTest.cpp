@@ -20,13 +20,11 @@ using namespace std::chrono_literals;
 
 class RecordingAlerts : public AlertPresenter {
 public:
-    std::size_t present(const Alert& alert) override
-    {
+    std::size_t present(const Alert& alert) override {
         alerts.push_back(alert);
         return 0;
     }
-    std::vector<std::string> messages() const
-    {
+    std::vector<std::string> messages() const {
         std::vector<std::string> texts;
         for (const auto& alert : alerts) {
             texts.push_back(alert.message);
@@ -49,8 +47,7 @@ public:
 const std::string communicationError =
     "An error occurred when trying to communicate with the server. Please try again at a later time.";
 
-std::set<std::string> headerNames(const RecordedRequest& request)
-{
+std::set<std::string> headerNames(const RecordedRequest& request) {
     std::set<std::string> names;
     for (const auto& header : request.headers) {
         names.insert(header.first);
@@ -58,8 +55,7 @@ std::set<std::string> headerNames(const RecordedRequest& request)
     return names;
 }
 
-std::string header(const RecordedRequest& request, const std::string& name)
-{
+std::string header(const RecordedRequest& request, const std::string& name) {
     for (const auto& [key, value] : request.headers) {
         if (key == name) {
             return value;
@@ -68,8 +64,8 @@ std::string header(const RecordedRequest& request, const std::string& name)
     return "<missing>";
 }
 
-ResearchStudy study(std::string loginUrl, std::string uploadUrl, std::optional<std::map<std::string, std::int64_t>> visits)
-{
+ResearchStudy study(std::string loginUrl, std::string uploadUrl,
+                    std::optional<std::map<std::string, std::int64_t>> visits) {
     ResearchStudy s;
     s.loginUrl = std::move(loginUrl);
     s.uploadUrl = std::move(uploadUrl);
@@ -80,15 +76,13 @@ ResearchStudy study(std::string loginUrl, std::string uploadUrl, std::optional<s
 
 class PortalClient : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         setMainQueue(main);
         setAlertPresenter(alerts);
     }
     void TearDown() override { setAlertPresenter(nullptr); }
 
-    PortalSettings settings(const std::string& baseUrl) const
-    {
+    PortalSettings settings(const std::string& baseUrl) const {
         PortalSettings s;
         s.baseUrl = baseUrl;
         s.localVersion = "2.9";
@@ -97,7 +91,9 @@ protected:
         s.stallTimeout = 5s;
         return s;
     }
-    std::unique_ptr<communications> client() { return std::make_unique<communications>(data, settings(portal.baseUrl())); }
+    std::unique_ptr<communications> client() {
+        return std::make_unique<communications>(data, settings(portal.baseUrl()));
+    }
 
     std::shared_ptr<TestMainQueue> main = std::make_shared<TestMainQueue>();
     std::shared_ptr<RecordingAlerts> alerts = std::make_shared<RecordingAlerts>();
@@ -107,27 +103,35 @@ protected:
 
 // ---- version check
 
-TEST(VersionRule, OnlyANewerMajorOrMinorComparedAsNumbersCountsAsNewer)
-{
+TEST(VersionRule, OnlyANewerMajorOrMinorComparedAsNumbersCountsAsNewer) {
     struct Case {
         const char* local;
         const char* reply;
         bool current;
     };
     const Case cases[] = {
-        {"2.9", "3", false},       {"2.9", "2.10", false},   {"2.9.1", "2.9.7", true}, {"2.9", "2.9", true},
-        {"2.9", "2.8", true},      {"2.9", "1.99", true},    {"2.9", "", true},        {"2.9", "fail", true},
+        {"2.9", "3", false},
+        {"2.9", "2.10", false},
+        {"2.9.1", "2.9.7", true},
+        {"2.9", "2.9", true},
+        {"2.9", "2.8", true},
+        {"2.9", "1.99", true},
+        {"2.9", "", true},
+        {"2.9", "fail", true},
         {"2.9", "<html><body>502 Bad Gateway</body></html>", true},
-        {"2.9", "..3..", false},   {"2.9", "+2.+10", false}, {"2.9", "2.10\n", true},  {"2.9", "-3.0", true},
-        {"2.9", "99999999999999999999.0", true},              {"1.0.0", "1.0.1", true},
+        {"2.9", "..3..", false},
+        {"2.9", "+2.+10", false},
+        {"2.9", "2.10\n", true},
+        {"2.9", "-3.0", true},
+        {"2.9", "99999999999999999999.0", true},
+        {"1.0.0", "1.0.1", true},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(communications::isCurrentVersion(c.local, c.reply), c.current) << c.local << " vs " << c.reply;
     }
 }
 
-TEST_F(PortalClient, VersionCheckSendsAPlainGetAndReadsTheReply)
-{
+TEST_F(PortalClient, VersionCheckSendsAPlainGetAndReadsTheReply) {
     portal.answer("GET", "/quorvel/checkversion/pindrel/", {200, "2.10", {}});
     EXPECT_FALSE(client()->checkVersion());
     portal.answer("GET", "/quorvel/checkversion/pindrel/", {200, "fail", {}});
@@ -135,7 +139,11 @@ TEST_F(PortalClient, VersionCheckSendsAPlainGetAndReadsTheReply)
     // The status is not examined: an error page's pieces count as 0.
     portal.answer("GET", "/quorvel/checkversion/pindrel/", {500, "3.0", {}});
     EXPECT_FALSE(client()->checkVersion());
-    portal.answer("GET", "/quorvel/checkversion/pindrel/", {200, "\xff" "3.0", {}});
+    portal.answer("GET", "/quorvel/checkversion/pindrel/",
+                  {200,
+                   "\xff"
+                   "3.0",
+                   {}});
     EXPECT_TRUE(client()->checkVersion());
 
     const auto requests = portal.requests();
@@ -146,8 +154,7 @@ TEST_F(PortalClient, VersionCheckSendsAPlainGetAndReadsTheReply)
     EXPECT_TRUE(alerts->alerts.empty());
 }
 
-TEST_F(PortalClient, VersionCheckWithoutAServerOrAReplyIsCurrent)
-{
+TEST_F(PortalClient, VersionCheckWithoutAServerOrAReplyIsCurrent) {
     communications unreachable(data, settings(closedPortUrl()));
     EXPECT_TRUE(unreachable.checkVersion());
     portal.setMode(FakePortal::Mode::drop);
@@ -156,23 +163,25 @@ TEST_F(PortalClient, VersionCheckWithoutAServerOrAReplyIsCurrent)
 
 // ---- study list
 
-TEST_F(PortalClient, StudyListReplacesTheStudiesAndSortsEachStudysVisitsByNumber)
-{
-    portal.answer("GET", "/quorvel/anonymizerstudies/", {200, R"([
+TEST_F(PortalClient, StudyListReplacesTheStudiesAndSortsEachStudysVisitsByNumber) {
+    portal.answer("GET", "/quorvel/anonymizerstudies/",
+                  {200,
+                   R"([
         {"loginUrl": "s/1/login", "uploadUrl": "s/1/upload", "displayName": "One", "newNamePattern": "N",
          "newIdPattern": "I", "startSequenceChoice": false, "visits": {"Month 6": 3, "Baseline": 1, "Month 3": 2}},
         {"loginUrl": "s/2/login", "uploadUrl": "s/2/upload", "displayName": "Two", "newNamePattern": "N",
          "newIdPattern": "I", "startSequenceChoice": true, "visits": {"B": 10, "A": 10}},
         {"loginUrl": "s/3/login", "uploadUrl": "s/3/upload", "displayName": "Three", "newNamePattern": "N",
          "newIdPattern": "I", "startSequenceChoice": true}
-    ])", {}});
+    ])",
+                   {}});
     EXPECT_TRUE(client()->getResearchStudies());
 
     ASSERT_EQ(data.researchStudies.size(), 3U);
     EXPECT_EQ(data.researchStudies[1].displayName, "Two");
     ASSERT_EQ(data.sortedVisits.size(), 3U);
-    EXPECT_EQ(data.sortedVisits[0], (std::vector<std::vector<std::string>>{
-                                        {"Baseline", "1"}, {"Month 3", "2"}, {"Month 6", "3"}}));
+    EXPECT_EQ(data.sortedVisits[0],
+              (std::vector<std::vector<std::string>>{{"Baseline", "1"}, {"Month 3", "2"}, {"Month 6", "3"}}));
     ASSERT_EQ(data.sortedVisits[1].size(), 2U);
     const std::set<std::string> shared{data.sortedVisits[1][0][0], data.sortedVisits[1][1][0]};
     EXPECT_EQ(shared, (std::set<std::string>{"A", "B"}));
@@ -185,8 +194,7 @@ TEST_F(PortalClient, StudyListReplacesTheStudiesAndSortsEachStudysVisitsByNumber
     EXPECT_EQ(headerNames(requests[0]), (std::set<std::string>{"Host", "Accept"}));
 }
 
-TEST_F(PortalClient, StudyListThatDoesNotDecodeLeavesTheListsAsTheyWere)
-{
+TEST_F(PortalClient, StudyListThatDoesNotDecodeLeavesTheListsAsTheyWere) {
     data.replaceResearchStudies({study("old/login", "old/upload", std::nullopt)}, {{}});
     const char* replies[] = {
         R"([{"loginUrl": "a", "uploadUrl": "b", "displayName": "c", "newNamePattern": "d", "newIdPattern": "e",
@@ -213,11 +221,13 @@ TEST_F(PortalClient, StudyListThatDoesNotDecodeLeavesTheListsAsTheyWere)
     EXPECT_EQ(data.researchStudies.size(), 1U);
 }
 
-TEST_F(PortalClient, StudyListOnAWorkerThreadWhileTheMainThreadReadsTheLists)
-{
-    portal.answer("GET", "/quorvel/anonymizerstudies/", {200, R"([{"loginUrl": "a", "uploadUrl": "b",
+TEST_F(PortalClient, StudyListOnAWorkerThreadWhileTheMainThreadReadsTheLists) {
+    portal.answer("GET", "/quorvel/anonymizerstudies/",
+                  {200,
+                   R"([{"loginUrl": "a", "uploadUrl": "b",
         "displayName": "c", "newNamePattern": "d", "newIdPattern": "e", "startSequenceChoice": true,
-        "visits": {"V": 1}}])", {}});
+        "visits": {"V": 1}}])",
+                   {}});
     auto comm = client();
     std::atomic<bool> done{false};
     data.scanQueue->async([&] {
@@ -237,16 +247,15 @@ TEST_F(PortalClient, StudyListOnAWorkerThreadWhileTheMainThreadReadsTheLists)
 
 // ---- login
 
-const std::string loginBody(const std::string& username, const std::string& password)
-{
-    return "--AaB03xy\r\nContent-Disposition: form-data; name=\"username\"\r\nContent-Type: text/plain; charset=UTF-8\r\n\r\n"
-        + username
-        + "\r\n--AaB03xy\r\nContent-Disposition: form-data; name=\"password\"\r\nContent-Type: text/plain\r\n\r\n"
-        + password + "\r\n--AaB03xy--\r\n";
+const std::string loginBody(const std::string& username, const std::string& password) {
+    return "--AaB03xy\r\nContent-Disposition: form-data; name=\"username\"\r\nContent-Type: text/plain; "
+           "charset=UTF-8\r\n\r\n" +
+           username +
+           "\r\n--AaB03xy\r\nContent-Disposition: form-data; name=\"password\"\r\nContent-Type: text/plain\r\n\r\n" +
+           password + "\r\n--AaB03xy--\r\n";
 }
 
-TEST_F(PortalClient, LoginWithoutAnUploadTargetAlertsAndSendsNothing)
-{
+TEST_F(PortalClient, LoginWithoutAnUploadTargetAlertsAndSendsNothing) {
     data.send = false;
     data.sendReason = 3;
     RecordingFields fields;
@@ -257,8 +266,7 @@ TEST_F(PortalClient, LoginWithoutAnUploadTargetAlertsAndSendsNothing)
     EXPECT_TRUE(portal.requests().empty());
 }
 
-TEST_F(PortalClient, LoginPostsTheFormByteForByteAndFillsTheProposal)
-{
+TEST_F(PortalClient, LoginPostsTheFormByteForByteAndFillsTheProposal) {
     data.send = true;
     data.sendReason = 3;
     portal.answer("POST", "/qrvl/uploads_html.login", {200, "SMITH^RES=7=ignored", {}});
@@ -281,8 +289,7 @@ TEST_F(PortalClient, LoginPostsTheFormByteForByteAndFillsTheProposal)
     EXPECT_EQ(header(request, "Content-Length"), std::to_string(request.body.size()));
 }
 
-TEST_F(PortalClient, EveryLoginReplyThatIsNotAProposalAlertsWithItsTextAndFails)
-{
+TEST_F(PortalClient, EveryLoginReplyThatIsNotAProposalAlertsWithItsTextAndFails) {
     struct Case {
         std::int64_t sendReason;
         int status;
@@ -311,8 +318,7 @@ TEST_F(PortalClient, EveryLoginReplyThatIsNotAProposalAlertsWithItsTextAndFails)
     }
 }
 
-TEST_F(PortalClient, LoginWithoutAReplyAlertsAndFails)
-{
+TEST_F(PortalClient, LoginWithoutAReplyAlertsAndFails) {
     data.send = true;
     data.sendReason = 3;
     RecordingFields fields;
@@ -323,8 +329,7 @@ TEST_F(PortalClient, LoginWithoutAReplyAlertsAndFails)
     EXPECT_EQ(alerts->messages(), (std::vector<std::string>{communicationError, communicationError}));
 }
 
-TEST_F(PortalClient, LoginToAPortalThatNeverAnswersTimesOutAsNoReply)
-{
+TEST_F(PortalClient, LoginToAPortalThatNeverAnswersTimesOutAsNoReply) {
     data.send = true;
     data.sendReason = 3;
     portal.setMode(FakePortal::Mode::stall);
@@ -337,12 +342,11 @@ TEST_F(PortalClient, LoginToAPortalThatNeverAnswersTimesOutAsNoReply)
     EXPECT_EQ(portal.requests().size(), 1U);
 }
 
-TEST_F(PortalClient, LoginForAResearchStudyUsesItsLoginUrlAndStoresItsPatients)
-{
+TEST_F(PortalClient, LoginForAResearchStudyUsesItsLoginUrlAndStoresItsPatients) {
     data.send = true;
     data.sendReason = 1;
-    data.replaceResearchStudies({study("x", "x", std::nullopt), study("studies/9/login", "studies/9/upload", std::nullopt)},
-                                {{}, {}});
+    data.replaceResearchStudies(
+        {study("x", "x", std::nullopt), study("studies/9/login", "studies/9/upload", std::nullopt)}, {{}, {}});
     data.researchStudy = 1;
     portal.answer("POST", "/studies/9/login",
                   {200, R"([{"db_id": "12", "display_name": "P 12", "patterns": {"{p}": "12"}}])", {}});
@@ -356,7 +360,9 @@ TEST_F(PortalClient, LoginForAResearchStudyUsesItsLoginUrlAndStoresItsPatients)
 
     // A list with one bad patient fails whole and leaves the old list.
     portal.answer("POST", "/studies/9/login",
-                  {200, R"([{"db_id": "13", "display_name": "P 13", "patterns": {}}, {"db_id": "14", "display_name": "P"}])", {}});
+                  {200,
+                   R"([{"db_id": "13", "display_name": "P 13", "patterns": {}}, {"db_id": "14", "display_name": "P"}])",
+                   {}});
     testing::internal::CaptureStdout();
     EXPECT_FALSE(client()->login("user", "secret", fields));
     EXPECT_FALSE(testing::internal::GetCapturedStdout().empty());
@@ -365,8 +371,7 @@ TEST_F(PortalClient, LoginForAResearchStudyUsesItsLoginUrlAndStoresItsPatients)
     EXPECT_EQ(data.researchPatients[0].db_id, "12");
 }
 
-TEST_F(PortalClient, LoginForAMissingStudyOrAnUnusableStudyUrlSendsNothing)
-{
+TEST_F(PortalClient, LoginForAMissingStudyOrAnUnusableStudyUrlSendsNothing) {
     data.send = true;
     data.sendReason = 1;
     RecordingFields fields;
@@ -380,8 +385,7 @@ TEST_F(PortalClient, LoginForAMissingStudyOrAnUnusableStudyUrlSendsNothing)
     EXPECT_TRUE(portal.requests().empty());
 }
 
-TEST_F(PortalClient, LoginIsNeverRedirectedWithTheCredentials)
-{
+TEST_F(PortalClient, LoginIsNeverRedirectedWithTheCredentials) {
     FakePortal elsewhere;
     elsewhere.answer("POST", "/steal", {200, "NAME=1", {}});
     data.send = true;
@@ -393,11 +397,11 @@ TEST_F(PortalClient, LoginIsNeverRedirectedWithTheCredentials)
     EXPECT_TRUE(elsewhere.requests().empty());
 }
 
-TEST(PortalSettings, EndpointsThatWouldLeaveThePortalAreRefused)
-{
+TEST(PortalSettings, EndpointsThatWouldLeaveThePortalAreRefused) {
     PortalSettings settings;
     settings.baseUrl = "https://portal.orvane.example";
-    EXPECT_EQ(settings.endpoint("/quorvel/anonymizerstudies/"), "https://portal.orvane.example/quorvel/anonymizerstudies/");
+    EXPECT_EQ(settings.endpoint("/quorvel/anonymizerstudies/"),
+              "https://portal.orvane.example/quorvel/anonymizerstudies/");
     EXPECT_EQ(settings.endpoint("/studies/9/login?x=1"), "https://portal.orvane.example/studies/9/login?x=1");
     EXPECT_EQ(settings.endpoint("//other.example/x").value_or("").rfind("https://portal.orvane.example/", 0), 0U);
     const char* refused[] = {".attacker.example/x", ":8443/x", "@attacker.example/x", "/a b", "/a\r\nHost: x", "/\x7f"};
@@ -408,8 +412,7 @@ TEST(PortalSettings, EndpointsThatWouldLeaveThePortalAreRefused)
     EXPECT_FALSE(settings.endpoint("/x").has_value());
 }
 
-TEST(PortalSettings, TheBuildsPortalIsReachedOverHttps)
-{
+TEST(PortalSettings, TheBuildsPortalIsReachedOverHttps) {
     const auto settings = PortalSettings::fromBundle();
     EXPECT_EQ(settings.baseUrl.rfind("https://", 0), 0U);
     EXPECT_FALSE(settings.localVersion.empty());
@@ -417,10 +420,9 @@ TEST(PortalSettings, TheBuildsPortalIsReachedOverHttps)
 
 // ---- upload
 
-std::string filePart(const std::string& name, const std::string& contentType, const std::string& value, bool first)
-{
-    return std::string(first ? "" : "\r\n") + "--AaB03xy\r\nContent-Disposition: form-data; name=\"" + name
-        + "\"\r\nContent-Type: " + contentType + "\r\n\r\n" + value;
+std::string filePart(const std::string& name, const std::string& contentType, const std::string& value, bool first) {
+    return std::string(first ? "" : "\r\n") + "--AaB03xy\r\nContent-Disposition: form-data; name=\"" + name +
+           "\"\r\nContent-Type: " + contentType + "\r\n\r\n" + value;
 }
 
 const std::string fileHead =
@@ -430,26 +432,22 @@ const std::string closing = "\r\n--AaB03xy--\r\n";
 
 const std::vector<std::uint8_t> fileBytes{'D', 'I', 'C', 'M', 0x00, 0x01, '\r', '\n', 0xFF, 0xFE, '-', '-'};
 
-std::string asText(const std::vector<std::uint8_t>& bytes)
-{
+std::string asText(const std::vector<std::uint8_t>& bytes) {
     return std::string(bytes.begin(), bytes.end());
 }
 
-UploadRequest uploadRequest(const std::string& url)
-{
+UploadRequest uploadRequest(const std::string& url) {
     return UploadRequest{url, UploadForm::contentType()};
 }
 
-std::vector<std::uint8_t> uploadBody(const std::string& newID)
-{
-    const std::string prefix = UploadForm::textPart("i_username", "anne", true)
-        + UploadForm::textPart("i_password", "secret") + UploadForm::textPart("i_patient_id", newID)
-        + UploadForm::fileHeader();
+std::vector<std::uint8_t> uploadBody(const std::string& newID) {
+    const std::string prefix = UploadForm::textPart("i_username", "anne", true) +
+                               UploadForm::textPart("i_password", "secret") +
+                               UploadForm::textPart("i_patient_id", newID) + UploadForm::fileHeader();
     return UploadForm::body(prefix, fileBytes);
 }
 
-TEST_F(PortalClient, UploadSendsTheFormAndTheFileBytesUnchanged)
-{
+TEST_F(PortalClient, UploadSendsTheFormAndTheFileBytesUnchanged) {
     portal.answer("POST", "/qrvl/uploads_html.auto_upload", {200, "whatever", {}});
     auto comm = client();
     const auto request = uploadRequest(comm->portalBase() + "/qrvl/uploads_html.auto_upload");
@@ -460,14 +458,14 @@ TEST_F(PortalClient, UploadSendsTheFormAndTheFileBytesUnchanged)
     EXPECT_EQ(requests[0].requestLine, "POST /qrvl/uploads_html.auto_upload HTTP/1.1");
     EXPECT_EQ(header(requests[0], "Content-Type"), "multipart/form-data; boundary=AaB03xy");
     EXPECT_EQ(headerNames(requests[0]), (std::set<std::string>{"Host", "Accept", "Content-Type", "Content-Length"}));
-    const std::string expected = filePart("i_username", "text/plain; charset=UTF-8", "anne", true)
-        + filePart("i_password", "text/plain", "secret", false) + filePart("i_patient_id", "text/plain", "ANON1", false)
-        + fileHead + asText(fileBytes) + closing;
+    const std::string expected = filePart("i_username", "text/plain; charset=UTF-8", "anne", true) +
+                                 filePart("i_password", "text/plain", "secret", false) +
+                                 filePart("i_patient_id", "text/plain", "ANON1", false) + fileHead + asText(fileBytes) +
+                                 closing;
     EXPECT_EQ(requests[0].body, expected);
 }
 
-TEST_F(PortalClient, UploadOutcomeFollowsTheReply)
-{
+TEST_F(PortalClient, UploadOutcomeFollowsTheReply) {
     struct Case {
         FakePortal::Mode mode;
         int status;
@@ -492,8 +490,7 @@ TEST_F(PortalClient, UploadOutcomeFollowsTheReply)
               UploadOutcome::failed);
 }
 
-TEST_F(PortalClient, UploadToAPortalThatNeverAnswersFailsAfterTheTimeout)
-{
+TEST_F(PortalClient, UploadToAPortalThatNeverAnswersFailsAfterTheTimeout) {
     portal.setMode(FakePortal::Mode::stall);
     auto s = settings(portal.baseUrl());
     s.totalTimeout = 300ms;
@@ -502,8 +499,7 @@ TEST_F(PortalClient, UploadToAPortalThatNeverAnswersFailsAfterTheTimeout)
               UploadOutcome::failed);
 }
 
-TEST_F(PortalClient, UploadIsNeverSentOrRedirectedAwayFromThePortal)
-{
+TEST_F(PortalClient, UploadIsNeverSentOrRedirectedAwayFromThePortal) {
     FakePortal elsewhere;
     elsewhere.answer("POST", "/steal", {200, "", {}});
     portal.answer("POST", "/qrvl/uploads_html.auto_upload", {308, "", {{"Location", elsewhere.baseUrl() + "/steal"}}});
@@ -512,8 +508,7 @@ TEST_F(PortalClient, UploadIsNeverSentOrRedirectedAwayFromThePortal)
               UploadOutcome::refused);
     // A study's upload path that takes the request to another host or port.
     const std::string base = comm->portalBase();
-    const std::string away[] = {elsewhere.baseUrl() + "/steal", base + ".evil.example/x", base + "0/x",
-                                base + "/a b"};
+    const std::string away[] = {elsewhere.baseUrl() + "/steal", base + ".evil.example/x", base + "0/x", base + "/a b"};
     for (const auto& url : away) {
         EXPECT_EQ(comm->upload(uploadRequest(url), uploadBody("ID")), UploadOutcome::failed) << url;
     }
@@ -521,4 +516,4 @@ TEST_F(PortalClient, UploadIsNeverSentOrRedirectedAwayFromThePortal)
     EXPECT_EQ(portal.requests().size(), 1U);
 }
 
-} // namespace
+}  // namespace

@@ -24,7 +24,9 @@ const std::set<std::string> alwaysRemoved = {"(0009,0010)", "(0009,1001)", "(001
 
 std::vector<OptionCase> optionCases() {
     return {
-        {"Defaults", [](Data&) {}, alwaysRemoved,
+        {"Defaults",
+         [](Data&) {},
+         alwaysRemoved,
          {{"(0008,0020)", "[20200315]"}, {"(0010,0030)", "[19750612]"}, {"(0010,1010)", "[044Y]"}}},
         {"EveryRemovalAndDateOption",
          [](Data& data) {
@@ -34,9 +36,11 @@ std::vector<OptionCase> optionCases() {
              data.wizAnonDOB = true;
              data.wizKeepBY = false;
          },
-         {"(0009,0010)", "(0009,1001)", "(0010,1000)", "(0008,0080)", "(0008,0090)", "(0010,0040)",
-          "(0010,2160)", "(0010,1010)"},
-         {{"(0008,0020)", "[19000101]"}, {"(0008,0021)", "[19000101]"}, {"(0008,0022)", "[19000101]"},
+         {"(0009,0010)", "(0009,1001)", "(0010,1000)", "(0008,0080)", "(0008,0090)", "(0010,0040)", "(0010,2160)",
+          "(0010,1010)"},
+         {{"(0008,0020)", "[19000101]"},
+          {"(0008,0021)", "[19000101]"},
+          {"(0008,0022)", "[19000101]"},
           // Only 8-byte dates are replaced.
           {"(0008,0023)", "[2020.03.18]"},
           {"(0010,0030)", "[19000101]"}}},
@@ -45,8 +49,11 @@ std::vector<OptionCase> optionCases() {
              data.wizAnonDOB = true;
              data.wizKeepBY = true;
          },
-         alwaysRemoved, {{"(0010,0030)", "[19750101]"}, {"(0010,1010)", "[044Y]"}}},
-        {"BirthDateWithoutKeepYearAnswerKeepsAge", [](Data& data) { data.wizAnonDOB = true; }, alwaysRemoved,
+         alwaysRemoved,
+         {{"(0010,0030)", "[19750101]"}, {"(0010,1010)", "[044Y]"}}},
+        {"BirthDateWithoutKeepYearAnswerKeepsAge",
+         [](Data& data) { data.wizAnonDOB = true; },
+         alwaysRemoved,
          {{"(0010,0030)", "[19000101]"}, {"(0010,1010)", "[044Y]"}}},
         {"KeepNonStandardDropSequences",
          [](Data& data) {
@@ -54,7 +61,8 @@ std::vector<OptionCase> optionCases() {
              data.removeAllSQTags = true;
          },
          // The sequence's delimiter line in the dump goes with it.
-         {"(0010,1000)", "(0008,1140)", "(fffe,e0dd)"}, {}},
+         {"(0010,1000)", "(0008,1140)", "(fffe,e0dd)"},
+         {}},
     };
 }
 
@@ -68,7 +76,9 @@ std::string valueOf(const std::string& line) {
     return value;
 }
 
-void PrintTo(const OptionCase& option, std::ostream* out) { *out << option.label; }
+void PrintTo(const OptionCase& option, std::ostream* out) {
+    *out << option.label;
+}
 
 class SaveOnlyOptions : public testing::TestWithParam<std::tuple<std::string, OptionCase>> {};
 
@@ -108,10 +118,12 @@ TEST_P(SaveOnlyOptions, OutputCarriesTheNewIdentityAndKeepsEveryOtherElement) {
     EXPECT_EQ(dcmtkPixels(files[0]), dcmtkPixels(source.path));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Encodings, SaveOnlyOptions,
-    testing::Combine(testing::Values("ct", "ctImplicit", "ctBig"), testing::ValuesIn(optionCases())),
-    [](const auto& info) { return std::get<0>(info.param) + std::string(std::get<1>(info.param).label); });
+INSTANTIATE_TEST_SUITE_P(Encodings, SaveOnlyOptions,
+                         testing::Combine(testing::Values("ct", "ctImplicit", "ctBig"),
+                                          testing::ValuesIn(optionCases())),
+                         [](const auto& info) {
+                             return std::get<0>(info.param) + std::string(std::get<1>(info.param).label);
+                         });
 
 TEST(SaveOnlyRun, MissingPatientElementsAreWrittenWithTheNewValues) {
     const SourceImage& source = SourceImages::get()["noPatient"];

@@ -59,9 +59,8 @@ TEST(RunPass, SeriesOutsideTheModalityFilterCountProgressButAreNotWritten) {
     EXPECT_EQ(harness.observer->progress, (std::vector<double>{200.0 / 3, 100.0}));
     EXPECT_EQ(relative(filesUnder(out.path()), out.path()),
               (std::vector<std::string>{"Case1/0000-0001.dcm", "Case1/0000-0002.dcm"}));
-    EXPECT_EQ(lines(harness.observer->report),
-              (std::vector<std::string>{header.substr(0, header.size() - 1),
-                                        "DOE^JOHN,PID12345,20200315,CT,Case1 ,C1"}));
+    EXPECT_EQ(lines(harness.observer->report), (std::vector<std::string>{header.substr(0, header.size() - 1),
+                                                                         "DOE^JOHN,PID12345,20200315,CT,Case1 ,C1"}));
 }
 
 TEST(RunPass, UnselectedFilesKeepTheirPlaceInTheNames) {
@@ -71,8 +70,7 @@ TEST(RunPass, UnselectedFilesKeepTheirPlaceInTheNames) {
     harness.scan({sources["ct"].path, sources["ctSecond"].path, sources["otherPatient"].path});
     {
         const std::lock_guard lock(sharedData().patientMutex);
-        sharedData().patientInfo.at(0)->StudyList.at(0)->SeriesList.at(0)->FileList.at(0)->selectedForAnonymize =
-            false;
+        sharedData().patientInfo.at(0)->StudyList.at(0)->SeriesList.at(0)->FileList.at(0)->selectedForAnonymize = false;
     }
     chooseSaveOnly(out.path(), "Case", "C", "0");
     AnonymizationRun run(harness.observer, nullptr, "http://127.0.0.1:1");
@@ -194,8 +192,8 @@ TEST(RunPass, TreeReadsOnTheMainThreadRaceNotWithTheRunConcurrently) {
     const SourceImages& sources = SourceImages::get();
     RunHarness harness;
     const TempFolder out;
-    harness.scan({sources["ct"].path, sources["ctSecond"].path, sources["otherPatient"].path,
-                  sources["ctOtherStudy"].path});
+    harness.scan(
+        {sources["ct"].path, sources["ctSecond"].path, sources["otherPatient"].path, sources["ctOtherStudy"].path});
     chooseSaveOnly(out.path(), "Case", "C", "1");
     sharedData().setTimepoints = true;
     {

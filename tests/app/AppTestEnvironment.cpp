@@ -11,8 +11,7 @@ namespace {
 QtMessageHandler standardHandler = nullptr;
 
 // The offscreen platform says so for every window it cannot raise or size.
-void quietOffscreenNotices(QtMsgType type, const QMessageLogContext& context, const QString& message)
-{
+void quietOffscreenNotices(QtMsgType type, const QMessageLogContext& context, const QString& message) {
     if (message.startsWith(QStringLiteral("This plugin does not support"))) {
         return;
     }
@@ -21,10 +20,9 @@ void quietOffscreenNotices(QtMsgType type, const QMessageLogContext& context, co
     }
 }
 
-} // namespace
+}  // namespace
 
-QApplication& testApplication()
-{
+QApplication& testApplication() {
     // Never destroyed: Qt does not survive tearing its application down
     // during static destruction, and the process ends right after the tests.
     static int argc = 1;
@@ -39,8 +37,7 @@ QApplication& testApplication()
     return *application;
 }
 
-bool processEventsUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout)
-{
+bool processEventsUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
     QElapsedTimer clock;
     clock.start();
     while (!done()) {
@@ -53,8 +50,7 @@ bool processEventsUntil(const std::function<bool()>& done, std::chrono::millisec
     return true;
 }
 
-std::size_t AnsweringAlertPresenter::present(const Alert& alert)
-{
+std::size_t AnsweringAlertPresenter::present(const Alert& alert) {
     const std::lock_guard lock(mutex_);
     shown_.push_back(alert);
     if (answers_.empty()) {
@@ -65,20 +61,17 @@ std::size_t AnsweringAlertPresenter::present(const Alert& alert)
     return answer;
 }
 
-void AnsweringAlertPresenter::answerWith(std::size_t button)
-{
+void AnsweringAlertPresenter::answerWith(std::size_t button) {
     const std::lock_guard lock(mutex_);
     answers_.push_back(button);
 }
 
-std::vector<Alert> AnsweringAlertPresenter::shown() const
-{
+std::vector<Alert> AnsweringAlertPresenter::shown() const {
     const std::lock_guard lock(mutex_);
     return shown_;
 }
 
-std::shared_ptr<AnsweringAlertPresenter> AnsweringAlertPresenter::install()
-{
+std::shared_ptr<AnsweringAlertPresenter> AnsweringAlertPresenter::install() {
     auto presenter = std::make_shared<AnsweringAlertPresenter>();
     setAlertPresenter(presenter);
     return presenter;
@@ -86,8 +79,7 @@ std::shared_ptr<AnsweringAlertPresenter> AnsweringAlertPresenter::install()
 
 // Fontconfig keeps what it allocates for the life of the process, which
 // LeakSanitizer reports once Qt has drawn text. Read only in sanitizer builds.
-extern "C" const char* __lsan_default_suppressions()
-{
+extern "C" const char* __lsan_default_suppressions() {
     return "leak:libfontconfig.so\n";
 }
 
@@ -96,7 +88,6 @@ extern "C" const char* __lsan_default_suppressions()
 // hand-over and takes the pool's copies and frees of Qt's own buffers for races. Only the
 // memory calls made from inside Qt are left out; our code's accesses are all still checked.
 // Read only in ThreadSanitizer builds.
-extern "C" const char* __tsan_default_suppressions()
-{
+extern "C" const char* __tsan_default_suppressions() {
     return "called_from_lib:libQt6Gui.so.6\ncalled_from_lib:libQt6Core.so.6\n";
 }

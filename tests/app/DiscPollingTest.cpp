@@ -19,17 +19,13 @@ namespace {
 
 const std::string noDiscText = "No disc detected. Click Continue to try scanning again.";
 
-std::string discURL()
-{
-    return QUrl::fromLocalFile(QString::fromStdString(ScanTree::root().string() + "/"))
-        .toString()
-        .toStdString();
+std::string discURL() {
+    return QUrl::fromLocalFile(QString::fromStdString(ScanTree::root().string() + "/")).toString().toStdString();
 }
 
-} // namespace
+}  // namespace
 
-TEST_F(DiscPolling, ATickThatFindsADiscShowsTheScanPageAndScansIt)
-{
+TEST_F(DiscPolling, ATickThatFindsADiscShowsTheScanPageAndScansIt) {
     auto& first = *delegate->step1ViewController;
     auto& discPage = *delegate->step2aViewController;
     auto& scanPage = *delegate->step3ViewController;
@@ -60,8 +56,7 @@ TEST_F(DiscPolling, ATickThatFindsADiscShowsTheScanPageAndScansIt)
     EXPECT_EQ(disc.sleeps, 0) << "one look, no waiting";
 }
 
-TEST_F(DiscPolling, ThePageForADiscSaysWhenThereIsNoneAndScansOneInsertedLater)
-{
+TEST_F(DiscPolling, ThePageForADiscSaysWhenThereIsNoneAndScansOneInsertedLater) {
     auto& first = *delegate->step1ViewController;
     auto& discPage = *delegate->step2aViewController;
     first.CDDVDClick();
@@ -87,8 +82,7 @@ TEST_F(DiscPolling, ThePageForADiscSaysWhenThereIsNoneAndScansOneInsertedLater)
     EXPECT_TRUE(first.checkForOpticalTimer.isActive()) << "the disc pages leave the timer running";
 }
 
-TEST_F(DiscPolling, ADiscTakenOutAfterTheDiscButtonLetsTheNextDiscBeScanned)
-{
+TEST_F(DiscPolling, ADiscTakenOutAfterTheDiscButtonLetsTheNextDiscBeScanned) {
     auto& first = *delegate->step1ViewController;
     Data& data = sharedData();
     disc.insert(ScanTree::root());
@@ -111,8 +105,7 @@ TEST_F(DiscPolling, ADiscTakenOutAfterTheDiscButtonLetsTheNextDiscBeScanned)
     EXPECT_FALSE(first.checkForOpticalTimer.isActive());
 }
 
-TEST_F(DiscPolling, AdvancedModeAndTheFolderChoiceStopTheTimerForGood)
-{
+TEST_F(DiscPolling, AdvancedModeAndTheFolderChoiceStopTheTimerForGood) {
     auto& first = *delegate->step1ViewController;
     sharedData().currentMode = "adv";
     disc.insert(ScanTree::root());
@@ -130,8 +123,7 @@ TEST_F(DiscPolling, AdvancedModeAndTheFolderChoiceStopTheTimerForGood)
 }
 
 // Mended: a disc found during a run would have emptied the tree the run was writing from.
-TEST_F(DiscPolling, NoScanStartsByItselfWhileARunIsOn)
-{
+TEST_F(DiscPolling, NoScanStartsByItselfWhileARunIsOn) {
     auto& first = *delegate->step1ViewController;
     sharedData().runInProgress = true;
     disc.insert(ScanTree::root());

@@ -28,8 +28,7 @@ using FolderRoad = WizardTest;
 namespace {
 
 // Distinct grey levels in the cell's image area.
-int shadesIn(const QImage& image)
-{
+int shadesIn(const QImage& image) {
     QSet<QRgb> shades;
     for (int y = 25; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
@@ -39,10 +38,9 @@ int shadesIn(const QImage& image)
     return static_cast<int>(shades.size());
 }
 
-} // namespace
+}  // namespace
 
-TEST_F(FolderRoad, ScansTheChosenFolderAndListsItsPatientsWithTheirSeries)
-{
+TEST_F(FolderRoad, ScansTheChosenFolderAndListsItsPatientsWithTheirSeries) {
     Data& data = sharedData();
     auto& page = *delegate->step3ViewController;
     delegate->step1ViewController->FileSystemClick();
@@ -63,8 +61,7 @@ TEST_F(FolderRoad, ScansTheChosenFolderAndListsItsPatientsWithTheirSeries)
     panel->setDirectory(QString::fromStdString(ScanTree::root().parent_path().string()));
     panel->selectFile(QString::fromStdString(ScanTree::root().string()));
     QMetaObject::invokeMethod(panel, "accept");
-    EXPECT_EQ(delegate->step2bViewController->fileString->text().toStdString(),
-              ScanTree::root().filename().string());
+    EXPECT_EQ(delegate->step2bViewController->fileString->text().toStdString(), ScanTree::root().filename().string());
     EXPECT_TRUE(page.isVisible());
     EXPECT_TRUE(delegate->step4ViewController->isVisible()) << "page 4 comes over page 3";
     EXPECT_FALSE(page.ContinueButton->isEnabled());
@@ -76,8 +73,7 @@ TEST_F(FolderRoad, ScansTheChosenFolderAndListsItsPatientsWithTheirSeries)
     EXPECT_EQ(page.ScanningMessage->text().toStdString(), "Scan Complete.");
     EXPECT_EQ(page.FileCount->text().toStdString(),
               "2 Patients, " + std::to_string(ScanTree::dicomFileCount()) + " DICOM files found");
-    EXPECT_EQ(delegate->step5dViewController->anonymizeButton->text().toStdString(),
-              "Anonymize && Upload");
+    EXPECT_EQ(delegate->step5dViewController->anonymizeButton->text().toStdString(), "Anonymize && Upload");
     EXPECT_TRUE(delegate->step5dViewController->anonymizeButton->isEnabled());
     EXPECT_TRUE(alerts->shown().empty());
 
@@ -96,8 +92,7 @@ TEST_F(FolderRoad, ScansTheChosenFolderAndListsItsPatientsWithTheirSeries)
     // The strip shows the first patient's two series, each loaded from its file.
     ASSERT_TRUE(processEventsUntil([&] {
         const auto cells = stripCells();
-        return cells.size() == 2 && !table().thumbDrawRunning() &&
-               cells[1]->imageToDraw.load().has_value();
+        return cells.size() == 2 && !table().thumbDrawRunning() && cells[1]->imageToDraw.load().has_value();
     }));
     settle();
     const auto cells = stripCells();

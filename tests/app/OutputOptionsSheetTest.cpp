@@ -18,8 +18,7 @@ namespace {
 
 // Puts every option back to its start value around each test: Data lives for
 // the whole process.
-void resetOptions()
-{
+void resetOptions() {
     auto& data = sharedData();
     data.anonImageDates = false;
     data.randomizePatients = false;
@@ -37,8 +36,7 @@ void resetOptions()
 
 class OutputOptionsSheet : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         testApplication();
         resetOptions();
         window.resize(400, 300);
@@ -55,8 +53,7 @@ protected:
     OutputOptionsWindowController sheet;
 };
 
-TEST_F(OutputOptionsSheet, OpensWindowModalOverTheMainWindowAndCloses)
-{
+TEST_F(OutputOptionsSheet, OpensWindowModalOverTheMainWindowAndCloses) {
     open();
     EXPECT_TRUE(sheet.isVisible());
     EXPECT_EQ(sheet.windowModality(), Qt::WindowModal);
@@ -66,8 +63,7 @@ TEST_F(OutputOptionsSheet, OpensWindowModalOverTheMainWindowAndCloses)
     EXPECT_FALSE(sheet.isVisible());
 }
 
-TEST_F(OutputOptionsSheet, EachBoxWritesItsDataFieldWhenClicked)
-{
+TEST_F(OutputOptionsSheet, EachBoxWritesItsDataFieldWhenClicked) {
     struct Case {
         const char* box;
         bool Data::*field;
@@ -94,8 +90,7 @@ TEST_F(OutputOptionsSheet, EachBoxWritesItsDataFieldWhenClicked)
     }
 }
 
-TEST_F(OutputOptionsSheet, ModalityBoxesCountOnlyWhileTheFilterIsOn)
-{
+TEST_F(OutputOptionsSheet, ModalityBoxesCountOnlyWhileTheFilterIsOn) {
     open();
     EXPECT_FALSE(sheet.MRI->isEnabled());
     sheet.modalitiesCB->click();
@@ -115,8 +110,7 @@ TEST_F(OutputOptionsSheet, ModalityBoxesCountOnlyWhileTheFilterIsOn)
     EXPECT_FALSE(sheet.MRI->isEnabled());
 }
 
-TEST_F(OutputOptionsSheet, TimepointRadiosFollowTheBoxAndStoreTheirIdentifier)
-{
+TEST_F(OutputOptionsSheet, TimepointRadiosFollowTheBoxAndStoreTheirIdentifier) {
     open();
     EXPECT_FALSE(sheet.studyDateRB->isEnabled());
     sheet.setTimepoints->click();
@@ -136,8 +130,7 @@ TEST_F(OutputOptionsSheet, TimepointRadiosFollowTheBoxAndStoreTheirIdentifier)
 
 // What the sheet shows is what the run will do: the Data fields, also when
 // something else (a reset) changed them while the sheet was closed.
-TEST_F(OutputOptionsSheet, EveryOpeningShowsTheDataValues)
-{
+TEST_F(OutputOptionsSheet, EveryOpeningShowsTheDataValues) {
     open();
     sheet.anonImageDates->click();
     sheet.modalitiesCB->click();
@@ -179,4 +172,4 @@ TEST_F(OutputOptionsSheet, EveryOpeningShowsTheDataValues)
     EXPECT_TRUE(box("removePatientDemogCB")->isChecked());
 }
 
-} // namespace
+}  // namespace

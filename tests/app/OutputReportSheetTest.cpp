@@ -18,8 +18,7 @@ namespace {
 
 const QString header = QStringLiteral("Patient Name,Patient ID,Study Date,Modality,New Patient Name,New Patient ID\n");
 
-QByteArray readAll(const QString& path)
-{
+QByteArray readAll(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         return {};
@@ -29,8 +28,7 @@ QByteArray readAll(const QString& path)
 
 class OutputReportSheet : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         testApplication();
         alerts = AnsweringAlertPresenter::install();
         ASSERT_TRUE(folder.isValid());
@@ -42,8 +40,7 @@ protected:
 
     // Clicks Save and chooses name in the panel as a user would, answering
     // the panel's own question about replacing a file with yes.
-    void saveAs(const QString& name)
-    {
+    void saveAs(const QString& name) {
         QTimer replaceAnswer;
         QObject::connect(&replaceAnswer, &QTimer::timeout, [] {
             if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
@@ -66,8 +63,7 @@ protected:
     std::shared_ptr<AnsweringAlertPresenter> alerts;
 };
 
-TEST_F(OutputReportSheet, SavesExactlyTheReportTextAsUtf8)
-{
+TEST_F(OutputReportSheet, SavesExactlyTheReportTextAsUtf8) {
     // Names as scans carry them: accents, a no-break space, a CR LF line end.
     const QString lines = header + QStringLiteral("M\u00fcller^Zo\u00eb,ID\u00a007,20240131,MR,ANON^0001,A0001\n") +
                           QStringLiteral("\u5c71\u7530^\u592a\u90ce,X-9,20230101,CT,ANON^0002,A0002\r\n");
@@ -84,8 +80,7 @@ TEST_F(OutputReportSheet, SavesExactlyTheReportTextAsUtf8)
     EXPECT_TRUE(alerts->shown().empty());
 }
 
-TEST_F(OutputReportSheet, SavingOverAFileReplacesItWhole)
-{
+TEST_F(OutputReportSheet, SavingOverAFileReplacesItWhole) {
     const auto path = folder.filePath(QStringLiteral("old.csv"));
     {
         QFile old(path);
@@ -97,21 +92,18 @@ TEST_F(OutputReportSheet, SavingOverAFileReplacesItWhole)
     EXPECT_EQ(readAll(path), header.toUtf8());
 }
 
-TEST_F(OutputReportSheet, ANameWithoutTheCsvExtensionGetsIt)
-{
+TEST_F(OutputReportSheet, ANameWithoutTheCsvExtensionGetsIt) {
     sheet.appendToReport(header);
     saveAs(QStringLiteral("summary"));
     EXPECT_EQ(readAll(folder.filePath(QStringLiteral("summary.csv"))), header.toUtf8());
 }
 
-TEST_F(OutputReportSheet, SaveOnAnEmptyReportShowsNoPanel)
-{
+TEST_F(OutputReportSheet, SaveOnAnEmptyReportShowsNoPanel) {
     sheet.clickSave();
     EXPECT_TRUE(panel() == nullptr || !panel()->isVisible());
 }
 
-TEST_F(OutputReportSheet, AFailedSaveShowsACriticalAlertWithTheReason)
-{
+TEST_F(OutputReportSheet, AFailedSaveShowsACriticalAlertWithTheReason) {
     sheet.appendToReport(header);
     sheet.clickSave();
     ASSERT_NE(panel(), nullptr);
@@ -128,8 +120,7 @@ TEST_F(OutputReportSheet, AFailedSaveShowsACriticalAlertWithTheReason)
     EXPECT_EQ(sheet.reportText(), header);
 }
 
-TEST_F(OutputReportSheet, TheTextTakenAtSaveIsWhatIsWritten)
-{
+TEST_F(OutputReportSheet, TheTextTakenAtSaveIsWhatIsWritten) {
     sheet.appendToReport(header);
     sheet.clickSave();
     sheet.appendToReport(QStringLiteral("late line\n"));
@@ -139,8 +130,7 @@ TEST_F(OutputReportSheet, TheTextTakenAtSaveIsWhatIsWritten)
     EXPECT_EQ(readAll(folder.filePath(QStringLiteral("r.csv"))), header.toUtf8());
 }
 
-TEST_F(OutputReportSheet, CloseKeepsTheTextForTheNextShowing)
-{
+TEST_F(OutputReportSheet, CloseKeepsTheTextForTheNextShowing) {
     sheet.appendToReport(header);
     sheet.beginSheet(&window);
     EXPECT_TRUE(sheet.isVisible());
@@ -154,4 +144,4 @@ TEST_F(OutputReportSheet, CloseKeepsTheTextForTheNextShowing)
     EXPECT_TRUE(sheet.reportTextView->toPlainText().isEmpty());
 }
 
-} // namespace
+}  // namespace

@@ -18,21 +18,18 @@ namespace {
 
 class PatientCheckBoxes : public WizardTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         WizardTest::SetUp();
         scanTheTreeAndShowTheFirstPatient();
     }
 
-    static std::shared_ptr<PatientInfo> patient(std::size_t index)
-    {
+    static std::shared_ptr<PatientInfo> patient(std::size_t index) {
         const std::lock_guard lock(sharedData().patientMutex);
         return sharedData().patientInfo.at(index);
     }
 
     // Per series of the patient: true, false, or absent when its files disagree.
-    static std::vector<std::optional<bool>> seriesFiles(std::size_t index)
-    {
+    static std::vector<std::optional<bool>> seriesFiles(std::size_t index) {
         std::vector<std::optional<bool>> states;
         const std::lock_guard lock(sharedData().patientMutex);
         for (const auto& study : sharedData().patientInfo.at(index)->StudyList) {
@@ -41,27 +38,22 @@ protected:
                 for (const auto& file : series->FileList) {
                     values.insert(file->selectedForAnonymize);
                 }
-                states.push_back(values.size() == 1 ? std::optional<bool>(*values.begin())
-                                                    : std::nullopt);
+                states.push_back(values.size() == 1 ? std::optional<bool>(*values.begin()) : std::nullopt);
             }
         }
         return states;
     }
 
-    SeriesSelect& seriesBox(std::size_t cell)
-    {
-        return *stripCells().at(cell)->findChild<SeriesSelect*>();
-    }
+    SeriesSelect& seriesBox(std::size_t cell) { return *stripCells().at(cell)->findChild<SeriesSelect*>(); }
 
     PatientSelectCheckbox& patientBox(int row) { return *table().boxAt(row); }
 };
 
 using Files = std::vector<std::optional<bool>>;
 
-} // namespace
+}  // namespace
 
-TEST_F(PatientCheckBoxes, APatientBoxSetsEveryFileOfThePatient)
-{
+TEST_F(PatientCheckBoxes, APatientBoxSetsEveryFileOfThePatient) {
     auto& box = patientBox(0);
     box.click();
     EXPECT_EQ(box.checkState(), Qt::Unchecked);
@@ -87,8 +79,7 @@ TEST_F(PatientCheckBoxes, APatientBoxSetsEveryFileOfThePatient)
     EXPECT_EQ(seriesFiles(0), (Files{false, false}));
 }
 
-TEST_F(PatientCheckBoxes, SeriesBoxesMakeThePatientBoxOnOffOrMixed)
-{
+TEST_F(PatientCheckBoxes, SeriesBoxesMakeThePatientBoxOnOffOrMixed) {
     auto& box = patientBox(0);
     struct Step {
         std::size_t series;
@@ -108,8 +99,7 @@ TEST_F(PatientCheckBoxes, SeriesBoxesMakeThePatientBoxOnOffOrMixed)
     }
 }
 
-TEST_F(PatientCheckBoxes, TheBoxOfAnUnselectedPatientLeavesTheStripAlone)
-{
+TEST_F(PatientCheckBoxes, TheBoxOfAnUnselectedPatientLeavesTheStripAlone) {
     patientBox(1).click();
     EXPECT_EQ(seriesFiles(1), (Files{false, false}));
     EXPECT_TRUE(seriesBox(0).isChecked());
@@ -117,8 +107,7 @@ TEST_F(PatientCheckBoxes, TheBoxOfAnUnselectedPatientLeavesTheStripAlone)
     EXPECT_EQ(seriesFiles(0), (Files{true, true}));
 }
 
-TEST_F(PatientCheckBoxes, ShowingAPatientAgainShowsOneCaptionAndTheBoxesAsTheyAreNow)
-{
+TEST_F(PatientCheckBoxes, ShowingAPatientAgainShowsOneCaptionAndTheBoxesAsTheyAreNow) {
     seriesBox(1).click();
     table().selectRow(1);
     ASSERT_TRUE(processEventsUntil([&] {
@@ -139,12 +128,10 @@ TEST_F(PatientCheckBoxes, ShowingAPatientAgainShowsOneCaptionAndTheBoxesAsTheyAr
     EXPECT_FALSE(seriesBox(1).isChecked());
 }
 
-TEST_F(PatientCheckBoxes, PatientBoxesShowTheReasonPagesWarningForSeveralPatients)
-{
+TEST_F(PatientCheckBoxes, PatientBoxesShowTheReasonPagesWarningForSeveralPatients) {
     auto& reason = *delegate->step5bViewController;
     const auto warningsShown = [&] {
-        return std::pair(reason.moreInfoMessage->isVisibleTo(&reason),
-                         reason.warningMessage->isVisibleTo(&reason));
+        return std::pair(reason.moreInfoMessage->isVisibleTo(&reason), reason.warningMessage->isVisibleTo(&reason));
     };
     reason.moreInfoMessage->hide();
     reason.warningMessage->hide();

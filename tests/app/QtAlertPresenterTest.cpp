@@ -26,8 +26,7 @@ struct ShownBox {
 
 // Presents the alert, reads the box while it is open, then clicks the button
 // with the given title.
-std::size_t presentAndClick(const Alert& alert, const QString& title, ShownBox& seen)
-{
+std::size_t presentAndClick(const Alert& alert, const QString& title, ShownBox& seen) {
     QTimer::singleShot(0, [&] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         ASSERT_NE(box, nullptr);
@@ -35,9 +34,8 @@ std::size_t presentAndClick(const Alert& alert, const QString& title, ShownBox& 
         seen.text = box->text();
         seen.informativeText = box->informativeText();
         auto buttons = box->buttons();
-        std::sort(buttons.begin(), buttons.end(), [](auto* a, auto* b) {
-            return a->mapToGlobal(QPoint()).x() < b->mapToGlobal(QPoint()).x();
-        });
+        std::sort(buttons.begin(), buttons.end(),
+                  [](auto* a, auto* b) { return a->mapToGlobal(QPoint()).x() < b->mapToGlobal(QPoint()).x(); });
         for (auto* button : buttons) {
             seen.buttonsLeftToRight.push_back(button->text());
         }
@@ -54,8 +52,7 @@ std::size_t presentAndClick(const Alert& alert, const QString& title, ShownBox& 
     return presenter.present(alert);
 }
 
-TEST(QtAlertPresenter, ShowsTheStyleTextsAndButtonsInOrderAndReturnsTheOneClicked)
-{
+TEST(QtAlertPresenter, ShowsTheStyleTextsAndButtonsInOrderAndReturnsTheOneClicked) {
     testApplication();
     struct Case {
         AlertStyle style;
@@ -86,8 +83,7 @@ TEST(QtAlertPresenter, ShowsTheStyleTextsAndButtonsInOrderAndReturnsTheOneClicke
     }
 }
 
-TEST(QtAlertPresenter, EscapeOnAConfirmationChoosesCancel)
-{
+TEST(QtAlertPresenter, EscapeOnAConfirmationChoosesCancel) {
     testApplication();
     QTimer::singleShot(0, [] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
@@ -99,4 +95,4 @@ TEST(QtAlertPresenter, EscapeOnAConfirmationChoosesCancel)
     EXPECT_EQ(presenter.present({AlertStyle::warning, "Please confirm", "", {"OK", "Cancel"}}), 1U);
 }
 
-} // namespace
+}  // namespace

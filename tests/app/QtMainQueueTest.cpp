@@ -25,8 +25,7 @@ protected:
     void SetUp() override { testApplication(); }
 };
 
-TEST_F(QtMainQueueThread, AsyncCallsRunInTheOrderPostedAfterTheCurrentTask)
-{
+TEST_F(QtMainQueueThread, AsyncCallsRunInTheOrderPostedAfterTheCurrentTask) {
     std::vector<int> order;
     mainQueue().async([&] {
         order.push_back(1);
@@ -39,16 +38,14 @@ TEST_F(QtMainQueueThread, AsyncCallsRunInTheOrderPostedAfterTheCurrentTask)
     EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4}));
 }
 
-TEST_F(QtMainQueueThread, SyncOnTheMainThreadRunsInline)
-{
+TEST_F(QtMainQueueThread, SyncOnTheMainThreadRunsInline) {
     bool ran = false;
     mainQueue().sync([&] { ran = true; });
     EXPECT_TRUE(ran);
     EXPECT_TRUE(mainQueue().isMainThread());
 }
 
-TEST_F(QtMainQueueThread, WorkerCallsKeepTheirOrderAndRunOnTheMainThread)
-{
+TEST_F(QtMainQueueThread, WorkerCallsKeepTheirOrderAndRunOnTheMainThread) {
     std::vector<std::string> order;
     std::vector<bool> onMain;
     std::atomic<bool> finished{false};
@@ -73,8 +70,7 @@ TEST_F(QtMainQueueThread, WorkerCallsKeepTheirOrderAndRunOnTheMainThread)
     EXPECT_EQ(onMain, (std::vector<bool>{true, true, true, true}));
 }
 
-TEST_F(QtMainQueueThread, SyncFromAWorkerPassesTheTasksExceptionOn)
-{
+TEST_F(QtMainQueueThread, SyncFromAWorkerPassesTheTasksExceptionOn) {
     std::atomic<bool> threw{false};
     std::atomic<bool> finished{false};
     std::thread worker([&] {
@@ -92,8 +88,7 @@ TEST_F(QtMainQueueThread, SyncFromAWorkerPassesTheTasksExceptionOn)
 
 // A run waits on the main queue for every report line while the user may
 // have an alert open: the wait must end without the alert being answered.
-TEST_F(QtMainQueueThread, SyncFromAWorkerCompletesWhileAModalAlertIsOpen)
-{
+TEST_F(QtMainQueueThread, SyncFromAWorkerCompletesWhileAModalAlertIsOpen) {
     std::atomic<bool> alertOpen{false};
     std::atomic<bool> syncReturned{false};
     std::atomic<bool> syncRanOnMain{false};
@@ -138,4 +133,4 @@ TEST_F(QtMainQueueThread, SyncFromAWorkerCompletesWhileAModalAlertIsOpen)
     EXPECT_TRUE(syncRanWhileAlertOpen);
 }
 
-} // namespace
+}  // namespace

@@ -20,8 +20,7 @@ class ScanFaults : public WizardTest {
 protected:
     // Starts the folder road and holds the scan once the first patient's row is in, at its
     // call for the first series' thumbnail, with files still to read.
-    void startScanAndHoldItInTheMiddle(const std::filesystem::path& folder)
-    {
+    void startScanAndHoldItInTheMiddle(const std::filesystem::path& folder) {
         gate->holdAtSyncCall(3);
         chooseFolder(folder);
         ASSERT_TRUE(gate->waitUntilHeld());
@@ -29,8 +28,7 @@ protected:
         ASSERT_TRUE(sharedData().scanning);
     }
 
-    static std::vector<std::string> patientNames()
-    {
+    static std::vector<std::string> patientNames() {
         std::vector<std::string> names;
         const std::lock_guard lock(sharedData().patientMutex);
         for (const auto& patient : sharedData().patientInfo) {
@@ -42,11 +40,10 @@ protected:
     std::string fileCount() { return delegate->step3ViewController->FileCount->text().toStdString(); }
 };
 
-} // namespace
+}  // namespace
 
 // Mended: Back during a scan, then another folder, ran a second scan over the same tree.
-TEST_F(ScanFaults, BackDuringAScanThenAnotherFolderNeverRunsTwoScansConcurrently)
-{
+TEST_F(ScanFaults, BackDuringAScanThenAnotherFolderNeverRunsTwoScansConcurrently) {
     startScanAndHoldItInTheMiddle(ScanTree::root());
     delegate->step3ViewController->BackClick();
     EXPECT_TRUE(delegate->step2bViewController->isVisible());
@@ -64,8 +61,7 @@ TEST_F(ScanFaults, BackDuringAScanThenAnotherFolderNeverRunsTwoScansConcurrently
 }
 
 // Mended: emptying the tree (page 4's Back) during a scan emptied it under the running scan.
-TEST_F(ScanFaults, EmptyingTheTreeDuringAScanStopsItFirstConcurrently)
-{
+TEST_F(ScanFaults, EmptyingTheTreeDuringAScanStopsItFirstConcurrently) {
     startScanAndHoldItInTheMiddle(ScanTree::root());
     WizardState::clearPatients();
     EXPECT_EQ(table().rowCount(), 0);
@@ -82,14 +78,12 @@ TEST_F(ScanFaults, EmptyingTheTreeDuringAScanStopsItFirstConcurrently)
     chooseFolder(ScanTree::root());
     ASSERT_TRUE(waitForScan());
     EXPECT_EQ(table().rowCount(), 2);
-    EXPECT_EQ(fileCount(), "2 Patients, " + std::to_string(ScanTree::dicomFileCount()) +
-                               " DICOM files found");
+    EXPECT_EQ(fileCount(), "2 Patients, " + std::to_string(ScanTree::dicomFileCount()) + " DICOM files found");
 }
 
 // Mended: a source whose tree was emptied stayed marked scanned, so choosing it again gave an
 // empty list.
-TEST_F(ScanFaults, ASourceWhoseTreeWasEmptiedIsScannedAgain)
-{
+TEST_F(ScanFaults, ASourceWhoseTreeWasEmptiedIsScannedAgain) {
     chooseFolder(ScanTree::root());
     ASSERT_TRUE(waitForScan());
     ASSERT_EQ(table().rowCount(), 2);
@@ -105,8 +99,7 @@ TEST_F(ScanFaults, ASourceWhoseTreeWasEmptiedIsScannedAgain)
     EXPECT_EQ(table().rowCount(), 2);
 }
 
-TEST_F(ScanFaults, TheSameFolderChosenTwiceIsScannedOnce)
-{
+TEST_F(ScanFaults, TheSameFolderChosenTwiceIsScannedOnce) {
     chooseFolder(ScanTree::root());
     ASSERT_TRUE(waitForScan());
     chooseFolder(ScanTree::root());
@@ -115,8 +108,7 @@ TEST_F(ScanFaults, TheSameFolderChosenTwiceIsScannedOnce)
 }
 
 // Mended: the tree could be emptied while the thumbnail worker still used its records and views.
-TEST_F(ScanFaults, EmptyingTheTreeWhileThumbnailsLoadRaceFree)
-{
+TEST_F(ScanFaults, EmptyingTheTreeWhileThumbnailsLoadRaceFree) {
     chooseFolder(ScanTree::root());
     ASSERT_TRUE(waitForScan());
     settle();

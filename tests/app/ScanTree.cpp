@@ -11,8 +11,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void writePixels(const fs::path& file, int rows, int columns, int seed)
-{
+void writePixels(const fs::path& file, int rows, int columns, int seed) {
     std::ofstream out(file, std::ios::binary);
     for (int y = 0; y < rows; ++y) {
         for (int x = 0; x < columns; ++x) {
@@ -26,25 +25,23 @@ void writePixels(const fs::path& file, int rows, int columns, int seed)
     }
 }
 
-} // namespace
+}  // namespace
 
-const std::vector<ScanTree::SeriesSpec>& ScanTree::series()
-{
+const std::vector<ScanTree::SeriesSpec>& ScanTree::series() {
     static const std::vector<SeriesSpec> specs = {
-        {"DOE^JANE", "P001", "19700101", "1.2.826.0.1.3680043.9.7001.1", "1.2.826.0.1.3680043.9.7001.1.1",
-         "CT", "Head axial", 3},
-        {"DOE^JANE", "P001", "19700101", "1.2.826.0.1.3680043.9.7001.1", "1.2.826.0.1.3680043.9.7001.1.2",
-         "MR", "T1 sagittal", 2},
-        {"ROE^RICHARD", "P002", "19800202", "1.2.826.0.1.3680043.9.7001.2", "1.2.826.0.1.3680043.9.7001.2.1",
-         "CT", "Chest", 2},
-        {"ROE^RICHARD", "P002", "19800202", "1.2.826.0.1.3680043.9.7001.3", "1.2.826.0.1.3680043.9.7001.3.1",
-         "MR", "Knee", 1},
+        {"DOE^JANE", "P001", "19700101", "1.2.826.0.1.3680043.9.7001.1", "1.2.826.0.1.3680043.9.7001.1.1", "CT",
+         "Head axial", 3},
+        {"DOE^JANE", "P001", "19700101", "1.2.826.0.1.3680043.9.7001.1", "1.2.826.0.1.3680043.9.7001.1.2", "MR",
+         "T1 sagittal", 2},
+        {"ROE^RICHARD", "P002", "19800202", "1.2.826.0.1.3680043.9.7001.2", "1.2.826.0.1.3680043.9.7001.2.1", "CT",
+         "Chest", 2},
+        {"ROE^RICHARD", "P002", "19800202", "1.2.826.0.1.3680043.9.7001.3", "1.2.826.0.1.3680043.9.7001.3.1", "MR",
+         "Knee", 1},
     };
     return specs;
 }
 
-int ScanTree::dicomFileCount()
-{
+int ScanTree::dicomFileCount() {
     int count = 0;
     for (const auto& spec : series()) {
         count += spec.files;
@@ -52,9 +49,7 @@ int ScanTree::dicomFileCount()
     return count;
 }
 
-void ScanTree::writeImage(const fs::path& file, const SeriesSpec& spec, int number, int rows,
-                          int columns)
-{
+void ScanTree::writeImage(const fs::path& file, const SeriesSpec& spec, int number, int rows, int columns) {
     const auto pixels = fs::path(file).replace_extension(".raw");
     writePixels(pixels, rows, columns, number % 3);
     const auto dump = fs::path(file).replace_extension(".txt");
@@ -89,8 +84,7 @@ void ScanTree::writeImage(const fs::path& file, const SeriesSpec& spec, int numb
     fs::remove(pixels);
 }
 
-const fs::path& ScanTree::root()
-{
+const fs::path& ScanTree::root() {
     static const TempFolder folder;
     static const bool made = [] {
         int patient = 0;
@@ -117,12 +111,12 @@ const fs::path& ScanTree::root()
     return folder.path();
 }
 
-const fs::path& ScanTree::otherRoot()
-{
+const fs::path& ScanTree::otherRoot() {
     static const TempFolder folder;
     static const bool made = [] {
-        const SeriesSpec spec{"ZED^ZOEY", "P003", "19900303", "1.2.826.0.1.3680043.9.7001.9",
-                              "1.2.826.0.1.3680043.9.7001.9.1", "CT", "Abdomen", 2};
+        const SeriesSpec spec{
+            "ZED^ZOEY", "P003",    "19900303", "1.2.826.0.1.3680043.9.7001.9", "1.2.826.0.1.3680043.9.7001.9.1",
+            "CT",       "Abdomen", 2};
         for (int number = 1; number <= spec.files; ++number) {
             writeImage(folder.path() / ("IM" + std::to_string(number) + ".dcm"), spec, number, 64, 64);
         }

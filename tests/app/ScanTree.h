@@ -30,6 +30,6 @@ public:
     static const std::filesystem::path& otherRoot();
 
     // One CT image of `rows` x `columns` 16-bit pixels with a pattern, written by dump2dcm.
-    static void writeImage(const std::filesystem::path& file, const SeriesSpec& spec, int number,
-                           int rows, int columns);
+    static void writeImage(const std::filesystem::path& file, const SeriesSpec& spec, int number, int rows,
+                           int columns);
 };

@@ -55,8 +55,7 @@ public:
     LaidOutMachine() { fs::create_directories(folder.path() / "sys" / "block"); }
 
     // Returns the disc's mount point, an empty folder to put files in.
-    fs::path insertDisc()
-    {
+    fs::path insertDisc() {
         const auto drive = folder.path() / "sys" / "block" / "sr0";
         fs::create_directories(drive);
         std::ofstream(drive / "removable") << "1\n";
@@ -69,8 +68,7 @@ public:
         return volume;
     }
 
-    DiscProbe probe() const
-    {
+    DiscProbe probe() const {
         DiscProbe::Settings settings;
         settings.sysfsRoot = folder.path() / "sys";
         settings.mediumProbe = [inserted = discInserted](const std::string& device) {
@@ -88,8 +86,7 @@ private:
 };
 
 // A 64 by 64 CT image, large enough for the scan to read it.
-std::vector<std::uint8_t> imageFile()
-{
+std::vector<std::uint8_t> imageFile() {
     return DicomBuilder()
         .fileMeta("1.2.840.10008.1.2.1")
         .element(0x0008, 0x0060, "CS", "CT")
@@ -111,8 +108,7 @@ std::vector<std::uint8_t> imageFile()
 // Start-up against a portal on loopback (or none) and a laid-out machine.
 class Startup : public ::testing::Test {
 protected:
-    Startup()
-    {
+    Startup() {
         auto& data = sharedData();
         data.scanned = false;
         data.fileURL.reset();
@@ -122,8 +118,7 @@ protected:
 
     void SetUp() override { alerts = AnsweringAlertPresenter::install(); }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         // The start-up portal calls report to whichever pages Data holds:
         // they must be done before the next test builds its own.
         if (launched) {
@@ -131,8 +126,7 @@ protected:
         }
     }
 
-    AppDelegate::Services services(const std::string& portalUrl)
-    {
+    AppDelegate::Services services(const std::string& portalUrl) {
         AppDelegate::Services chosen;
         chosen.portal.baseUrl = portalUrl;
         chosen.portal.localVersion = "2.4.1";
@@ -145,8 +139,7 @@ protected:
     }
 
     // Builds the application as main does.
-    AppDelegate& launch(const std::string& portalUrl = closedPortUrl())
-    {
+    AppDelegate& launch(const std::string& portalUrl = closedPortUrl()) {
         delegate = std::make_unique<AppDelegate>(services(portalUrl));
         delegate->window->show();
         delegate->applicationDidFinishLaunching();
@@ -157,13 +150,11 @@ protected:
         return *delegate;
     }
 
-    bool studyListLoaded() const
-    {
+    bool studyListLoaded() const {
         return delegate->step5bViewController->studyListPopUp->findText(QStringLiteral("stand-in")) < 0;
     }
 
-    std::vector<QWidget*> pages() const
-    {
+    std::vector<QWidget*> pages() const {
         return {delegate->step1ViewController.get(),  delegate->step2aViewController.get(),
                 delegate->step2bViewController.get(), delegate->step3ViewController.get(),
                 delegate->step4ViewController.get(),  delegate->step5aViewController.get(),
@@ -171,8 +162,7 @@ protected:
                 delegate->step5dViewController.get(), delegate->step6ViewController.get()};
     }
 
-    std::vector<std::string> openedURLs()
-    {
+    std::vector<std::string> openedURLs() {
         const std::lock_guard lock(openedMutex);
         return opened;
     }
@@ -186,8 +176,7 @@ protected:
     std::vector<std::string> opened;
 };
 
-TEST_F(Startup, StacksTheTenPagesInOrderAndRegistersEverythingInData)
-{
+TEST_F(Startup, StacksTheTenPagesInOrderAndRegistersEverythingInData) {
     launch();
 
     const auto stacked = pages();
@@ -225,8 +214,7 @@ TEST_F(Startup, StacksTheTenPagesInOrderAndRegistersEverythingInData)
     EXPECT_EQ(data.comm->wiz, delegate->step6ViewController.get());
 }
 
-TEST_F(Startup, WithoutADiscOnlyPageOneShows)
-{
+TEST_F(Startup, WithoutADiscOnlyPageOneShows) {
     launch();
     const auto stacked = pages();
     EXPECT_TRUE(stacked[0]->isVisible());
@@ -236,8 +224,7 @@ TEST_F(Startup, WithoutADiscOnlyPageOneShows)
     EXPECT_FALSE(sharedData().opticalURL);
 }
 
-TEST_F(Startup, ClosingTheMainWindowOrTheQuitCommandQuits)
-{
+TEST_F(Startup, ClosingTheMainWindowOrTheQuitCommandQuits) {
     launch();
     ASSERT_TRUE(processEventsUntil([&] { return studyListLoaded(); }));
     QAction* quitCommand = nullptr;
@@ -255,8 +242,7 @@ TEST_F(Startup, ClosingTheMainWindowOrTheQuitCommandQuits)
     for (const auto& quitBy : ways) {
         delegate->window->show();
         bool quit = false;
-        const auto connection =
-            QObject::connect(&application, &QCoreApplication::aboutToQuit, [&] { quit = true; });
+        const auto connection = QObject::connect(&application, &QCoreApplication::aboutToQuit, [&] { quit = true; });
         QTimer::singleShot(0, quitBy);
         QTimer giveUp;
         giveUp.setSingleShot(true);
@@ -269,8 +255,7 @@ TEST_F(Startup, ClosingTheMainWindowOrTheQuitCommandQuits)
 }
 
 // Kept under the build folder as an artifact of the run.
-TEST_F(Startup, ScreenshotOfPageOneIsNotBlank)
-{
+TEST_F(Startup, ScreenshotOfPageOneIsNotBlank) {
     launch();
     delegate->window->resize(900, 640);
     const QImage shot = delegate->window->grab().toImage();
@@ -293,8 +278,7 @@ TEST_F(Startup, ScreenshotOfPageOneIsNotBlank)
     EXPECT_GT(colours.size(), 16);
 }
 
-TEST_F(Startup, ANewerVersionOnThePortalAsksOnceAndYesOpensTheDownloadPage)
-{
+TEST_F(Startup, ANewerVersionOnThePortalAsksOnceAndYesOpensTheDownloadPage) {
     FakePortal portal;
     portal.answer("GET", "/quorvel/checkversion/pindrel/", {200, "2.5", {}});
     portal.answer("GET", "/quorvel/anonymizerstudies/", {200, "[]", {}});
@@ -310,8 +294,7 @@ TEST_F(Startup, ANewerVersionOnThePortalAsksOnceAndYesOpensTheDownloadPage)
     EXPECT_EQ(openedURLs(), std::vector<std::string>{portal.baseUrl() + "/quorvel/anonymizerdownload/"});
 }
 
-TEST_F(Startup, NoToTheNewVersionLeavesTheWizardAsItWas)
-{
+TEST_F(Startup, NoToTheNewVersionLeavesTheWizardAsItWas) {
     FakePortal portal;
     portal.answer("GET", "/quorvel/checkversion/pindrel/", {200, "3.0", {}});
     portal.answer("GET", "/quorvel/anonymizerstudies/", {200, "[]", {}});
@@ -325,8 +308,7 @@ TEST_F(Startup, NoToTheNewVersionLeavesTheWizardAsItWas)
     EXPECT_FALSE(delegate->step3ViewController->isVisible());
 }
 
-TEST_F(Startup, TheSameOrAnOlderVersionAsksNothing)
-{
+TEST_F(Startup, TheSameOrAnOlderVersionAsksNothing) {
     for (const std::string reply : {"2.4", "2.4.9", "1.99", "fail"}) {
         FakePortal portal;
         portal.answer("GET", "/quorvel/checkversion/pindrel/", {200, reply, {}});
@@ -340,17 +322,17 @@ TEST_F(Startup, TheSameOrAnOlderVersionAsksNothing)
 // The study list is fetched on the scan queue while the main thread runs; the
 // pop-up is refilled through the main queue. (Not a ThreadSanitizer test: Qt's
 // own uninstrumented worker threads give false reports once a window shows.)
-TEST_F(Startup, StudyListFillsTheDisabledPopUp)
-{
+TEST_F(Startup, StudyListFillsTheDisabledPopUp) {
     FakePortal portal;
     portal.answer("GET", "/quorvel/checkversion/pindrel/", {200, "2.4", {}});
-    portal.answer("GET", "/quorvel/anonymizerstudies/",
-                  {200,
-                   R"([{"loginUrl":"l1","uploadUrl":"u1","displayName":"Knee Study","newNamePattern":"K","newIdPattern":"K",
+    portal.answer(
+        "GET", "/quorvel/anonymizerstudies/",
+        {200,
+         R"([{"loginUrl":"l1","uploadUrl":"u1","displayName":"Knee Study","newNamePattern":"K","newIdPattern":"K",
                         "startSequenceChoice":false},
                        {"loginUrl":"l2","uploadUrl":"u2","displayName":"Hip Study","newNamePattern":"H","newIdPattern":"H",
                         "startSequenceChoice":true,"visits":{"Baseline":1}}])",
-                   {}});
+         {}});
     launch(portal.baseUrl());
     ASSERT_TRUE(processEventsUntil([&] { return studyListLoaded(); }));
 
@@ -365,8 +347,7 @@ TEST_F(Startup, StudyListFillsTheDisabledPopUp)
     EXPECT_TRUE(alerts->shown().empty());
 }
 
-TEST_F(Startup, WithNoPortalRunningStartUpCompletesWithoutAlertOrHang)
-{
+TEST_F(Startup, WithNoPortalRunningStartUpCompletesWithoutAlertOrHang) {
     QElapsedTimer clock;
     clock.start();
     launch(closedPortUrl());
@@ -377,8 +358,7 @@ TEST_F(Startup, WithNoPortalRunningStartUpCompletesWithoutAlertOrHang)
     EXPECT_TRUE(delegate->step1ViewController->isVisible());
 }
 
-TEST_F(Startup, WithADiscTheScanPageShowsAndTheDiscIsScanned)
-{
+TEST_F(Startup, WithADiscTheScanPageShowsAndTheDiscIsScanned) {
     const auto volume = machine.insertDisc();
     {
         std::ofstream file(volume / "IMG0001", std::ios::binary);
@@ -408,4 +388,4 @@ TEST_F(Startup, WithADiscTheScanPageShowsAndTheDiscIsScanned)
     EXPECT_TRUE(alerts->shown().empty());
 }
 
-} // namespace
+}  // namespace

@@ -15,10 +15,9 @@ namespace fs = std::filesystem;
 namespace {
 
 // A file of `size` bytes whose byte i is i modulo 251.
-fs::path byteFile(std::size_t size)
-{
-    const auto path = fs::temp_directory_path() /
-                      ("thumbsource-" + std::to_string(::getpid()) + "-" + std::to_string(size));
+fs::path byteFile(std::size_t size) {
+    const auto path =
+        fs::temp_directory_path() / ("thumbsource-" + std::to_string(::getpid()) + "-" + std::to_string(size));
     std::ofstream out(path, std::ios::binary);
     for (std::size_t i = 0; i < size; ++i) {
         out.put(static_cast<char>(i % 251));
@@ -26,10 +25,9 @@ fs::path byteFile(std::size_t size)
     return path;
 }
 
-} // namespace
+}  // namespace
 
-TEST(ThumbnailSourceLength, ReadsATrimmedDecimalOf32Bits)
-{
+TEST(ThumbnailSourceLength, ReadsATrimmedDecimalOf32Bits) {
     struct Case {
         std::string text;
         std::optional<std::uint32_t> expected;
@@ -51,8 +49,7 @@ TEST(ThumbnailSourceLength, ReadsATrimmedDecimalOf32Bits)
     }
 }
 
-TEST(ThumbnailSourceLoad, TakesTheLengthFromPixelSizeOrFromTheValueText)
-{
+TEST(ThumbnailSourceLoad, TakesTheLengthFromPixelSizeOrFromTheValueText) {
     const auto path = byteFile(3000);
     struct Case {
         std::optional<std::uint32_t> pixelSize;
@@ -89,8 +86,7 @@ TEST(ThumbnailSourceLoad, TakesTheLengthFromPixelSizeOrFromTheValueText)
     fs::remove(path);
 }
 
-TEST(ThumbnailSourceLoad, RefusesATextLengthThatRunsPastTheFile)
-{
+TEST(ThumbnailSourceLoad, RefusesATextLengthThatRunsPastTheFile) {
     const auto path = byteFile(3000);
     // 2800 bytes follow position 200: one more is past the end.
     struct Case {
@@ -108,9 +104,7 @@ TEST(ThumbnailSourceLoad, RefusesATextLengthThatRunsPastTheFile)
     fs::remove(path);
 }
 
-TEST(ThumbnailSourceLoad, AFileThatCannotBeReadGivesNothing)
-{
-    const ThumbnailSource::Request request{"/nonexistent/thumbsource/file.dcm", 200, std::nullopt,
-                                           100u, 1};
+TEST(ThumbnailSourceLoad, AFileThatCannotBeReadGivesNothing) {
+    const ThumbnailSource::Request request{"/nonexistent/thumbsource/file.dcm", 200, std::nullopt, 100u, 1};
     EXPECT_FALSE(ThumbnailSource::load(request).has_value());
 }

@@ -20,14 +20,12 @@ namespace {
 
 class Strip : public WizardTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         WizardTest::SetUp();
         scanTheTreeAndShowTheFirstPatient();
     }
 
-    std::vector<std::int64_t> cellPatients()
-    {
+    std::vector<std::int64_t> cellPatients() {
         std::vector<std::int64_t> patients;
         for (auto* cell : stripCells()) {
             patients.push_back(cell->patientIndex.value_or(-1));
@@ -36,10 +34,9 @@ protected:
     }
 };
 
-} // namespace
+}  // namespace
 
-TEST_F(Strip, APatientSwitchedWhileThumbnailsLoadLeavesOnlyTheNewPatientsCells)
-{
+TEST_F(Strip, APatientSwitchedWhileThumbnailsLoadLeavesOnlyTheNewPatientsCells) {
     // Clear the first patient's images so that showing her loads them again.
     table().clearSelection();
     settle();
@@ -69,8 +66,7 @@ TEST_F(Strip, APatientSwitchedWhileThumbnailsLoadLeavesOnlyTheNewPatientsCells)
     EXPECT_FALSE(table().cancelThumbDraw());
 }
 
-TEST_F(Strip, ASwitchWhileTheRunWaitsToStartAlsoLeavesOnlyTheLastPatient)
-{
+TEST_F(Strip, ASwitchWhileTheRunWaitsToStartAlsoLeavesOnlyTheLastPatient) {
     std::atomic<bool> release{false};
     sharedData().thumbQueue->async([&] {
         while (!release) {
@@ -85,8 +81,7 @@ TEST_F(Strip, ASwitchWhileTheRunWaitsToStartAlsoLeavesOnlyTheLastPatient)
     EXPECT_EQ(cellPatients(), (std::vector<std::int64_t>{1, 1}));
 }
 
-TEST_F(Strip, TakesRoomFromTheTableAndGivesItBackWhenNoRowIsSelected)
-{
+TEST_F(Strip, TakesRoomFromTheTableAndGivesItBackWhenNoRowIsSelected) {
     auto* frame = delegate->step3ViewController->PatientListTable;
     auto* scroll = sharedData().thumbScrollView;
     ASSERT_NE(scroll, nullptr);

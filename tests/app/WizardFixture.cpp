@@ -24,15 +24,13 @@
 
 namespace fs = std::filesystem;
 
-LaidOutDisc::LaidOutDisc()
-{
+LaidOutDisc::LaidOutDisc() {
     fs::create_directories(folder.path() / "sys" / "block" / "sr0");
     std::ofstream(folder.path() / "sys" / "block" / "sr0" / "removable") << "1\n";
     eject();
 }
 
-DiscProbe LaidOutDisc::probe()
-{
+DiscProbe LaidOutDisc::probe() {
     DiscProbe::Settings settings;
     settings.sysfsRoot = folder.path() / "sys";
     settings.mediumProbe = [this](const std::string& device) {
@@ -44,16 +42,14 @@ DiscProbe LaidOutDisc::probe()
     return DiscProbe(settings);
 }
 
-void LaidOutDisc::insert(const fs::path& volume)
-{
+void LaidOutDisc::insert(const fs::path& volume) {
     inserted = true;
     std::ofstream table(folder.path() / "mountinfo");
     table << "22 1 8:2 / / rw,relatime shared:1 - ext4 /dev/sda2 rw\n"
           << "31 22 11:0 / " << volume.string() << " ro,nosuid shared:7 - iso9660 /dev/sr0 ro\n";
 }
 
-void LaidOutDisc::eject()
-{
+void LaidOutDisc::eject() {
     inserted = false;
     std::ofstream table(folder.path() / "mountinfo");
     table << "22 1 8:2 / / rw,relatime shared:1 - ext4 /dev/sda2 rw\n";
@@ -61,13 +57,11 @@ void LaidOutDisc::eject()
 
 GatedMainQueue::GatedMainQueue() : inner(std::make_shared<QtMainQueue>()) {}
 
-void GatedMainQueue::async(std::function<void()> task)
-{
+void GatedMainQueue::async(std::function<void()> task) {
     inner->async(std::move(task));
 }
 
-void GatedMainQueue::sync(std::function<void()> task)
-{
+void GatedMainQueue::sync(std::function<void()> task) {
     if (!inner->isMainThread()) {
         std::unique_lock lock(mutex);
         if (++calls == holdAt) {
@@ -79,36 +73,31 @@ void GatedMainQueue::sync(std::function<void()> task)
     inner->sync(std::move(task));
 }
 
-bool GatedMainQueue::isMainThread() const
-{
+bool GatedMainQueue::isMainThread() const {
     return inner->isMainThread();
 }
 
-void GatedMainQueue::holdAtSyncCall(int call)
-{
+void GatedMainQueue::holdAtSyncCall(int call) {
     const std::lock_guard lock(mutex);
     calls = 0;
     holdAt = call;
 }
 
-bool GatedMainQueue::waitUntilHeld()
-{
+bool GatedMainQueue::waitUntilHeld() {
     return processEventsUntil([&] {
         const std::lock_guard lock(mutex);
         return held;
     });
 }
 
-void GatedMainQueue::release()
-{
+void GatedMainQueue::release() {
     const std::lock_guard lock(mutex);
     held = false;
     holdAt = 0;
     changed.notify_all();
 }
 
-void WizardTest::SetUp()
-{
+void WizardTest::SetUp() {
     alerts = AnsweringAlertPresenter::install();
     gate = std::make_shared<GatedMainQueue>();
     setMainQueue(gate);
@@ -124,8 +113,7 @@ void WizardTest::SetUp()
     delegate->step5bViewController->studyListPopUp->addItem(QStringLiteral("stand-in"));
 }
 
-void WizardTest::settle()
-{
+void WizardTest::settle() {
     Data& data = sharedData();
     std::atomic<bool> idle{false};
     ASSERT_TRUE(processEventsUntil([&] { return !WizardScan::active() && !data.scanning; }));
@@ -134,12 +122,10 @@ void WizardTest::settle()
     QApplication::processEvents();
 }
 
-void WizardTest::TearDown()
-{
+void WizardTest::TearDown() {
     gate->release();
-    EXPECT_TRUE(processEventsUntil([&] {
-        return delegate->step5bViewController->studyListPopUp->findText(QStringLiteral("stand-in")) < 0;
-    }));
+    EXPECT_TRUE(processEventsUntil(
+        [&] { return delegate->step5bViewController->studyListPopUp->findText(QStringLiteral("stand-in")) < 0; }));
     settle();
     WizardState::clearPatients();
     settle();
@@ -162,8 +148,7 @@ void WizardTest::TearDown()
     DiscCheck::setProbe(DiscProbe());
 }
 
-bool WizardTest::waitForScan(std::set<std::string>* statusLines)
-{
+bool WizardTest::waitForScan(std::set<std::string>* statusLines) {
     auto* page = sharedData().step3ViewController;
     const bool ended = processEventsUntil([&] {
         if (statusLines && page) {
@@ -175,26 +160,22 @@ bool WizardTest::waitForScan(std::set<std::string>* statusLines)
     return ended;
 }
 
-void WizardTest::chooseFolder(const fs::path& folder)
-{
+void WizardTest::chooseFolder(const fs::path& folder) {
     delegate->step2bViewController->sourceFolderChosen(folder);
 }
 
-void WizardTest::scanTheTreeAndShowTheFirstPatient()
-{
+void WizardTest::scanTheTreeAndShowTheFirstPatient() {
     chooseFolder(ScanTree::root());
     ASSERT_TRUE(waitForScan());
     ASSERT_TRUE(processEventsUntil([&] { return stripCells().size() == 2; }));
     settle();
 }
 
-PatientTableView& WizardTest::table()
-{
+PatientTableView& WizardTest::table() {
     return *delegate->step3ViewController->patientNameView;
 }
 
-std::vector<GraphicsView*> WizardTest::stripCells()
-{
+std::vector<GraphicsView*> WizardTest::stripCells() {
     std::vector<GraphicsView*> cells;
     auto* document = sharedData().thumbDocument;
     if (!document) {
@@ -203,13 +184,11 @@ std::vector<GraphicsView*> WizardTest::stripCells()
     for (auto* child : document->findChildren<GraphicsView*>(Qt::FindDirectChildrenOnly)) {
         cells.push_back(child);
     }
-    std::sort(cells.begin(), cells.end(),
-              [](const auto* a, const auto* b) { return a->x() < b->x(); });
+    std::sort(cells.begin(), cells.end(), [](const auto* a, const auto* b) { return a->x() < b->x(); });
     return cells;
 }
 
-std::string WizardTest::cellText(int row, int column)
-{
+std::string WizardTest::cellText(int row, int column) {
     const auto* item = table().item(row, column);
     return item ? item->text().toStdString() : std::string();
 }

@@ -7,8 +7,7 @@
 
 namespace {
 
-TEST(Data, ConstructionGivesTheInitialValues)
-{
+TEST(Data, ConstructionGivesTheInitialValues) {
     const Data data;
     EXPECT_EQ(data.timepointRB, "timepointRB0");
     EXPECT_TRUE(data.exportAll);
@@ -45,8 +44,7 @@ TEST(Data, ConstructionGivesTheInitialValues)
     EXPECT_EQ(thumbnailScrollerAllowance, 15.0);
 }
 
-TEST(Data, DestructionLetsQueuedTasksFinishWhileFieldsStillExist)
-{
+TEST(Data, DestructionLetsQueuedTasksFinishWhileFieldsStillExist) {
     std::atomic<int> seen{0};
     {
         Data data;
@@ -61,8 +59,7 @@ TEST(Data, DestructionLetsQueuedTasksFinishWhileFieldsStillExist)
     EXPECT_EQ(seen.load(), 20);
 }
 
-TEST(Data, SharedDataFromTwoThreadsAtOnceIsOneInstance)
-{
+TEST(Data, SharedDataFromTwoThreadsAtOnceIsOneInstance) {
     std::atomic<bool> go{false};
     Data* seen[2] = {nullptr, nullptr};
     std::thread first([&] {
@@ -83,4 +80,4 @@ TEST(Data, SharedDataFromTwoThreadsAtOnceIsOneInstance)
     EXPECT_EQ(&sharedData(), seen[0]);
 }
 
-} // namespace
+}  // namespace

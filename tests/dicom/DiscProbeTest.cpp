@@ -86,7 +86,9 @@ struct MachineCase {
     std::optional<std::string> volume;
 };
 
-void PrintTo(const MachineCase& machineCase, std::ostream* out) { *out << machineCase.behaviour; }
+void PrintTo(const MachineCase& machineCase, std::ostream* out) {
+    *out << machineCase.behaviour;
+}
 
 class DiscProbeMachines : public testing::TestWithParam<MachineCase> {};
 
@@ -116,31 +118,53 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         MachineCase{"no drive", {{"sda", false, none}, {"loop0", false, none}}, {}, "", std::nullopt},
         MachineCase{"drive without a medium", {{"sr0", true, none}}, {}, "", std::nullopt},
-        MachineCase{"mounted CD", {{"sr0", true, cd}}, {{"/dev/sr0", "/media/ana/DISC"}}, "/dev/sr0",
-                    "/media/ana/DISC"},
-        MachineCase{"mounted DVD under /run/media", {{"sr0", true, dvd}}, {{"/dev/sr0", "/run/media/ana/DVD"}},
-                    "/dev/sr0", "/run/media/ana/DVD"},
+        MachineCase{
+            "mounted CD", {{"sr0", true, cd}}, {{"/dev/sr0", "/media/ana/DISC"}}, "/dev/sr0", "/media/ana/DISC"},
+        MachineCase{"mounted DVD under /run/media",
+                    {{"sr0", true, dvd}},
+                    {{"/dev/sr0", "/run/media/ana/DVD"}},
+                    "/dev/sr0",
+                    "/run/media/ana/DVD"},
         MachineCase{"medium not mounted", {{"sr0", true, cd}}, {}, "/dev/sr0", std::nullopt},
-        MachineCase{"medium mounted outside the removable roots", {{"sr0", true, cd}},
-                    {{"/dev/sr0", "/mnt/cdrom"}, {"/dev/sr0", "/media"}, {"/dev/sr0", "/mediafiles/x"}}, "/dev/sr0",
+        MachineCase{"medium mounted outside the removable roots",
+                    {{"sr0", true, cd}},
+                    {{"/dev/sr0", "/mnt/cdrom"}, {"/dev/sr0", "/media"}, {"/dev/sr0", "/mediafiles/x"}},
+                    "/dev/sr0",
                     std::nullopt},
-        MachineCase{"drive that is not removable", {{"sr0", false, cd}}, {{"/dev/sr0", "/media/ana/DISC"}}, "",
-                    std::nullopt},
-        MachineCase{"sr10 is not sr1", {{"sr1", true, cd}}, {{"/dev/sr10", "/media/ana/OTHER"}}, "/dev/sr1",
-                    std::nullopt},
-        MachineCase{"sr1 found beside sr10", {{"sr1", true, cd}, {"sr10", true, none}},
-                    {{"/dev/sr1", "/media/ana/ONE"}, {"/dev/sr10", "/media/ana/TEN"}}, "/dev/sr1", "/media/ana/ONE"},
-        MachineCase{"a partition of the disc", {{"sr0", true, cd}}, {{"/dev/sr0p1", "/media/ana/PART"}}, "/dev/sr0",
+        MachineCase{
+            "drive that is not removable", {{"sr0", false, cd}}, {{"/dev/sr0", "/media/ana/DISC"}}, "", std::nullopt},
+        MachineCase{
+            "sr10 is not sr1", {{"sr1", true, cd}}, {{"/dev/sr10", "/media/ana/OTHER"}}, "/dev/sr1", std::nullopt},
+        MachineCase{"sr1 found beside sr10",
+                    {{"sr1", true, cd}, {"sr10", true, none}},
+                    {{"/dev/sr1", "/media/ana/ONE"}, {"/dev/sr10", "/media/ana/TEN"}},
+                    "/dev/sr1",
+                    "/media/ana/ONE"},
+        MachineCase{"a partition of the disc",
+                    {{"sr0", true, cd}},
+                    {{"/dev/sr0p1", "/media/ana/PART"}},
+                    "/dev/sr0",
                     "/media/ana/PART"},
-        MachineCase{"a CD wins over a DVD in an earlier drive", {{"sr0", true, dvd}, {"sr1", true, cd}},
-                    {{"/dev/sr0", "/media/ana/DVD"}, {"/dev/sr1", "/media/ana/CD"}}, "/dev/sr1", "/media/ana/CD"},
-        MachineCase{"drives in number order, not name order", {{"sr10", true, cd}, {"sr2", true, cd}},
-                    {{"/dev/sr10", "/media/ana/TEN"}, {"/dev/sr2", "/media/ana/TWO"}}, "/dev/sr2", "/media/ana/TWO"},
-        MachineCase{"the later of two mounts wins", {{"sr0", true, cd}},
-                    {{"/dev/sr0", "/media/ana/FIRST"}, {"/dev/sr0", "/run/media/ana/SECOND"}}, "/dev/sr0",
+        MachineCase{"a CD wins over a DVD in an earlier drive",
+                    {{"sr0", true, dvd}, {"sr1", true, cd}},
+                    {{"/dev/sr0", "/media/ana/DVD"}, {"/dev/sr1", "/media/ana/CD"}},
+                    "/dev/sr1",
+                    "/media/ana/CD"},
+        MachineCase{"drives in number order, not name order",
+                    {{"sr10", true, cd}, {"sr2", true, cd}},
+                    {{"/dev/sr10", "/media/ana/TEN"}, {"/dev/sr2", "/media/ana/TWO"}},
+                    "/dev/sr2",
+                    "/media/ana/TWO"},
+        MachineCase{"the later of two mounts wins",
+                    {{"sr0", true, cd}},
+                    {{"/dev/sr0", "/media/ana/FIRST"}, {"/dev/sr0", "/run/media/ana/SECOND"}},
+                    "/dev/sr0",
                     "/run/media/ana/SECOND"},
-        MachineCase{"escaped blanks in the mount point", {{"sr0", true, cd}},
-                    {{"/dev/sr0", "/media/ana/MY\\040DISC"}}, "/dev/sr0", "/media/ana/MY DISC"}),
+        MachineCase{"escaped blanks in the mount point",
+                    {{"sr0", true, cd}},
+                    {{"/dev/sr0", "/media/ana/MY\\040DISC"}},
+                    "/dev/sr0",
+                    "/media/ana/MY DISC"}),
     [](const testing::TestParamInfo<MachineCase>& info) {
         std::string name;
         for (char c : info.param.behaviour) {
@@ -151,10 +175,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(DiscProbe, MatchesTheDeviceOrItsPartitionsOnly) {
     const std::vector<std::tuple<std::string, std::string, bool>> cases = {
-        {"/dev/sr1", "/dev/sr1", true},     {"/dev/sr1p1", "/dev/sr1", true},  {"/dev/sr1p12", "/dev/sr1", true},
-        {"/dev/sr10", "/dev/sr1", false},   {"/dev/sr1p", "/dev/sr1", false},  {"/dev/sr1px", "/dev/sr1", false},
-        {"/dev/sr", "/dev/sr1", false},     {"/dev/sdb1", "/dev/sdb", true},   {"/dev/sdbx", "/dev/sdb", false},
-        {"tmpfs", "/dev/sr0", false},       {"/dev/sr0", "", false},
+        {"/dev/sr1", "/dev/sr1", true},   {"/dev/sr1p1", "/dev/sr1", true}, {"/dev/sr1p12", "/dev/sr1", true},
+        {"/dev/sr10", "/dev/sr1", false}, {"/dev/sr1p", "/dev/sr1", false}, {"/dev/sr1px", "/dev/sr1", false},
+        {"/dev/sr", "/dev/sr1", false},   {"/dev/sdb1", "/dev/sdb", true},  {"/dev/sdbx", "/dev/sdb", false},
+        {"tmpfs", "/dev/sr0", false},     {"/dev/sr0", "", false},
     };
     for (const auto& [source, device, matches] : cases) {
         EXPECT_EQ(DiscProbe::isDeviceOrPartition(source, device), matches) << source << " vs " << device;

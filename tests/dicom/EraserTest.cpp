@@ -5,8 +5,7 @@
 
 #include <vector>
 
-TEST(Eraser, NormalisesDragsToNonNegativeExtentInsideTheImage)
-{
+TEST(Eraser, NormalisesDragsToNonNegativeExtentInsideTheImage) {
     struct Case {
         const char* what;
         double x, y, w, h;
@@ -35,8 +34,7 @@ TEST(Eraser, NormalisesDragsToNonNegativeExtentInsideTheImage)
     }
 }
 
-TEST(Eraser, RemoveEraserDropsTheNewestAndToleratesAnEmptyList)
-{
+TEST(Eraser, RemoveEraserDropsTheNewestAndToleratesAnEmptyList) {
     Series series;
     series.removeEraser();
     series.erasers.emplace_back(EraseMode::single, 1, 0, 0, 1, 1, 10, 10);

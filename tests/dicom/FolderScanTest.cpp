@@ -41,8 +41,8 @@ TEST(FolderScan, ListsEachFolderBeforeItsContentsInNameOrderWithoutFollowingLink
     fs::create_directory_symlink(tree.root / "b", tree.root / "linked");
 
     EXPECT_EQ(relativeNames(FolderScan::listTree(tree.root), tree.root),
-              (std::vector<std::string>{"a", "b", "b/.hidden", "b/z", "c.app", "c.app/Contents",
-                                        "c.app/Contents/file", "linked"}));
+              (std::vector<std::string>{"a", "b", "b/.hidden", "b/z", "c.app", "c.app/Contents", "c.app/Contents/file",
+                                        "linked"}));
 }
 
 TEST(FolderScan, MissingRootListsNothing) {
@@ -107,8 +107,8 @@ TEST_F(FolderScanRun, FilesTheReaderRefusesCountNothing) {
     tree.file("one", 6000);
     tree.file("two", 6000);
     scan(tree.root, [](const fs::path&) { return 0; });
-    EXPECT_EQ(recorder->progress(), (std::vector<std::string>{"0 Patients, 0 DICOM files found",
-                                                              "0 Patients, 0 DICOM files found"}));
+    EXPECT_EQ(recorder->progress(),
+              (std::vector<std::string>{"0 Patients, 0 DICOM files found", "0 Patients, 0 DICOM files found"}));
     EXPECT_TRUE(recorder->milestones()[1].starts_with("alert critical"));
 }
 
@@ -173,8 +173,7 @@ TEST_F(FolderScanRun, StartNoticeRemovesTheEarlierTreeBeforeTheFirstFileIsRead) 
     EXPECT_EQ(patientsSeenByReader, std::vector<std::size_t>{0});
     EXPECT_EQ(linesSeenByReader, std::vector<std::size_t>{2});
     EXPECT_EQ(data.nameCount, 0);
-    EXPECT_EQ(recorder->lines, (std::vector<std::string>{"start Scanning... | Scanning... | disabled",
-                                                         "remove rows 2",
+    EXPECT_EQ(recorder->lines, (std::vector<std::string>{"start Scanning... | Scanning... | disabled", "remove rows 2",
                                                          "progress 0 Patients, 1 DICOM files found",
                                                          "complete Scan Complete. | Anonymize & Save | enabled",
                                                          "closing boxes select row 0"}));

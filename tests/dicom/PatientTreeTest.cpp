@@ -12,16 +12,14 @@
 
 namespace {
 
-std::shared_ptr<ImgFile> fileNumbered(std::optional<std::int64_t> seq, std::size_t frames = 0)
-{
+std::shared_ptr<ImgFile> fileNumbered(std::optional<std::int64_t> seq, std::size_t frames = 0) {
     auto file = std::make_shared<ImgFile>();
     file->seq = seq;
     file->frameList.resize(frames);
     return file;
 }
 
-std::shared_ptr<Series> seriesOf(std::vector<std::optional<std::int64_t>> numbers)
-{
+std::shared_ptr<Series> seriesOf(std::vector<std::optional<std::int64_t>> numbers) {
     auto series = std::make_shared<Series>("1.2.3", "CT");
     for (const auto& number : numbers) {
         series->FileList.push_back(fileNumbered(number));
@@ -29,10 +27,9 @@ std::shared_ptr<Series> seriesOf(std::vector<std::optional<std::int64_t>> number
     return series;
 }
 
-} // namespace
+}  // namespace
 
-TEST(SeriesIndexOfFile, FindsNumberedAndUnnumberedFiles)
-{
+TEST(SeriesIndexOfFile, FindsNumberedAndUnnumberedFiles) {
     struct Case {
         std::vector<std::optional<std::int64_t>> numbers;
         std::int64_t seq;
@@ -52,16 +49,14 @@ TEST(SeriesIndexOfFile, FindsNumberedAndUnnumberedFiles)
     }
 }
 
-TEST(SeriesIndexOfFile, MultiFrameFirstFileStandsForEveryNumber)
-{
+TEST(SeriesIndexOfFile, MultiFrameFirstFileStandsForEveryNumber) {
     Series series("1.2", "US");
     series.FileList.push_back(fileNumbered(4, 3));
     EXPECT_EQ(series.indexOfFile(1), 0);
     EXPECT_EQ(series.indexOfFile(999), 0);
 }
 
-TEST(SeriesAddFile, AppendsNewNumbersAndTracksRange)
-{
+TEST(SeriesAddFile, AppendsNewNumbersAndTracksRange) {
     Series series("1.2", "CT");
     EXPECT_EQ(series.addFile(fileNumbered(5)), (IndexAdded{0, true}));
     EXPECT_EQ(series.addFile(fileNumbered(3)), (IndexAdded{1, true}));
@@ -71,8 +66,7 @@ TEST(SeriesAddFile, AppendsNewNumbersAndTracksRange)
     EXPECT_EQ(series.FileList.size(), 3u);
 }
 
-TEST(SeriesAddFile, UnnumberedFilesAreAlwaysAppended)
-{
+TEST(SeriesAddFile, UnnumberedFilesAreAlwaysAppended) {
     Series series("1.2", "CT");
     EXPECT_EQ(series.addFile(fileNumbered(std::nullopt)), (IndexAdded{0, true}));
     EXPECT_EQ(series.addFile(fileNumbered(std::nullopt)), (IndexAdded{1, true}));
@@ -80,8 +74,7 @@ TEST(SeriesAddFile, UnnumberedFilesAreAlwaysAppended)
     EXPECT_EQ(series.maxseq, 0);
 }
 
-TEST(SeriesAddFile, DuplicateNumberIsDeclinedCountedAndLogged)
-{
+TEST(SeriesAddFile, DuplicateNumberIsDeclinedCountedAndLogged) {
     SystemLogCapture log;
     Series series("1.2.840.99", "CT");
     const auto first = fileNumbered(4);
@@ -104,8 +97,7 @@ TEST(SeriesAddFile, DuplicateNumberIsDeclinedCountedAndLogged)
     EXPECT_EQ(log.lines().size(), 2u) << "a look-up logs nothing";
 }
 
-TEST(SeriesAddFile, NumberMatchingAnUnnumberedPositionIsDeclinedWithoutLog)
-{
+TEST(SeriesAddFile, NumberMatchingAnUnnumberedPositionIsDeclinedWithoutLog) {
     SystemLogCapture log;
     auto series = seriesOf({std::nullopt, std::nullopt, std::nullopt});
     EXPECT_EQ(series->addFile(fileNumbered(2)), (IndexAdded{1, false}));
@@ -114,8 +106,7 @@ TEST(SeriesAddFile, NumberMatchingAnUnnumberedPositionIsDeclinedWithoutLog)
     EXPECT_TRUE(log.lines().empty());
 }
 
-TEST(SeriesAddFile, MultiFrameSeriesDeclinesNumberedFilesButMovesRange)
-{
+TEST(SeriesAddFile, MultiFrameSeriesDeclinesNumberedFilesButMovesRange) {
     SystemLogCapture log;
     Series series("1.2", "US");
     series.addFile(fileNumbered(1, 3));
@@ -130,8 +121,7 @@ TEST(SeriesAddFile, MultiFrameSeriesDeclinesNumberedFilesButMovesRange)
     EXPECT_TRUE(log.lines().empty());
 }
 
-TEST(SelectionState, SeriesCountsSelectedFiles)
-{
+TEST(SelectionState, SeriesCountsSelectedFiles) {
     auto series = seriesOf({1, 2});
     EXPECT_EQ(Series().selectionState(), SelectState::allSelected);
     EXPECT_EQ(series->selectionState(), SelectState::allSelected);
@@ -141,8 +131,7 @@ TEST(SelectionState, SeriesCountsSelectedFiles)
     EXPECT_EQ(series->selectionState(), SelectState::noneSelected);
 }
 
-TEST(SelectionState, PatientCountsSeriesWithAnySelectedFile)
-{
+TEST(SelectionState, PatientCountsSeriesWithAnySelectedFile) {
     PatientInfo patient("DOE^JOHN", "123", "", "1.2.3");
     auto& study = *patient.StudyList[0];
     auto full = seriesOf({1, 2});
@@ -160,8 +149,7 @@ TEST(SelectionState, PatientCountsSeriesWithAnySelectedFile)
     EXPECT_EQ(patient.selectionState(), SelectState::noneSelected);
 }
 
-TEST(FindOrAdd, PatientsAreToldApartByExactIdAndName)
-{
+TEST(FindOrAdd, PatientsAreToldApartByExactIdAndName) {
     std::vector<std::shared_ptr<PatientInfo>> patients;
     EXPECT_EQ(findOrAddPatient(patients, "123", "DOE^JOHN"), (IndexAdded{0, true}));
     EXPECT_EQ(findOrAddPatient(patients, "123", "Doe^John"), (IndexAdded{1, true}));
@@ -173,8 +161,7 @@ TEST(FindOrAdd, PatientsAreToldApartByExactIdAndName)
     EXPECT_TRUE(patients[1]->StudyList.empty());
 }
 
-TEST(FindOrAdd, StudiesAndSeriesAreMatchedByUid)
-{
+TEST(FindOrAdd, StudiesAndSeriesAreMatchedByUid) {
     PatientInfo patient("A", "1", "19700101", "");
     EXPECT_TRUE(patient.StudyList.empty());
     EXPECT_EQ(patient.studyIndex("1.1"), 0);

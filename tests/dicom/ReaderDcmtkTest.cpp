@@ -91,13 +91,11 @@ const char* const multiFrameDump = R"((0008,0016) UI =CTImageStorage
 (7fe0,0010) OW =pixels.raw
 )";
 
-void writeText(const std::filesystem::path& path, const std::string& text)
-{
+void writeText(const std::filesystem::path& path, const std::string& text) {
     std::ofstream(path) << text;
 }
 
-void tool(const std::string& name, const std::vector<std::string>& arguments)
-{
+void tool(const std::string& name, const std::vector<std::string>& arguments) {
     std::string output;
     if (DcmtkTool::run(name, arguments, &output) != 0) {
         throw std::runtime_error(name + " failed: " + output);
@@ -107,8 +105,7 @@ void tool(const std::string& name, const std::vector<std::string>& arguments)
 // The fixture files, made once per test binary.
 class DcmtkFiles {
 public:
-    DcmtkFiles()
-    {
+    DcmtkFiles() {
         const auto& dir = folder_.path();
         writeText(dir / "elements.dump", elementsDump);
         tool("dump2dcm", {"+te", (dir / "elements.dump").string(), path("explicit-le").string()});
@@ -116,8 +113,7 @@ public:
         tool("dcmconv", {"+tb", path("explicit-le").string(), path("explicit-be").string()});
         tool("dcmconv", {"+ti", "-F", path("explicit-le").string(), path("no-preamble").string()});
         tool("dcmconv", {"-e", path("explicit-le").string(), path("undefined-lengths").string()});
-        tool("dcmconv", {"+ti", "-e", path("explicit-le").string(),
-                         path("implicit-undefined-lengths").string()});
+        tool("dcmconv", {"+ti", "-e", path("explicit-le").string(), path("implicit-undefined-lengths").string()});
 
         std::vector<char> pixels;
         for (int frame = 0; frame < 3; ++frame) {
@@ -129,34 +125,28 @@ public:
                 }
             }
         }
-        std::ofstream(dir / "pixels.raw", std::ios::binary).write(pixels.data(),
-            static_cast<std::streamsize>(pixels.size()));
+        std::ofstream(dir / "pixels.raw", std::ios::binary)
+            .write(pixels.data(), static_cast<std::streamsize>(pixels.size()));
         std::string dump = multiFrameDump;
         dump.replace(dump.find("pixels.raw"), 10, (dir / "pixels.raw").string());
         writeText(dir / "multiframe.dump", dump);
         tool("dump2dcm", {"+te", (dir / "multiframe.dump").string(), path("multiframe").string()});
         tool("dcmcjpeg", {path("multiframe").string(), path("jpeg-lossless").string()});
-        tool("dcmcjpeg", {"+fs", "1", path("multiframe").string(),
-                          path("jpeg-lossless-fragmented").string()});
+        tool("dcmcjpeg", {"+fs", "1", path("multiframe").string(), path("jpeg-lossless-fragmented").string()});
     }
 
-    std::filesystem::path path(const std::string& name) const
-    {
-        return folder_.path() / (name + ".dcm");
-    }
+    std::filesystem::path path(const std::string& name) const { return folder_.path() / (name + ".dcm"); }
 
 private:
     TempFolder folder_;
 };
 
-const DcmtkFiles& dcmtkFiles()
-{
+const DcmtkFiles& dcmtkFiles() {
     static const DcmtkFiles files;
     return files;
 }
 
-std::vector<std::uint8_t> bytesOf(const std::filesystem::path& path)
-{
+std::vector<std::uint8_t> bytesOf(const std::filesystem::path& path) {
     std::ifstream stream(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
 }
@@ -166,8 +156,7 @@ struct ParsedFile {
     std::uint32_t size = 0;
 };
 
-std::unique_ptr<ParsedFile> parse(const std::filesystem::path& path)
-{
+std::unique_ptr<ParsedFile> parse(const std::filesystem::path& path) {
     auto parsed = std::make_unique<ParsedFile>();
     const auto bytes = bytesOf(path);
     parsed->size = static_cast<std::uint32_t>(bytes.size());
@@ -183,8 +172,7 @@ struct OurElement {
     const TagInfo* record;
 };
 
-void flatten(const std::vector<TagInfo>& records, int depth, std::vector<OurElement>& out)
-{
+void flatten(const std::vector<TagInfo>& records, int depth, std::vector<OurElement>& out) {
     for (const auto& record : records) {
         out.push_back({depth, &record});
         for (const auto& item : record.items) {
@@ -193,8 +181,7 @@ void flatten(const std::vector<TagInfo>& records, int depth, std::vector<OurElem
     }
 }
 
-std::string withoutPadding(std::string text)
-{
+std::string withoutPadding(std::string text) {
     while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) {
         text.pop_back();
     }
@@ -203,24 +190,21 @@ std::string withoutPadding(std::string text)
 
 // For an implicit-VR file dcmdump takes the VR from its own dictionary; where the registry
 // allows several ("OB or OW", "US or SS") ours takes the first, which may differ.
-bool sameVR(const TagInfo& ours, const std::string& theirs, bool implicit)
-{
+bool sameVR(const TagInfo& ours, const std::string& theirs, bool implicit) {
     const auto ourVR = vrText(ours.vr.value_or(0));
     if (ourVR == theirs || !implicit) {
         return ourVR == theirs;
     }
     const auto& dictionary = DICOMDict::sharedDictionary();
     const auto row = dictionary.indexOfTag(ours.tagGroup, ours.tagItem);
-    return row >= 0 &&
-           dictionary.taglist()[static_cast<std::size_t>(row)].VR.find(theirs) != std::string::npos;
+    return row >= 0 && dictionary.taglist()[static_cast<std::size_t>(row)].VR.find(theirs) != std::string::npos;
 }
 
 class ReaderMatchesDcmdump : public ::testing::TestWithParam<std::string> {};
 
-} // namespace
+}  // namespace
 
-TEST_P(ReaderMatchesDcmdump, ElementByElement)
-{
+TEST_P(ReaderMatchesDcmdump, ElementByElement) {
     const auto path = dcmtkFiles().path(GetParam());
     const auto parsed = parse(path);
     const auto& reader = parsed->reader;
@@ -239,8 +223,8 @@ TEST_P(ReaderMatchesDcmdump, ElementByElement)
     for (std::size_t i = 0; i < ours.size(); ++i) {
         const TagInfo& record = *ours[i].record;
         const DumpedElement& dumped = theirs[i];
-        SCOPED_TRACE(::testing::Message() << "element " << i << " (" << std::hex << dumped.group
-                                          << "," << dumped.element << ")");
+        SCOPED_TRACE(::testing::Message()
+                     << "element " << i << " (" << std::hex << dumped.group << "," << dumped.element << ")");
         ASSERT_EQ(record.tagGroup, dumped.group);
         ASSERT_EQ(record.tagItem, dumped.element);
         EXPECT_EQ(ours[i].depth, dumped.depth);
@@ -253,8 +237,7 @@ TEST_P(ReaderMatchesDcmdump, ElementByElement)
         if (dumped.text && record.stringValue) {
             EXPECT_EQ(withoutPadding(*record.stringValue), *dumped.text);
         }
-        if (record.intValue && dumped.printed.find('\\') == std::string::npos &&
-            !dumped.text) {
+        if (record.intValue && dumped.printed.find('\\') == std::string::npos && !dumped.text) {
             EXPECT_EQ(std::to_string(*record.intValue), dumped.printed);
         }
         // In well-formed data each element ends where the next one of its data set begins.
@@ -265,9 +248,8 @@ TEST_P(ReaderMatchesDcmdump, ElementByElement)
 }
 
 INSTANTIATE_TEST_SUITE_P(DcmtkFiles, ReaderMatchesDcmdump,
-                         ::testing::Values("explicit-le", "implicit-le", "explicit-be",
-                                           "no-preamble", "undefined-lengths",
-                                           "implicit-undefined-lengths", "jpeg-lossless",
+                         ::testing::Values("explicit-le", "implicit-le", "explicit-be", "no-preamble",
+                                           "undefined-lengths", "implicit-undefined-lengths", "jpeg-lossless",
                                            "jpeg-lossless-fragmented"),
                          [](const auto& info) {
                              std::string name = info.param;
@@ -275,8 +257,7 @@ INSTANTIATE_TEST_SUITE_P(DcmtkFiles, ReaderMatchesDcmdump,
                              return name;
                          });
 
-TEST(ReaderDcmtkFiles, EncapsulatedPixelDataKeepsEveryFragmentOfEveryFrame)
-{
+TEST(ReaderDcmtkFiles, EncapsulatedPixelDataKeepsEveryFragmentOfEveryFrame) {
     for (const char* name : {"jpeg-lossless", "jpeg-lossless-fragmented"}) {
         const auto path = dcmtkFiles().path(name);
         const auto parsed = parse(path);
@@ -295,8 +276,7 @@ TEST(ReaderDcmtkFiles, EncapsulatedPixelDataKeepsEveryFragmentOfEveryFrame)
             ourItems.push_back(fragment.length);
             ASSERT_LE(fragment.offset + fragment.length, parsed->size);
         }
-        EXPECT_EQ(ourItems, std::vector<std::uint32_t>(dumpedItems.begin() + 1, dumpedItems.end()))
-            << name;
+        EXPECT_EQ(ourItems, std::vector<std::uint32_t>(dumpedItems.begin() + 1, dumpedItems.end())) << name;
         // Each fragment of a JPEG frame begins where the offset table points; frames begin with
         // the SOI marker FF D8.
         const auto bytes = bytesOf(path);
@@ -305,6 +285,6 @@ TEST(ReaderDcmtkFiles, EncapsulatedPixelDataKeepsEveryFragmentOfEveryFrame)
         EXPECT_EQ(file.pixelSize, ourItems.back()) << name;
         EXPECT_EQ(file.findTag(0x00107FE0)->valuePosition, file.pixelFragments.back().offset);
     }
-    EXPECT_EQ(parse(dcmtkFiles().path("jpeg-lossless"))->reader.currentFile->pixelFragments.size(),
-              3u) << "one fragment per frame";
+    EXPECT_EQ(parse(dcmtkFiles().path("jpeg-lossless"))->reader.currentFile->pixelFragments.size(), 3u)
+        << "one fragment per frame";
 }

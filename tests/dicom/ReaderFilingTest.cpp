@@ -26,9 +26,7 @@ using Tag = std::pair<std::uint16_t, std::uint16_t>;
 using Elements = std::map<Tag, std::pair<std::string, std::string>>;
 
 // An explicit VR little endian CT image with the given elements changed, in tag order.
-std::vector<std::uint8_t> imageFile(const Elements& changes,
-                                    std::string_view syntax = "1.2.840.10008.1.2.1")
-{
+std::vector<std::uint8_t> imageFile(const Elements& changes, std::string_view syntax = "1.2.840.10008.1.2.1") {
     Elements elements = {
         {{0x0008, 0x0008}, {"CS", "ORIGINAL\\PRIMARY\\AXIAL"}},
         {{0x0008, 0x0020}, {"DA", "20240102"}},
@@ -68,49 +66,37 @@ std::vector<std::uint8_t> imageFile(const Elements& changes,
 
 class RecordingObserver : public ReaderObserver {
 public:
-    void notifyNewPatient(std::int64_t patientIndex) override
-    {
+    void notifyNewPatient(std::int64_t patientIndex) override {
         events.push_back("patient " + std::to_string(patientIndex));
     }
-    void createSeriesThumbnail(std::int64_t patientIndex, std::int64_t studyIndex,
-                               std::int64_t seriesIndex) override
-    {
-        events.push_back("series " + std::to_string(patientIndex) + " " +
-                         std::to_string(studyIndex) + " " + std::to_string(seriesIndex));
+    void createSeriesThumbnail(std::int64_t patientIndex, std::int64_t studyIndex, std::int64_t seriesIndex) override {
+        events.push_back("series " + std::to_string(patientIndex) + " " + std::to_string(studyIndex) + " " +
+                         std::to_string(seriesIndex));
     }
     std::vector<std::string> events;
 };
 
 class ReaderFiling : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         setMainQueue(mainQueue_);
         clearTree();
     }
     void TearDown() override { clearTree(); }
 
-    static void clearTree()
-    {
+    static void clearTree() {
         std::lock_guard lock(sharedData().patientMutex);
         sharedData().patientInfo.clear();
         sharedData().nameCount = 0;
     }
 
-    std::int64_t file(const std::vector<std::uint8_t>& bytes)
-    {
+    std::int64_t file(const std::vector<std::uint8_t>& bytes) {
         return reader.readFile(folder.write("f" + std::to_string(count_++) + ".dcm", bytes));
     }
 
-    static std::vector<std::shared_ptr<PatientInfo>>& patients()
-    {
-        return sharedData().patientInfo;
-    }
+    static std::vector<std::shared_ptr<PatientInfo>>& patients() { return sharedData().patientInfo; }
 
-    static Series& onlySeries()
-    {
-        return *patients().at(0)->StudyList.at(0)->SeriesList.at(0);
-    }
+    static Series& onlySeries() { return *patients().at(0)->StudyList.at(0)->SeriesList.at(0); }
 
     static ImgFile& onlyFile() { return *onlySeries().FileList.at(0); }
 
@@ -121,10 +107,9 @@ protected:
     int count_ = 0;
 };
 
-} // namespace
+}  // namespace
 
-TEST_F(ReaderFiling, FilesBuildPatientStudySeriesInOrderFound)
-{
+TEST_F(ReaderFiling, FilesBuildPatientStudySeriesInOrderFound) {
     EXPECT_EQ(file(imageFile({{{0x0020, 0x0013}, {"IS", "2 "}}})), 1);
     EXPECT_EQ(file(imageFile({{{0x0008, 0x0021}, {"DA", "20240109"}}})), 1);
     EXPECT_EQ(file(imageFile({{{0x0020, 0x000E}, {"UI", "9.9"}}})), 1);
@@ -144,13 +129,11 @@ TEST_F(ReaderFiling, FilesBuildPatientStudySeriesInOrderFound)
     EXPECT_EQ(study.date, "20240102");
     EXPECT_EQ(series.modality, "CT");
     EXPECT_EQ(series.FileList[0]->url.filename(), "f0.dcm");
-    EXPECT_EQ(observer.events, (std::vector<std::string>{"patient 0", "series 0 0 0",
-                                                         "series 0 0 1", "patient 1",
-                                                         "series 1 0 0"}));
+    EXPECT_EQ(observer.events,
+              (std::vector<std::string>{"patient 0", "series 0 0 0", "series 0 0 1", "patient 1", "series 1 0 0"}));
 }
 
-TEST_F(ReaderFiling, SameImageTwiceIsMergedAndStillCounts)
-{
+TEST_F(ReaderFiling, SameImageTwiceIsMergedAndStillCounts) {
     EXPECT_EQ(file(imageFile({})), 1);
     EXPECT_EQ(file(imageFile({{{0x0028, 0x1050}, {"DS", "40"}}})), 1);
     ASSERT_EQ(onlySeries().FileList.size(), 1u);
@@ -159,8 +142,7 @@ TEST_F(ReaderFiling, SameImageTwiceIsMergedAndStillCounts)
     EXPECT_EQ(onlyFile().url.filename(), "f0.dcm");
 }
 
-TEST_F(ReaderFiling, UnnumberedFilesAreAlwaysAppended)
-{
+TEST_F(ReaderFiling, UnnumberedFilesAreAlwaysAppended) {
     file(imageFile({{{0x0020, 0x0013}, {"IS", "-"}}}));
     file(imageFile({{{0x0020, 0x0013}, {"IS", "-"}}}));
     file(imageFile({{{0x0020, 0x0013}, {"IS", "x1"}}}));
@@ -168,8 +150,7 @@ TEST_F(ReaderFiling, UnnumberedFilesAreAlwaysAppended)
     EXPECT_EQ(onlySeries().FileList[2]->seq, std::nullopt);
 }
 
-TEST_F(ReaderFiling, FilesThatAreNotImagesAreNotFiled)
-{
+TEST_F(ReaderFiling, FilesThatAreNotImagesAreNotFiled) {
     struct Case {
         const char* what;
         Elements changes;
@@ -194,15 +175,13 @@ TEST_F(ReaderFiling, FilesThatAreNotImagesAreNotFiled)
     EXPECT_EQ(reader.classData, nullptr) << "the buffer is released";
 }
 
-TEST_F(ReaderFiling, MissingPatientTagsAreInsertedBeforeTheNextElement)
-{
+TEST_F(ReaderFiling, MissingPatientTagsAreInsertedBeforeTheNextElement) {
     ASSERT_EQ(file(imageFile({{{0x0010, 0x0010}, {"PN", "-"}}, {{0x0010, 0x0020}, {"LO", "-"}}})), 1);
     EXPECT_EQ(patients().at(0)->Name, "");
     EXPECT_EQ(patients().at(0)->ID, "");
     const auto& tags = onlyFile().tagList;
-    const auto birth = std::find_if(tags.begin(), tags.end(), [](const TagInfo& t) {
-        return t.tagGroup == 0x0010 && t.tagItem == 0x0030;
-    });
+    const auto birth = std::find_if(tags.begin(), tags.end(),
+                                    [](const TagInfo& t) { return t.tagGroup == 0x0010 && t.tagItem == 0x0030; });
     ASSERT_NE(birth, tags.end());
     ASSERT_GE(birth - tags.begin(), 2);
     for (const auto& [offset, element] : {std::pair{2, 0x0010}, std::pair{1, 0x0020}}) {
@@ -218,8 +197,7 @@ TEST_F(ReaderFiling, MissingPatientTagsAreInsertedBeforeTheNextElement)
     EXPECT_EQ((birth - 1)->vr, vrCodeOf("LO"));
 }
 
-TEST_F(ReaderFiling, ImageFieldsFromTheirValueTexts)
-{
+TEST_F(ReaderFiling, ImageFieldsFromTheirValueTexts) {
     struct Case {
         Elements changes;
         std::optional<std::int64_t> windowCenter, windowWidth, rescaleIntercept;
@@ -227,16 +205,37 @@ TEST_F(ReaderFiling, ImageFieldsFromTheirValueTexts)
     };
     const std::vector<Case> cases = {
         {{{{0x0028, 0x1050}, {"DS", "40\\400"}}, {{0x0028, 0x1051}, {"DS", "400\\1500"}}},
-         40, 400, std::nullopt, std::nullopt, std::nullopt},
+         40,
+         400,
+         std::nullopt,
+         std::nullopt,
+         std::nullopt},
         {{{{0x0028, 0x1050}, {"DS", "-600.7"}}, {{0x0028, 0x1052}, {"DS", "-1024 "}}},
-         -600, std::nullopt, -1024, std::nullopt, std::nullopt},
+         -600,
+         std::nullopt,
+         -1024,
+         std::nullopt,
+         std::nullopt},
         {{{{0x0028, 0x1052}, {"DS", "-1024.0 "}}, {{0x0028, 0x1053}, {"DS", "1e2"}}},
-         std::nullopt, std::nullopt, -1024, 100.0, std::nullopt},
+         std::nullopt,
+         std::nullopt,
+         -1024,
+         100.0,
+         std::nullopt},
         {{{{0x0028, 0x1052}, {"DS", "0.5"}}, {{0x0020, 0x1041}, {"DS", " -12.5\\3"}}},
-         std::nullopt, std::nullopt, 0, std::nullopt, -12.5},
-        {{{{0x0028, 0x1050}, {"DS", "abc"}}, {{0x0028, 0x1053}, {"DS", "1,5"}},
+         std::nullopt,
+         std::nullopt,
+         0,
+         std::nullopt,
+         -12.5},
+        {{{{0x0028, 0x1050}, {"DS", "abc"}},
+          {{0x0028, 0x1053}, {"DS", "1,5"}},
           {{0x0020, 0x1041}, {"DS", std::string("7\0", 2)}}},
-         std::nullopt, std::nullopt, std::nullopt, std::nullopt, 7.0},
+         std::nullopt,
+         std::nullopt,
+         std::nullopt,
+         std::nullopt,
+         7.0},
     };
     for (const auto& c : cases) {
         clearTree();
@@ -250,10 +249,8 @@ TEST_F(ReaderFiling, ImageFieldsFromTheirValueTexts)
     }
 }
 
-TEST_F(ReaderFiling, GeometryPixelSizeAndGreyInversion)
-{
-    ASSERT_EQ(file(imageFile({{{0x0028, 0x0004}, {"CS", "MONOCHROME1 "}},
-                              {{0x0028, 0x1054}, {"LO", " HU "}}})), 1);
+TEST_F(ReaderFiling, GeometryPixelSizeAndGreyInversion) {
+    ASSERT_EQ(file(imageFile({{{0x0028, 0x0004}, {"CS", "MONOCHROME1 "}}, {{0x0028, 0x1054}, {"LO", " HU "}}})), 1);
     const auto& image = onlyFile();
     EXPECT_EQ(image.height, 2);
     EXPECT_EQ(image.width, 2);
@@ -271,8 +268,7 @@ TEST_F(ReaderFiling, GeometryPixelSizeAndGreyInversion)
     EXPECT_EQ(onlySeries().invertGreyscale, false) << "the last file filed decides";
 }
 
-TEST_F(ReaderFiling, TransferSyntaxFlags)
-{
+TEST_F(ReaderFiling, TransferSyntaxFlags) {
     struct Case {
         std::string syntax;
         bool bigEndian, implicitVR, compressed;
@@ -292,11 +288,13 @@ TEST_F(ReaderFiling, TransferSyntaxFlags)
     }
 }
 
-TEST_F(ReaderFiling, HeaderlessFileIsFiledAsImplicit)
-{
+TEST_F(ReaderFiling, HeaderlessFileIsFiledAsImplicit) {
     DicomBuilder bytes;
-    bytes.implicitLE().element(0x0008, 0x0060, "CS", "MR").element(0x0010, 0x0010, "PN", "A^B ")
-        .element(0x0020, 0x000E, "UI", "1.2").element(0x7FE0, 0x0010, "OW", std::string(4, 'x'))
+    bytes.implicitLE()
+        .element(0x0008, 0x0060, "CS", "MR")
+        .element(0x0010, 0x0010, "PN", "A^B ")
+        .element(0x0020, 0x000E, "UI", "1.2")
+        .element(0x7FE0, 0x0010, "OW", std::string(4, 'x'))
         .element(0xFFFC, 0xFFFC, "OB", "..");
     ASSERT_EQ(file(bytes.bytes()), 1);
     EXPECT_EQ(onlyFile().implicitVR, true);
@@ -304,8 +302,7 @@ TEST_F(ReaderFiling, HeaderlessFileIsFiledAsImplicit)
     EXPECT_EQ(onlySeries().modality, "MR");
 }
 
-TEST_F(ReaderFiling, MultiFrameFilesGetOneRecordPerFrame)
-{
+TEST_F(ReaderFiling, MultiFrameFilesGetOneRecordPerFrame) {
     const auto multiFrame = [](bool perFrame) {
         DicomBuilder bytes;
         bytes.fileMeta("1.2.840.10008.1.2.1");
@@ -341,8 +338,7 @@ TEST_F(ReaderFiling, MultiFrameFilesGetOneRecordPerFrame)
     EXPECT_EQ(onlyFile().frameList[2].seq, 3);
 }
 
-TEST_F(ReaderFiling, NumberOfFramesBeyondWhatTheFileHoldsMakesNoMoreFrameRecords)
-{
+TEST_F(ReaderFiling, NumberOfFramesBeyondWhatTheFileHoldsMakesNoMoreFrameRecords) {
     // Only the frame count is believed where every frame could still have a bit of the file.
     const auto bytes = imageFile({{{0x0028, 0x0008}, {"IS", "2147483647"}}});
     ASSERT_EQ(file(bytes), 1);
@@ -353,15 +349,13 @@ TEST_F(ReaderFiling, NumberOfFramesBeyondWhatTheFileHoldsMakesNoMoreFrameRecords
 
 // The scan files files on a worker while the main thread reads the tree: both sides go through
 // the tree's lock, and the notices reach the main thread without it.
-TEST_F(ReaderFiling, FilingWhileTheMainThreadReadsIsRaceFree)
-{
+TEST_F(ReaderFiling, FilingWhileTheMainThreadReadsIsRaceFree) {
     std::vector<std::filesystem::path> paths;
     for (int i = 0; i < 40; ++i) {
-        paths.push_back(folder.write(
-            "r" + std::to_string(i) + ".dcm",
-            imageFile({{{0x0010, 0x0020}, {"LO", "P" + std::to_string(i % 4)}},
-                       {{0x0020, 0x000E}, {"UI", "1.2." + std::to_string(i % 3)}},
-                       {{0x0020, 0x0013}, {"IS", std::to_string(i)}}})));
+        paths.push_back(folder.write("r" + std::to_string(i) + ".dcm",
+                                     imageFile({{{0x0010, 0x0020}, {"LO", "P" + std::to_string(i % 4)}},
+                                                {{0x0020, 0x000E}, {"UI", "1.2." + std::to_string(i % 3)}},
+                                                {{0x0020, 0x0013}, {"IS", std::to_string(i)}}})));
     }
     std::atomic<bool> done{false};
     std::int64_t filed = 0;
@@ -373,20 +367,22 @@ TEST_F(ReaderFiling, FilingWhileTheMainThreadReadsIsRaceFree)
         done = true;
     });
     std::size_t filesSeen = 0;
-    const bool finished = mainQueue_->runUntil([&] {
-        std::lock_guard lock(sharedData().patientMutex);
-        filesSeen = 0;
-        for (const auto& patient : sharedData().patientInfo) {
-            for (const auto& study : patient->StudyList) {
-                for (const auto& series : study->SeriesList) {
-                    for (const auto& image : series->FileList) {
-                        filesSeen += image->seq.has_value() ? 1 : 0;
+    const bool finished = mainQueue_->runUntil(
+        [&] {
+            std::lock_guard lock(sharedData().patientMutex);
+            filesSeen = 0;
+            for (const auto& patient : sharedData().patientInfo) {
+                for (const auto& study : patient->StudyList) {
+                    for (const auto& series : study->SeriesList) {
+                        for (const auto& image : series->FileList) {
+                            filesSeen += image->seq.has_value() ? 1 : 0;
+                        }
                     }
                 }
             }
-        }
-        return done.load();
-    }, std::chrono::seconds(30));
+            return done.load();
+        },
+        std::chrono::seconds(30));
     worker.join();
     mainQueue_->drain();
     ASSERT_TRUE(finished);

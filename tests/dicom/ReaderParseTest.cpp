@@ -17,8 +17,7 @@ using Length = DicomBuilder::Length;
 constexpr std::uint16_t SQ = vrCodeOf("SQ");
 
 // Parses bytes the way a scan does: the data set from 132 after the marker, from 0 without.
-DICOMFileReader parsed(const std::vector<std::uint8_t>& bytes)
-{
+DICOMFileReader parsed(const std::vector<std::uint8_t>& bytes) {
     DICOMFileReader reader;
     reader.loadData(bytes);
     if (reader.isDICOM) {
@@ -27,8 +26,7 @@ DICOMFileReader parsed(const std::vector<std::uint8_t>& bytes)
     return reader;
 }
 
-const TagInfo& recordOf(const DICOMFileReader& reader, std::uint16_t group, std::uint16_t element)
-{
+const TagInfo& recordOf(const DICOMFileReader& reader, std::uint16_t group, std::uint16_t element) {
     const TagInfo* record = reader.currentFile->findTag(tagNumber(group, element));
     if (record == nullptr) {
         throw std::runtime_error("no record");
@@ -36,8 +34,7 @@ const TagInfo& recordOf(const DICOMFileReader& reader, std::uint16_t group, std:
     return *record;
 }
 
-std::vector<std::uint32_t> tagsOf(const std::vector<TagInfo>& records)
-{
+std::vector<std::uint32_t> tagsOf(const std::vector<TagInfo>& records) {
     std::vector<std::uint32_t> tags;
     for (const auto& record : records) {
         tags.push_back(tagNumber(record.tagGroup, record.tagItem));
@@ -50,14 +47,12 @@ struct Positions {
     std::uint32_t valueLength, totalLength;
 };
 
-Positions positionsOf(const TagInfo& record)
-{
-    return {record.tagPosition, record.vrPosition, record.lengthPosition, record.valuePosition,
-            record.valueLength, record.totalLength};
+Positions positionsOf(const TagInfo& record) {
+    return {record.tagPosition,   record.vrPosition,  record.lengthPosition,
+            record.valuePosition, record.valueLength, record.totalLength};
 }
 
-void expectPositions(const TagInfo& record, Positions expected)
-{
+void expectPositions(const TagInfo& record, Positions expected) {
     const auto actual = positionsOf(record);
     EXPECT_EQ(actual.tag, expected.tag);
     EXPECT_EQ(actual.vr, expected.vr);
@@ -67,15 +62,13 @@ void expectPositions(const TagInfo& record, Positions expected)
     EXPECT_EQ(actual.totalLength, expected.totalLength);
 }
 
-std::vector<std::uint8_t> zeros(std::size_t count)
-{
+std::vector<std::uint8_t> zeros(std::size_t count) {
     return std::vector<std::uint8_t>(count, 0);
 }
 
-} // namespace
+}  // namespace
 
-TEST(ReaderLoadData, AcceptsTheMarkerOrAKnownFirstTag)
-{
+TEST(ReaderLoadData, AcceptsTheMarkerOrAKnownFirstTag) {
     struct Case {
         const char* what;
         std::vector<std::uint8_t> bytes;
@@ -84,10 +77,10 @@ TEST(ReaderLoadData, AcceptsTheMarkerOrAKnownFirstTag)
     };
     const std::vector<Case> cases = {
         {"marker", DicomBuilder().preamble().bytes(), true, false, false, 132},
-        {"known first tag", DicomBuilder().implicitLE().element(0x0008, 0x0005, "CS", "ISO_IR 100").bytes(),
-         true, true, true, 0},
-        {"unknown first tag", DicomBuilder().implicitLE().element(0x0009, 0x0005, "CS", "AB").bytes(),
-         false, false, false, 0},
+        {"known first tag", DicomBuilder().implicitLE().element(0x0008, 0x0005, "CS", "ISO_IR 100").bytes(), true, true,
+         true, 0},
+        {"unknown first tag", DicomBuilder().implicitLE().element(0x0009, 0x0005, "CS", "AB").bytes(), false, false,
+         false, 0},
         {"three bytes", {0x08, 0x00, 0x05}, false, false, false, 0},
         {"empty", {}, false, false, false, 0},
     };
@@ -101,8 +94,7 @@ TEST(ReaderLoadData, AcceptsTheMarkerOrAKnownFirstTag)
     }
 }
 
-TEST(ReaderPositions, FollowTheHeaderFormOfEachEncoding)
-{
+TEST(ReaderPositions, FollowTheHeaderFormOfEachEncoding) {
     const std::string explicitLE("1.2.840.10008.1.2.1\0", 20);
     DicomBuilder file;
     file.fileMeta(explicitLE);
@@ -144,8 +136,7 @@ TEST(ReaderPositions, FollowTheHeaderFormOfEachEncoding)
     }
 }
 
-TEST(ReaderTransferSyntax, SetsTheEncodingOfTheElementsAfterGroup0002)
-{
+TEST(ReaderTransferSyntax, SetsTheEncodingOfTheElementsAfterGroup0002) {
     struct Case {
         std::string syntax;
         bool implicitVR, bigEndian;
@@ -169,8 +160,7 @@ TEST(ReaderTransferSyntax, SetsTheEncodingOfTheElementsAfterGroup0002)
     }
 }
 
-TEST(ReaderTransferSyntax, HeaderlessFileIsImplicitLittleEndianFromOffsetZero)
-{
+TEST(ReaderTransferSyntax, HeaderlessFileIsImplicitLittleEndianFromOffsetZero) {
     const auto bytes = DicomBuilder()
                            .implicitLE()
                            .element(0x0008, 0x0005, "CS", "ISO_IR 100")
@@ -183,8 +173,7 @@ TEST(ReaderTransferSyntax, HeaderlessFileIsImplicitLittleEndianFromOffsetZero)
     EXPECT_EQ(recordOf(reader, 0x0010, 0x0010).vr, vrCodeOf("PN"));
 }
 
-TEST(ReaderValues, DecodeByVR)
-{
+TEST(ReaderValues, DecodeByVR) {
     struct Case {
         const char* what;
         std::string vr;
@@ -202,8 +191,7 @@ TEST(ReaderValues, DecodeByVR)
         {"IS with a sign", "IS", {'+', '7'}, "+7", 7},
         {"IS decimal", "IS", {'1', '.', '5', ' '}, "1.5 ", std::nullopt},
         {"IS empty", "IS", {}, "", std::nullopt},
-        {"IS beyond 32 bits", "IS", {'9', '9', '9', '9', '9', '9', '9', '9', '9', '9'}, "9999999999",
-         std::nullopt},
+        {"IS beyond 32 bits", "IS", {'9', '9', '9', '9', '9', '9', '9', '9', '9', '9'}, "9999999999", std::nullopt},
         {"IS two values", "IS", {'1', '\\', '2', ' '}, "1\\2 ", std::nullopt},
         {"Latin-1 text", "LO", {'M', 0xFC, 'L', 'L'}, "M\xFCLL", std::nullopt},
         {"unknown VR letters", "\0\0", {'A', 'B'}, "AB", std::nullopt},
@@ -212,7 +200,7 @@ TEST(ReaderValues, DecodeByVR)
         DicomBuilder file;
         file.fileMeta("1.2.840.10008.1.2.1").explicitLE();
         file.element(0x0011, 0x0010, std::string_view(c.vr.data(), 2), c.value);
-        file.element(0x0011, 0x0011, "LO", "END."); // the last element must not end the data
+        file.element(0x0011, 0x0011, "LO", "END.");  // the last element must not end the data
         const auto reader = parsed(file.bytes());
         ASSERT_EQ(reader.currentFile->tagList.size(), 3u) << c.what;
         const auto& record = reader.currentFile->tagList[1];
@@ -221,25 +209,21 @@ TEST(ReaderValues, DecodeByVR)
     }
 }
 
-TEST(ReaderValues, FloatsFollowTheFileByteOrder)
-{
+TEST(ReaderValues, FloatsFollowTheFileByteOrder) {
     const std::vector<std::uint8_t> one = {0x3F, 0x80, 0x00, 0x00};
     const std::vector<std::uint8_t> two = {0x40, 0x00, 0, 0, 0, 0, 0, 0};
     DicomBuilder file;
-    file.fileMeta("1.2.840.10008.1.2.2").element(0x0018, 0x9087, "FL", one)
-        .element(0x0018, 0x9089, "FD", two);
+    file.fileMeta("1.2.840.10008.1.2.2").element(0x0018, 0x9087, "FL", one).element(0x0018, 0x9089, "FD", two);
     const auto reader = parsed(file.bytes());
     EXPECT_EQ(recordOf(reader, 0x0018, 0x9087).floatValue, 1.0f);
     EXPECT_EQ(recordOf(reader, 0x0018, 0x9089).doubleValue, 2.0);
 }
 
-TEST(ReaderImplicit, ElementsTheDictionaryDoesNotHold)
-{
+TEST(ReaderImplicit, ElementsTheDictionaryDoesNotHold) {
     DicomBuilder file;
     file.implicitLE().element(0x0008, 0x0005, "CS", "ISO_IR 100");
     file.element(0x0009, 0x0010, "OB", "ABCD");
-    file.beginSequence(0x0009, 0x1001).beginItem().element(0x0010, 0x0010, "PN", "IN^ITEM")
-        .endItem().endSequence();
+    file.beginSequence(0x0009, 0x1001).beginItem().element(0x0010, 0x0010, "PN", "IN^ITEM").endItem().endSequence();
     const auto tail = file.offset();
     file.element(0x0010, 0x0020, "LO", "ID");
     const std::vector<std::uint8_t> big(70000, 'x');
@@ -260,14 +244,12 @@ TEST(ReaderImplicit, ElementsTheDictionaryDoesNotHold)
     EXPECT_EQ(recordOf(reader, 0x0010, 0x4000).stringValue->size(), 70000u);
 }
 
-TEST(ReaderSequences, UndefinedLengthItemsAndDelimiters)
-{
+TEST(ReaderSequences, UndefinedLengthItemsAndDelimiters) {
     DicomBuilder file;
     file.fileMeta("1.2.840.10008.1.2.1");
     const auto sequenceAt = file.offset();
     file.beginSequence(0x0008, 0x1140);
-    file.beginItem().element(0x0008, 0x1150, "UI", "1.2").element(0x0008, 0x1155, "UI", "3.4")
-        .endItem();
+    file.beginItem().element(0x0008, 0x1150, "UI", "1.2").element(0x0008, 0x1155, "UI", "3.4").endItem();
     file.beginItem().element(0x0008, 0x1150, "UI", "5.6").endItem();
     file.endSequence();
     const auto after = file.offset();
@@ -276,36 +258,30 @@ TEST(ReaderSequences, UndefinedLengthItemsAndDelimiters)
 
     const auto& sequence = recordOf(reader, 0x0008, 0x1140);
     ASSERT_EQ(sequence.items.size(), 2u);
-    EXPECT_EQ(tagsOf(sequence.items[0]),
-              (std::vector{tagNumber(0x0008, 0x1150), tagNumber(0x0008, 0x1155)}));
+    EXPECT_EQ(tagsOf(sequence.items[0]), (std::vector{tagNumber(0x0008, 0x1150), tagNumber(0x0008, 0x1155)}));
     EXPECT_EQ(sequence.items[1].at(0).stringValue, "5.6");
     EXPECT_EQ(sequence.valuePosition, sequenceAt + 12);
     EXPECT_EQ(sequence.valueLength, static_cast<std::uint32_t>(after - sequenceAt - 12));
     EXPECT_EQ(sequence.totalLength, static_cast<std::uint32_t>(after - sequenceAt));
     EXPECT_EQ(recordOf(reader, 0x0010, 0x0010).tagPosition, after);
-    EXPECT_EQ(sequence.items[0][1].tagPosition,
-              sequence.items[0][0].tagPosition + sequence.items[0][0].totalLength)
+    EXPECT_EQ(sequence.items[0][1].tagPosition, sequence.items[0][0].tagPosition + sequence.items[0][0].totalLength)
         << "nested positions are absolute";
 }
 
-TEST(ReaderSequences, DefinedLengthsEmptyItemsAndNesting)
-{
+TEST(ReaderSequences, DefinedLengthsEmptyItemsAndNesting) {
     DicomBuilder file;
     file.fileMeta("1.2.840.10008.1.2.1");
     file.beginSequence(0x0008, 0x1110, Length::defined).endSequence();
-    file.beginSequence(0x0008, 0x1111, Length::defined).beginItem(Length::defined).endItem()
-        .endSequence();
+    file.beginSequence(0x0008, 0x1111, Length::defined).beginItem(Length::defined).endItem().endSequence();
     file.beginSequence(0x0040, 0x0275, Length::defined).beginItem(Length::defined);
-    file.beginSequence(0x0040, 0x0008).beginItem().element(0x0008, 0x0100, "SH", "CODE")
-        .endItem().endSequence();
+    file.beginSequence(0x0040, 0x0008).beginItem().element(0x0008, 0x0100, "SH", "CODE").endItem().endSequence();
     file.endItem().endSequence();
     file.element(0x0010, 0x0010, "PN", "AFTER");
     const auto reader = parsed(file.bytes());
 
     EXPECT_EQ(tagsOf(reader.currentFile->tagList),
-              (std::vector{tagNumber(0x0002, 0x0010), tagNumber(0x0008, 0x1110),
-                           tagNumber(0x0008, 0x1111), tagNumber(0x0040, 0x0275),
-                           tagNumber(0x0010, 0x0010)}));
+              (std::vector{tagNumber(0x0002, 0x0010), tagNumber(0x0008, 0x1110), tagNumber(0x0008, 0x1111),
+                           tagNumber(0x0040, 0x0275), tagNumber(0x0010, 0x0010)}));
     EXPECT_TRUE(recordOf(reader, 0x0008, 0x1110).items.empty());
     ASSERT_EQ(recordOf(reader, 0x0008, 0x1111).items.size(), 1u);
     EXPECT_TRUE(recordOf(reader, 0x0008, 0x1111).items[0].empty());
@@ -314,12 +290,11 @@ TEST(ReaderSequences, DefinedLengthsEmptyItemsAndNesting)
     EXPECT_EQ(code->stringValue, "CODE");
 }
 
-TEST(ReaderSequences, ItemDelimiterWithNonZeroLengthEndsTheItemFourBytesOn)
-{
+TEST(ReaderSequences, ItemDelimiterWithNonZeroLengthEndsTheItemFourBytesOn) {
     DicomBuilder file;
     file.fileMeta("1.2.840.10008.1.2.1");
     file.beginSequence(0x0008, 0x1140).beginItem().element(0x0008, 0x1150, "UI", "1.2");
-    file.tag(0xFFFE, 0xE00D).u32(7); // the walk resumes at the length word and steps over it
+    file.tag(0xFFFE, 0xE00D).u32(7);  // the walk resumes at the length word and steps over it
     file.tag(0xFFFE, 0xE0DD).u32(0);
     file.element(0x0010, 0x0010, "PN", "AFTER");
     const auto reader = parsed(file.bytes());
@@ -327,8 +302,7 @@ TEST(ReaderSequences, ItemDelimiterWithNonZeroLengthEndsTheItemFourBytesOn)
     EXPECT_EQ(recordOf(reader, 0x0010, 0x0010).stringValue, "AFTER");
 }
 
-TEST(ReaderSequences, UnknownVRSequencesAreReadAsImplicit)
-{
+TEST(ReaderSequences, UnknownVRSequencesAreReadAsImplicit) {
     DicomBuilder file;
     file.fileMeta("1.2.840.10008.1.2.1");
     file.beginSequence(0x0009, 0x1010, Length::undefined, "UN");
@@ -348,13 +322,11 @@ TEST(ReaderSequences, UnknownVRSequencesAreReadAsImplicit)
     EXPECT_EQ(recordOf(reader, 0x0010, 0x0010).stringValue, "AFTER");
 }
 
-TEST(ReaderPixelData, EncapsulatedFragmentsAreAllKept)
-{
+TEST(ReaderPixelData, EncapsulatedFragmentsAreAllKept) {
     DicomBuilder file;
     file.fileMeta("1.2.840.10008.1.2.4.70");
     const auto pixelAt = file.offset();
-    file.encapsulatedPixelData({}, {std::vector<std::uint8_t>(100, 1),
-                                    std::vector<std::uint8_t>(60, 2)});
+    file.encapsulatedPixelData({}, {std::vector<std::uint8_t>(100, 1), std::vector<std::uint8_t>(60, 2)});
     const auto after = file.offset();
     file.element(0xFFFC, 0xFFFC, "OB", zeros(4));
     const auto reader = parsed(file.bytes());
@@ -372,8 +344,7 @@ TEST(ReaderPixelData, EncapsulatedFragmentsAreAllKept)
               (std::vector<PixelFragment>{{firstFragment, 100}, {secondFragment, 60}}));
 }
 
-TEST(ReaderPixelData, EncapsulatedWithAnOffsetTableAndManyFrames)
-{
+TEST(ReaderPixelData, EncapsulatedWithAnOffsetTableAndManyFrames) {
     DicomBuilder file;
     file.fileMeta("1.2.840.10008.1.2.4.70");
     const auto pixelAt = file.offset();
@@ -386,8 +357,7 @@ TEST(ReaderPixelData, EncapsulatedWithAnOffsetTableAndManyFrames)
     EXPECT_EQ(fragments[2].offset - fragments[0].offset, 36);
 }
 
-TEST(ReaderPixelData, DefinedLengthGivesTheLengthAsText)
-{
+TEST(ReaderPixelData, DefinedLengthGivesTheLengthAsText) {
     DicomBuilder file;
     file.fileMeta("1.2.840.10008.1.2.1");
     file.element(0x7FE0, 0x0010, "OW", zeros(524288));
@@ -399,19 +369,16 @@ TEST(ReaderPixelData, DefinedLengthGivesTheLengthAsText)
     EXPECT_EQ(reader.currentFile->tagList.size(), 3u);
 }
 
-TEST(ReaderBounds, ElementEndingExactlyEightBytesBeforeTheEndIsNotRead)
-{
+TEST(ReaderBounds, ElementEndingExactlyEightBytesBeforeTheEndIsNotRead) {
     DicomBuilder file;
     file.fileMeta("1.2.840.10008.1.2.1");
     file.element(0x0010, 0x0010, "PN", "DOE^JOHN");
     file.element(0x0010, 0x0020, "LO", "");
     const auto reader = parsed(file.bytes());
-    EXPECT_EQ(tagsOf(reader.currentFile->tagList),
-              (std::vector{tagNumber(0x0002, 0x0010), tagNumber(0x0010, 0x0010)}));
+    EXPECT_EQ(tagsOf(reader.currentFile->tagList), (std::vector{tagNumber(0x0002, 0x0010), tagNumber(0x0010, 0x0010)}));
 }
 
-TEST(ReaderBounds, DeeplyNestedSequencesEndTheParseInsteadOfTheStack)
-{
+TEST(ReaderBounds, DeeplyNestedSequencesEndTheParseInsteadOfTheStack) {
     DicomBuilder file;
     file.fileMeta("1.2.840.10008.1.2.1").element(0x0008, 0x0060, "CS", "CT");
     constexpr int levels = 100000;
@@ -421,9 +388,8 @@ TEST(ReaderBounds, DeeplyNestedSequencesEndTheParseInsteadOfTheStack)
     const auto reader = parsed(file.bytes());
     ASSERT_EQ(reader.currentFile->tagList.size(), 3u);
     int depth = 0;
-    for (const TagInfo* sequence = &reader.currentFile->tagList[2]; !sequence->items.empty() &&
-                                                                    !sequence->items[0].empty();
-         sequence = &sequence->items[0][0]) {
+    for (const TagInfo* sequence = &reader.currentFile->tagList[2];
+         !sequence->items.empty() && !sequence->items[0].empty(); sequence = &sequence->items[0][0]) {
         ++depth;
     }
     EXPECT_GE(depth, 50) << "real nesting depths are kept";
@@ -431,15 +397,16 @@ TEST(ReaderBounds, DeeplyNestedSequencesEndTheParseInsteadOfTheStack)
 }
 
 // Every cut of a file keeps the elements that lie wholly before the cut and never reads past it.
-TEST(ReaderBounds, CutFilesKeepWhatCameBefore)
-{
+TEST(ReaderBounds, CutFilesKeepWhatCameBefore) {
     DicomBuilder file;
     file.fileMeta("1.2.840.10008.1.2.1");
     file.element(0x0008, 0x0060, "CS", "CT");
-    file.beginSequence(0x0008, 0x1140).beginItem().element(0x0008, 0x1150, "UI", "1.2")
-        .endItem().endSequence();
-    file.beginSequence(0x0008, 0x1141, Length::defined).beginItem(Length::defined)
-        .element(0x0008, 0x1150, "UI", "3.4").endItem().endSequence();
+    file.beginSequence(0x0008, 0x1140).beginItem().element(0x0008, 0x1150, "UI", "1.2").endItem().endSequence();
+    file.beginSequence(0x0008, 0x1141, Length::defined)
+        .beginItem(Length::defined)
+        .element(0x0008, 0x1150, "UI", "3.4")
+        .endItem()
+        .endSequence();
     file.element(0x0010, 0x0010, "PN", "DOE^JOHN");
     file.element(0x0029, 0x1010, "OB", zeros(16));
     file.encapsulatedPixelData({}, {zeros(20), zeros(10)});

@@ -11,8 +11,7 @@ namespace {
 
 using nlohmann::json;
 
-json study()
-{
+json study() {
     return json::parse(R"({
         "loginUrl": "studies/7/login", "uploadUrl": "studies/7/upload", "displayName": "Knee OA",
         "newNamePattern": "KOA-{site}", "newIdPattern": "{site}-{n}", "startSequenceChoice": true,
@@ -20,13 +19,11 @@ json study()
     })");
 }
 
-json patient()
-{
+json patient() {
     return json::parse(R"({"db_id": "42", "display_name": "Site A / 0042", "patterns": {"{site}": "A"}})");
 }
 
-TEST(ResearchStudy, DecodesEveryFieldAndIgnoresUnknownKeys)
-{
+TEST(ResearchStudy, DecodesEveryFieldAndIgnoresUnknownKeys) {
     json object = study();
     object["colour"] = "blue";
     const auto decoded = ResearchStudy::fromJson(object);
@@ -41,8 +38,7 @@ TEST(ResearchStudy, DecodesEveryFieldAndIgnoresUnknownKeys)
     EXPECT_EQ(decoded.visits->at("Month 6"), 3);
 }
 
-TEST(ResearchStudy, VisitsMissingOrNullAreAbsentAndAnEmptyObjectIsAnEmptyMap)
-{
+TEST(ResearchStudy, VisitsMissingOrNullAreAbsentAndAnEmptyObjectIsAnEmptyMap) {
     json missing = study();
     missing.erase("visits");
     EXPECT_FALSE(ResearchStudy::fromJson(missing).visits.has_value());
@@ -61,12 +57,11 @@ TEST(ResearchStudy, VisitsMissingOrNullAreAbsentAndAnEmptyObjectIsAnEmptyMap)
 struct BadField {
     const char* name;
     const char* key;
-    json value; // the value written, unless the key is removed
+    json value;  // the value written, unless the key is removed
     bool remove;
 };
 
-json withBadField(json object, const BadField& bad)
-{
+json withBadField(json object, const BadField& bad) {
     if (bad.remove) {
         object.erase(bad.key);
     } else {
@@ -75,8 +70,7 @@ json withBadField(json object, const BadField& bad)
     return object;
 }
 
-TEST(ResearchStudy, AMissingNullOrMistypedFieldFailsTheRecord)
-{
+TEST(ResearchStudy, AMissingNullOrMistypedFieldFailsTheRecord) {
     const BadField cases[] = {
         {"startSequenceChoice missing", "startSequenceChoice", nullptr, true},
         {"startSequenceChoice as a string", "startSequenceChoice", "true", false},
@@ -97,8 +91,7 @@ TEST(ResearchStudy, AMissingNullOrMistypedFieldFailsTheRecord)
     EXPECT_THROW(ResearchStudy::fromJson("study"), PortalRecordError);
 }
 
-TEST(ResearchStudy, OneFailingStudyFailsTheWholeList)
-{
+TEST(ResearchStudy, OneFailingStudyFailsTheWholeList) {
     json good = study();
     json bad = study();
     bad["startSequenceChoice"] = "false";
@@ -108,8 +101,7 @@ TEST(ResearchStudy, OneFailingStudyFailsTheWholeList)
     EXPECT_THROW(ResearchStudy::listFromJson(good), PortalRecordError);
 }
 
-TEST(ResearchPatient, DecodesEveryFieldKeepingTheUnderscoredKeys)
-{
+TEST(ResearchPatient, DecodesEveryFieldKeepingTheUnderscoredKeys) {
     json object = patient();
     object["displayName"] = "ignored";
     const auto decoded = ResearchPatient::fromJson(object);
@@ -118,8 +110,7 @@ TEST(ResearchPatient, DecodesEveryFieldKeepingTheUnderscoredKeys)
     EXPECT_EQ(decoded.patterns, (std::map<std::string, std::string>{{"{site}", "A"}}));
 }
 
-TEST(ResearchPatient, AMissingNullOrMistypedFieldFailsTheRecordAndTheList)
-{
+TEST(ResearchPatient, AMissingNullOrMistypedFieldFailsTheRecordAndTheList) {
     const BadField cases[] = {
         {"patterns missing", "patterns", nullptr, true},
         {"patterns null", "patterns", nullptr, false},
@@ -134,4 +125,4 @@ TEST(ResearchPatient, AMissingNullOrMistypedFieldFailsTheRecordAndTheList)
     }
 }
 
-} // namespace
+}  // namespace

@@ -37,15 +37,15 @@ public:
                std::to_string(seriesIndex));
     }
     void scanStarted(const ScanDisplay& display) override { record("start " + describe(display)); }
-    void removePatientRows(std::int64_t rowCount) override {
-        record("remove rows " + std::to_string(rowCount));
-    }
+    void removePatientRows(std::int64_t rowCount) override { record("remove rows " + std::to_string(rowCount)); }
     void scanProgress(const std::string& fileCount) override { record("progress " + fileCount); }
     void scanCompleted(const ScanDisplay& display) override { record("complete " + describe(display)); }
     void scanClosing(const std::vector<PatientBoxState>& boxes, bool selectFirstRow) override {
         std::string line = "closing boxes";
         for (const PatientBoxState& box : boxes) {
-            line += box.state == SelectState::allSelected ? " on" : box.state == SelectState::someSelected ? " mixed" : " off";
+            line += box.state == SelectState::allSelected    ? " on"
+                    : box.state == SelectState::someSelected ? " mixed"
+                                                             : " off";
         }
         record(line + (selectFirstRow ? " select row 0" : ""));
         finished = true;
@@ -55,8 +55,8 @@ public:
         finished = true;
     }
     std::size_t present(const Alert& alert) override {
-        std::string line = std::string("alert ") + (alert.style == AlertStyle::critical ? "critical " : "other ") +
-                           alert.message;
+        std::string line =
+            std::string("alert ") + (alert.style == AlertStyle::critical ? "critical " : "other ") + alert.message;
         for (const std::string& button : alertButtons(alert)) {
             line += " [" + button + "]";
         }
@@ -124,7 +124,9 @@ protected:
     }
     void TearDown() override { setAlertPresenter(nullptr); }
 
-    bool waitForScan() { return main->runUntil([this] { return recorder->finished; }, std::chrono::seconds(30)); }
+    bool waitForScan() {
+        return main->runUntil([this] { return recorder->finished; }, std::chrono::seconds(30));
+    }
 
     std::shared_ptr<TestMainQueue> main = std::make_shared<TestMainQueue>();
     std::shared_ptr<ScanRecorder> recorder = std::make_shared<ScanRecorder>(main);

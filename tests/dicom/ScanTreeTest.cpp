@@ -236,7 +236,8 @@ TEST_F(ScanTree, NoScanStartsWhileScannedOrWithoutASource) {
 TEST_F(ScanTree, ScanWithoutObserverStillFilesTheTree) {
     sharedData().fileURL = root;
     OpticalHelper::scanFiles(nullptr);
-    ASSERT_TRUE(main->runUntil([] { return sharedData().scanned && !sharedData().scanning; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(
+        main->runUntil([] { return sharedData().scanned && !sharedData().scanning; }, std::chrono::seconds(30)));
     main->drain();
     EXPECT_EQ(describeTree(), expectedTree);
     EXPECT_EQ(sharedData().filesToUpload, 10);

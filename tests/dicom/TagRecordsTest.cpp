@@ -7,15 +7,13 @@
 
 namespace {
 
-TagInfo element(std::uint16_t group, std::uint16_t item, std::int64_t position)
-{
+TagInfo element(std::uint16_t group, std::uint16_t item, std::int64_t position) {
     return TagInfo(group, item, position, position + 4, position + 6, position + 8, 2, 10);
 }
 
-} // namespace
+}  // namespace
 
-TEST(FindTag, ReturnsTheFirstTopLevelRecordOnly)
-{
+TEST(FindTag, ReturnsTheFirstTopLevelRecordOnly) {
     ImgFile file;
     TagInfo sequence(0x0008, 0x1140, 100, 104, 108, 112, 0, 0);
     sequence.items.push_back({element(0x0010, 0x0020, 120)});
@@ -26,8 +24,7 @@ TEST(FindTag, ReturnsTheFirstTopLevelRecordOnly)
     EXPECT_EQ(file.findTag(tagNumber(0x0010, 0x0020)), nullptr);
 }
 
-TEST(FindNestedTag, SearchesDepthFirstAndHonoursTheItem)
-{
+TEST(FindNestedTag, SearchesDepthFirstAndHonoursTheItem) {
     // Item 0: a sequence whose own item holds (0020,0013) at 300, then (0020,0013) at 400.
     // Item 1: (0020,0013) at 500 and (0028,0010) at 510.
     TagInfo inner(0x0008, 0x1150, 200, 204, 208, 212, 0, 0);
@@ -41,18 +38,17 @@ TEST(FindNestedTag, SearchesDepthFirstAndHonoursTheItem)
     struct Case {
         std::uint32_t tag;
         std::int64_t item;
-        std::int64_t expectedPosition; // -1: absent
+        std::int64_t expectedPosition;  // -1: absent
     };
-    const std::vector<Case> cases = {
-        {tagNumber(0x0020, 0x0013), -1, 300},  // two levels deep, before the later sibling
-        {tagNumber(0x0020, 0x0013), 0, 300},
-        {tagNumber(0x0020, 0x0013), 1, 500},
-        {tagNumber(0x0028, 0x0010), 0, -1},
-        {tagNumber(0x0028, 0x0010), -1, 510},
-        {tagNumber(0x0040, 0xA730), -1, 250},  // the sequence record before its contents
-        {tagNumber(0x0020, 0x0013), 2, -1},    // past the last item
-        {tagNumber(0x0010, 0x0010), -1, -1},
-    };
+    const std::vector<Case> cases =
+        {
+            {tagNumber(0x0020, 0x0013), -1, 300},  // two levels deep, before the later sibling
+            {tagNumber(0x0020, 0x0013), 0, 300},  {tagNumber(0x0020, 0x0013), 1, 500},
+            {tagNumber(0x0028, 0x0010), 0, -1},   {tagNumber(0x0028, 0x0010), -1, 510},
+            {tagNumber(0x0040, 0xA730), -1, 250},  // the sequence record before its contents
+            {tagNumber(0x0020, 0x0013), 2, -1},    // past the last item
+            {tagNumber(0x0010, 0x0010), -1, -1},
+        };
     for (const auto& c : cases) {
         const TagInfo* found = outer.findNestedTag(c.tag, c.item);
         const std::int64_t position = found ? found->tagPosition : -1;
@@ -60,8 +56,7 @@ TEST(FindNestedTag, SearchesDepthFirstAndHonoursTheItem)
     }
 }
 
-TEST(TagLists, HoldTheListedTagsAndMatchOnGroupAndElement)
-{
+TEST(TagLists, HoldTheListedTagsAndMatchOnGroupAndElement) {
     EXPECT_EQ(TagLists::identifyingTags.size(), 25u);
     EXPECT_EQ(TagLists::physicianTags.size(), 33u);
     EXPECT_EQ(TagLists::patientDemogTags.size(), 4u);
@@ -71,19 +66,17 @@ TEST(TagLists, HoldTheListedTagsAndMatchOnGroupAndElement)
     EXPECT_TRUE(TagLists::contains(TagLists::physicianTags, 0x0008, 0x0080));
     EXPECT_FALSE(TagLists::contains(TagLists::physicianTags, 0x0009, 0x0080));
     EXPECT_TRUE(TagLists::contains(TagLists::identifyingTags, 0x0400, 0x0561));
-    for (const auto& list : {std::span<const TagPair>(TagLists::identifyingTags),
-                             std::span<const TagPair>(TagLists::physicianTags),
-                             std::span<const TagPair>(TagLists::patientDemogTags)}) {
+    for (const auto& list :
+         {std::span<const TagPair>(TagLists::identifyingTags), std::span<const TagPair>(TagLists::physicianTags),
+          std::span<const TagPair>(TagLists::patientDemogTags)}) {
         EXPECT_FALSE(TagLists::contains(list, 0x0010, 0x0010));
         EXPECT_FALSE(TagLists::contains(list, 0x0010, 0x0020));
         EXPECT_FALSE(TagLists::contains(list, 0x0010, 0x0030));
     }
 }
 
-TEST(TagLists, LongLengthVRsIncludeTheLaterEditionsOnes)
-{
-    for (const char* vr : {"SQ", "UN", "OB", "OW", "OF", "UT", "OD", "OL", "OV", "SV", "UC",
-                           "UR", "UV"}) {
+TEST(TagLists, LongLengthVRsIncludeTheLaterEditionsOnes) {
+    for (const char* vr : {"SQ", "UN", "OB", "OW", "OF", "UT", "OD", "OL", "OV", "SV", "UC", "UR", "UV"}) {
         const char letters[3] = {vr[0], vr[1], 0};
         EXPECT_TRUE(isLongLengthVR(vrCodeOf(letters))) << vr;
     }

@@ -12,19 +12,16 @@
 
 namespace {
 
-DICOMTag row(std::uint16_t group, std::uint16_t element, std::string VR = "CS")
-{
+DICOMTag row(std::uint16_t group, std::uint16_t element, std::string VR = "CS") {
     return DICOMTag(group, element, std::move(VR), "row");
 }
 
-DICOMTag rangeRow(std::string_view pattern, std::uint16_t element)
-{
+DICOMTag rangeRow(std::string_view pattern, std::uint16_t element) {
     return DICOMTag(pattern, element, "US", "range row");
 }
 
 // Every key the handmade tables touch, checked against the literal run search.
-void expectRunSearchResults(const DICOMDict& dict)
-{
+void expectRunSearchResults(const DICOMDict& dict) {
     for (const std::uint16_t group : {0x0000, 0x0008, 0x0009, 0x0010, 0x5FFF, 0x6000, 0x6001, 0x6010, 0x60FF, 0x6100}) {
         for (const std::uint16_t element : {0x0000, 0x0001, 0x0010, 0x0020, 0x0030, 0x3000}) {
             EXPECT_EQ(dict.indexOfTag(group, element), runSearchIndexOfTag(dict, group, element))
@@ -33,18 +30,16 @@ void expectRunSearchResults(const DICOMDict& dict)
     }
 }
 
-} // namespace
+}  // namespace
 
-TEST(DICOMDictLookup, FindsNothingInAnEmptyTable)
-{
+TEST(DICOMDictLookup, FindsNothingInAnEmptyTable) {
     const DICOMDict dict(std::vector<DICOMTag>{});
     EXPECT_TRUE(dict.tagGroups().empty());
     EXPECT_EQ(dict.indexOfTag(0x0008, 0x0010), -1);
     EXPECT_EQ(dict.vrCode(0x0008, 0x0010), 0);
 }
 
-TEST(DICOMDictLookup, SearchesOnlyTheFirstRunOfASplitGroup)
-{
+TEST(DICOMDictLookup, SearchesOnlyTheFirstRunOfASplitGroup) {
     const DICOMDict dict({row(0x0008, 0x0010), row(0x0010, 0x0010), row(0x0008, 0x0020)});
     ASSERT_EQ(dict.tagGroups().size(), 3u);
     EXPECT_EQ(dict.indexOfTag(0x0008, 0x0010), 0);
@@ -53,8 +48,7 @@ TEST(DICOMDictLookup, SearchesOnlyTheFirstRunOfASplitGroup)
     expectRunSearchResults(dict);
 }
 
-TEST(DICOMDictLookup, FindsTheFirstOfTwoRowsWithOneKeyAndRowsOutOfOrder)
-{
+TEST(DICOMDictLookup, FindsTheFirstOfTwoRowsWithOneKeyAndRowsOutOfOrder) {
     const DICOMDict dict({row(0x0008, 0x0030, "DA"), row(0x0008, 0x0010, "SH"), row(0x0008, 0x0030, "TM")});
     EXPECT_EQ(dict.indexOfTag(0x0008, 0x0030), 0);
     EXPECT_EQ(dict.vrCode(0x0008, 0x0030), vrCodeOf("DA"));
@@ -62,8 +56,7 @@ TEST(DICOMDictLookup, FindsTheFirstOfTwoRowsWithOneKeyAndRowsOutOfOrder)
     expectRunSearchResults(dict);
 }
 
-TEST(DICOMDictLookup, GivesEveryGroupOfARangeItsRowsOddOnesIncluded)
-{
+TEST(DICOMDictLookup, GivesEveryGroupOfARangeItsRowsOddOnesIncluded) {
     const DICOMDict dict({row(0x0010, 0x0010), rangeRow("60xx", 0x3000), rangeRow("60xx", 0x0010)});
     ASSERT_EQ(dict.tagGroups().size(), 2u);
     const DICOMDict::TagGroup& range = dict.tagGroups()[1];
@@ -80,16 +73,14 @@ TEST(DICOMDictLookup, GivesEveryGroupOfARangeItsRowsOddOnesIncluded)
     expectRunSearchResults(dict);
 }
 
-TEST(DICOMDictLookup, LetsAnEarlierRangeShadowALaterGroupInsideIt)
-{
+TEST(DICOMDictLookup, LetsAnEarlierRangeShadowALaterGroupInsideIt) {
     const DICOMDict dict({rangeRow("60xx", 0x3000), row(0x6010, 0x0010)});
     EXPECT_EQ(dict.indexOfTag(0x6010, 0x3000), 0);
     EXPECT_EQ(dict.indexOfTag(0x6010, 0x0010), -1);
     expectRunSearchResults(dict);
 }
 
-TEST(DICOMDictLookup, NeverMatchesARangeWithoutX)
-{
+TEST(DICOMDictLookup, NeverMatchesARangeWithoutX) {
     const DICOMDict dict({rangeRow("6000", 0x3000), row(0x0008, 0x0010)});
     ASSERT_EQ(dict.tagGroups().size(), 2u);
     EXPECT_EQ(dict.indexOfTag(0x6000, 0x3000), -1);
@@ -97,15 +88,13 @@ TEST(DICOMDictLookup, NeverMatchesARangeWithoutX)
     expectRunSearchResults(dict);
 }
 
-TEST(DICOMDictLookup, NeverFindsGroupZero)
-{
+TEST(DICOMDictLookup, NeverFindsGroupZero) {
     const DICOMDict dict({row(0x0000, 0x0010), row(0x0008, 0x0010)});
     EXPECT_EQ(dict.indexOfTag(0x0000, 0x0010), -1);
     expectRunSearchResults(dict);
 }
 
-TEST(DICOMDictLookup, CodesTheFirstTwoAsciiLettersOfTheVRText)
-{
+TEST(DICOMDictLookup, CodesTheFirstTwoAsciiLettersOfTheVRText) {
     struct Case {
         const char* VR;
         std::uint16_t code;
@@ -117,9 +106,13 @@ TEST(DICOMDictLookup, CodesTheFirstTwoAsciiLettersOfTheVRText)
         {"US or SS or OW", vrCodeOf("US")},
         {"", 0},
         {"U", 0},
-        {"\xC2\xB5", 0},          // one character, two bytes
-        {"\xC2\xB5" "S", 0},      // two characters, one of them ASCII
-        {"\xC2\xB5" "US", vrCodeOf("US")},
+        {"\xC2\xB5", 0},  // one character, two bytes
+        {"\xC2\xB5"
+         "S",
+         0},  // two characters, one of them ASCII
+        {"\xC2\xB5"
+         "US",
+         vrCodeOf("US")},
     };
     std::vector<DICOMTag> rows;
     for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -132,21 +125,20 @@ TEST(DICOMDictLookup, CodesTheFirstTwoAsciiLettersOfTheVRText)
     EXPECT_EQ(dict.vrCode(0x0008, 0x0100), 0);
 }
 
-TEST(DICOMDictLookup, AsciiScalarsSkipEveryOtherCharacter)
-{
-    EXPECT_EQ(DICOMDict::asciiScalars("Exposure in \xC2\xB5" "As"), "Exposure in As");
+TEST(DICOMDictLookup, AsciiScalarsSkipEveryOtherCharacter) {
+    EXPECT_EQ(DICOMDict::asciiScalars("Exposure in \xC2\xB5"
+                                      "As"),
+              "Exposure in As");
     EXPECT_EQ(DICOMDict::asciiScalars("OB or OW"), "OB or OW");
     EXPECT_EQ(DICOMDict::asciiScalars(""), "");
 }
 
-TEST(DICOMDictLookup, RefusesMoreRowsThanRunPositionsHold)
-{
+TEST(DICOMDictLookup, RefusesMoreRowsThanRunPositionsHold) {
     std::vector<DICOMTag> rows(DICOMDict::maxRows + 1, row(0x0008, 0x0010));
     EXPECT_THROW(DICOMDict dict(std::move(rows)), std::length_error);
 }
 
-TEST(DICOMDictLookup, BuildsTheSharedDictionaryOnceUnderConcurrentFirstUse)
-{
+TEST(DICOMDictLookup, BuildsTheSharedDictionaryOnceUnderConcurrentFirstUse) {
     constexpr int threadCount = 8;
     std::atomic<int> ready = 0;
     std::vector<const DICOMDict*> seen(threadCount);

@@ -2,8 +2,7 @@
 
 #include <gtest/gtest.h>
 
-TEST(DICOMTag, SingleGroupRowHasNoRange)
-{
+TEST(DICOMTag, SingleGroupRowHasNoRange) {
     const DICOMTag tag(0x0010, 0x0010, "PN", "Patient's Name");
     EXPECT_EQ(tag.group, 0x0010);
     EXPECT_FALSE(tag.groupLow);
@@ -14,8 +13,7 @@ TEST(DICOMTag, SingleGroupRowHasNoRange)
     EXPECT_EQ(tag.groupKey(), 0x0010);
 }
 
-TEST(DICOMTag, GroupPatternSpansEveryDigitItsXStandsFor)
-{
+TEST(DICOMTag, GroupPatternSpansEveryDigitItsXStandsFor) {
     struct Case {
         const char* pattern;
         std::uint16_t low;
@@ -28,8 +26,8 @@ TEST(DICOMTag, GroupPatternSpansEveryDigitItsXStandsFor)
         {"xx00", 0x0000, 0xFF00},
         {"60XX", 0x0060, 0x0060},  // only lower-case x repeats; the hex number stops at X
         {"", 0, 0},
-        {"zz", 0, 0},              // no leading hex digit reads as 0
-        {"60xxx", 0, 0},           // too wide for a group
+        {"zz", 0, 0},     // no leading hex digit reads as 0
+        {"60xxx", 0, 0},  // too wide for a group
     };
     for (const Case& c : cases) {
         const DICOMTag tag(std::string_view(c.pattern), 0x3000, "OB or OW", "Overlay Data");

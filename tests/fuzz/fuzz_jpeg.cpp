@@ -17,8 +17,7 @@ struct Outcome {
     std::string error;
 };
 
-Outcome decode(std::span<const std::uint8_t> stream, bool unchecked)
-{
+Outcome decode(std::span<const std::uint8_t> stream, bool unchecked) {
     JPEGLosslessDecoder decoder(stream, std::uint64_t{1} << 20);
     decoder.setUncheckedDecoding(unchecked);
     try {
@@ -28,10 +27,9 @@ Outcome decode(std::span<const std::uint8_t> stream, bool unchecked)
     }
 }
 
-} // namespace
+}  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // A copy of exactly the input's size, so that AddressSanitizer sees any read past its end.
     const std::vector<std::uint8_t> stream(data, data + size);
     const auto fast = decode(stream, true);

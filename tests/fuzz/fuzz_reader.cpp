@@ -12,15 +12,13 @@ namespace {
 
 constexpr std::uint32_t undefinedLength = 0xFFFFFFFF;
 
-void check(bool holds)
-{
+void check(bool holds) {
     if (!holds) {
         std::abort();
     }
 }
 
-void checkRecords(const std::vector<TagInfo>& records, std::int64_t size)
-{
+void checkRecords(const std::vector<TagInfo>& records, std::int64_t size) {
     for (const auto& record : records) {
         check(record.tagPosition >= 0);
         check(record.tagPosition + record.totalLength <= size);
@@ -33,10 +31,9 @@ void checkRecords(const std::vector<TagInfo>& records, std::int64_t size)
     }
 }
 
-} // namespace
+}  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static DICOMFileReader reader;
     reader.loadData(std::span<const std::uint8_t>(data, size));
     if (!reader.isDICOM) {

@@ -78,7 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.wizAnonDOB = true;
     options.wizKeepBY = (size % 3) == 0;
     const FileRewriter rewriter(
-        options, [](std::uint16_t group, std::uint16_t element) {
+        options,
+        [](std::uint16_t group, std::uint16_t element) {
             return DICOMDict::sharedDictionary().indexOfTag(group, element) >= 0;
         },
         standInDecoder);

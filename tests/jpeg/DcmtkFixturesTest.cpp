@@ -14,15 +14,13 @@ const std::filesystem::path kFixtureFolder = std::filesystem::path(ORVANE_TEST_D
 
 // One row per fixture that make-fixtures.sh writes.
 const char* const kFixtures[] = {
-    "mono8",          "mono8s",          "mono12",          "mono12s",         "mono16",
-    "mono16s",        "rgb8",            "rgb8-sv7",        "mono16-sv2",      "mono16-sv3",
-    "mono16-sv4",     "mono16-sv5",      "mono16-sv6",      "mono16-sv7",      "mono12-sv6-pt2",
-    "mono8-sv1-pt3",
+    "mono8",      "mono8s",     "mono12",         "mono12s",       "mono16",     "mono16s",
+    "rgb8",       "rgb8-sv7",   "mono16-sv2",     "mono16-sv3",    "mono16-sv4", "mono16-sv5",
+    "mono16-sv6", "mono16-sv7", "mono12-sv6-pt2", "mono8-sv1-pt3",
 };
 
 // Decodes <name>.jpeg.dcm and compares it, sample by sample, with dcmdjpeg's <name>.dcmdjpeg.dcm.
-void expectDecodedLikeDcmdjpeg(const std::filesystem::path& folder, const std::string& name)
-{
+void expectDecodedLikeDcmdjpeg(const std::filesystem::path& folder, const std::string& name) {
     const auto compressed = JPEGFixtureFile::read(folder / (name + ".jpeg.dcm"));
     const auto reference = JPEGFixtureFile::read(folder / (name + ".dcmdjpeg.dcm"));
     ASSERT_TRUE(compressed.encapsulated);
@@ -46,8 +44,8 @@ void expectDecodedLikeDcmdjpeg(const std::filesystem::path& folder, const std::s
         for (std::size_t i = 0; i < pixels; ++i) {
             const auto want = static_cast<std::uint16_t>(expected[i * spp + c] & storedMask);
             if (image.components[c][i] != want && ++mismatches <= 5) {
-                ADD_FAILURE() << name << " component " << c << " sample " << i << " (x " << i % pixels
-                              << "): decoded " << image.components[c][i] << ", dcmdjpeg " << want;
+                ADD_FAILURE() << name << " component " << c << " sample " << i << " (x " << i % pixels << "): decoded "
+                              << image.components[c][i] << ", dcmdjpeg " << want;
             }
         }
     }
@@ -56,15 +54,13 @@ void expectDecodedLikeDcmdjpeg(const std::filesystem::path& folder, const std::s
 
 class CommittedFixture : public testing::TestWithParam<const char*> {};
 
-TEST_P(CommittedFixture, DecodesLikeDcmdjpeg)
-{
+TEST_P(CommittedFixture, DecodesLikeDcmdjpeg) {
     expectDecodedLikeDcmdjpeg(kFixtureFolder, GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Dcmcjpeg, CommittedFixture, testing::ValuesIn(kFixtures));
 
-bool fixtureToolsAvailable()
-{
+bool fixtureToolsAvailable() {
     for (const char* tool : {"dcmcjpeg", "dcmdjpeg", "dump2dcm", "perl", "bash"}) {
         if (!DcmtkTool::available(tool)) {
             return false;
@@ -76,8 +72,7 @@ bool fixtureToolsAvailable()
 // Remakes every fixture with the dcmcjpeg and dcmdjpeg installed now (one test, so the
 // script runs once), so the decoder is checked against the live tools, not only the committed
 // files.
-TEST(LiveDcmtk, DecoderMatchesDcmdjpegOnFreshlyMadeFixtures)
-{
+TEST(LiveDcmtk, DecoderMatchesDcmdjpegOnFreshlyMadeFixtures) {
     if (!fixtureToolsAvailable()) {
         GTEST_SKIP() << "dcmtk tools or perl are not installed (scripts/install-deps.sh installs them)";
     }
@@ -92,4 +87,4 @@ TEST(LiveDcmtk, DecoderMatchesDcmdjpegOnFreshlyMadeFixtures)
     }
 }
 
-} // namespace
+}  // namespace

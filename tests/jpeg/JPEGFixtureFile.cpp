@@ -11,21 +11,18 @@ class Reader {
 public:
     explicit Reader(const std::vector<std::uint8_t>& bytes) : bytes(bytes) {}
 
-    void need(std::size_t count) const
-    {
+    void need(std::size_t count) const {
         if (pos > bytes.size() || bytes.size() - pos < count) {
             throw std::runtime_error("fixture file ends inside an element");
         }
     }
-    std::uint16_t u16()
-    {
+    std::uint16_t u16() {
         need(2);
         const auto value = static_cast<std::uint16_t>(bytes[pos] | (bytes[pos + 1] << 8));
         pos += 2;
         return value;
     }
-    std::uint32_t u32()
-    {
+    std::uint32_t u32() {
         const std::uint32_t low = u16();
         return low | (static_cast<std::uint32_t>(u16()) << 16);
     }
@@ -34,15 +31,13 @@ public:
     std::size_t pos = 0;
 };
 
-bool hasLongLength(const std::string& vr)
-{
+bool hasLongLength(const std::string& vr) {
     return vr == "OB" || vr == "OW" || vr == "OF" || vr == "SQ" || vr == "UT" || vr == "UN";
 }
 
-} // namespace
+}  // namespace
 
-JPEGFixtureFile JPEGFixtureFile::read(const std::filesystem::path& path)
-{
+JPEGFixtureFile JPEGFixtureFile::read(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (bytes.size() < 132 || std::string(bytes.begin() + 128, bytes.begin() + 132) != "DICM") {
@@ -97,12 +92,23 @@ JPEGFixtureFile JPEGFixtureFile::read(const std::filesystem::path& path)
         if (group == 0x0028 && vr == "US" && length == 2) {
             const std::int64_t value = bytes[reader.pos] | (bytes[reader.pos + 1] << 8);
             switch (element) {
-            case 0x0002: file.samplesPerPixel = value; break;
-            case 0x0010: file.rows = value; break;
-            case 0x0011: file.columns = value; break;
-            case 0x0100: file.bitsAllocated = value; break;
-            case 0x0101: file.bitsStored = value; break;
-            default: break;
+                case 0x0002:
+                    file.samplesPerPixel = value;
+                    break;
+                case 0x0010:
+                    file.rows = value;
+                    break;
+                case 0x0011:
+                    file.columns = value;
+                    break;
+                case 0x0100:
+                    file.bitsAllocated = value;
+                    break;
+                case 0x0101:
+                    file.bitsStored = value;
+                    break;
+                default:
+                    break;
             }
         }
         reader.pos += length;
@@ -110,8 +116,7 @@ JPEGFixtureFile JPEGFixtureFile::read(const std::filesystem::path& path)
     throw std::runtime_error("no pixel data in " + path.string());
 }
 
-std::vector<std::uint16_t> JPEGFixtureFile::nativeSamples() const
-{
+std::vector<std::uint16_t> JPEGFixtureFile::nativeSamples() const {
     std::vector<std::uint16_t> samples;
     if (bitsAllocated == 8) {
         samples.assign(pixelData.begin(), pixelData.end());

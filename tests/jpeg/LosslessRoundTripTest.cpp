@@ -15,8 +15,7 @@ using Image = JPEGTestStream::Image;
 using Options = JPEGTestStream::Options;
 
 // Noise over a gradient, with runs of the extremes so that every category occurs.
-Image testImage(int width, int height, int precision, int components, std::uint32_t seed)
-{
+Image testImage(int width, int height, int precision, int components, std::uint32_t seed) {
     Image image{width, height, precision, {}};
     const std::uint32_t max = (1U << precision) - 1;
     for (int c = 0; c < components; ++c) {
@@ -24,8 +23,8 @@ Image testImage(int width, int height, int precision, int components, std::uint3
         for (int y = 0; y < height; ++y) {
             for (int x = 0; x < width; ++x) {
                 seed = seed * 1664525U + 1013904223U;
-                std::uint32_t value = (static_cast<std::uint32_t>(x * 7 + y * 3 + c * 11) * (max / 64 + 1) +
-                                       ((seed >> 16) & 31)) & max;
+                std::uint32_t value =
+                    (static_cast<std::uint32_t>(x * 7 + y * 3 + c * 11) * (max / 64 + 1) + ((seed >> 16) & 31)) & max;
                 if (y % 5 == 2) {
                     value = (x % 2 == 0) ? 0 : max;
                 }
@@ -40,8 +39,7 @@ Image testImage(int width, int height, int precision, int components, std::uint3
     return image;
 }
 
-std::vector<std::vector<std::uint16_t>> decodeBothWays(const std::vector<std::uint8_t>& stream)
-{
+std::vector<std::vector<std::uint16_t>> decodeBothWays(const std::vector<std::uint8_t>& stream) {
     JPEGLosslessDecoder guarded(stream);
     guarded.setUncheckedDecoding(false);
     const auto reference = guarded.decode();
@@ -89,8 +87,7 @@ const RoundTripCase kRoundTrips[] = {
 
 class LosslessRoundTrip : public testing::TestWithParam<RoundTripCase> {};
 
-TEST_P(LosslessRoundTrip, DecodesTheCodedSamples)
-{
+TEST_P(LosslessRoundTrip, DecodesTheCodedSamples) {
     const auto& row = GetParam();
     const auto image = testImage(row.width, row.height, row.precision, row.components, row.seed);
     Options options;
@@ -111,8 +108,7 @@ TEST_P(LosslessRoundTrip, DecodesTheCodedSamples)
 INSTANTIATE_TEST_SUITE_P(Encoder, LosslessRoundTrip, testing::ValuesIn(kRoundTrips),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(LosslessDecoding, RestartMarkersAreAcceptedInAnyOrder)
-{
+TEST(LosslessDecoding, RestartMarkersAreAcceptedInAnyOrder) {
     const auto image = testImage(16, 12, 8, 1, 3);
     Options options;
     options.restartInterval = 32;
@@ -120,8 +116,7 @@ TEST(LosslessDecoding, RestartMarkersAreAcceptedInAnyOrder)
     EXPECT_EQ(decodeBothWays(JPEGTestStream::encode(image, options)).at(0), image.components[0]);
 }
 
-TEST(LosslessDecoding, RestartIntervalRunningPastTheImageDecodesWithoutStoringTheExtraPositions)
-{
+TEST(LosslessDecoding, RestartIntervalRunningPastTheImageDecodesWithoutStoringTheExtraPositions) {
     const auto image = testImage(10, 7, 12, 1, 5);
     Options options;
     options.restartInterval = 30;
@@ -129,8 +124,7 @@ TEST(LosslessDecoding, RestartIntervalRunningPastTheImageDecodesWithoutStoringTh
     EXPECT_EQ(decodeBothWays(JPEGTestStream::encode(image, options)).at(0), image.components[0]);
 }
 
-TEST(LosslessDecoding, SofZeroAndSofOneFramesDecodeLikeLossless)
-{
+TEST(LosslessDecoding, SofZeroAndSofOneFramesDecodeLikeLossless) {
     const auto image = testImage(9, 9, 8, 1, 9);
     for (const int frameMarker : {0xC0, 0xC1, 0xC7}) {
         Options options;
@@ -141,8 +135,7 @@ TEST(LosslessDecoding, SofZeroAndSofOneFramesDecodeLikeLossless)
 
 // The closing marker may follow the last sample's code with no fill bits when its difference
 // is 0; that sample is still decoded.
-TEST(LosslessDecoding, LastSampleWhoseCodeEndsRightBeforeTheMarkerIsKept)
-{
+TEST(LosslessDecoding, LastSampleWhoseCodeEndsRightBeforeTheMarkerIsKept) {
     for (int width = 2; width < 40; ++width) {
         auto image = testImage(width, 3, 8, 1, 11);
         auto& samples = image.components[0];
@@ -156,14 +149,12 @@ TEST(LosslessDecoding, LastSampleWhoseCodeEndsRightBeforeTheMarkerIsKept)
     FAIL() << "no test image ended on a byte boundary";
 }
 
-bool dcmdjpegAvailable()
-{
+bool dcmdjpegAvailable() {
     return DcmtkTool::available("dcmdjpeg");
 }
 
 // Wraps one stream as the encapsulated pixel data of a minimal secondary capture file.
-std::vector<std::uint8_t> dicomFile(const Image& image, const std::vector<std::uint8_t>& stream)
-{
+std::vector<std::uint8_t> dicomFile(const Image& image, const std::vector<std::uint8_t>& stream) {
     auto fragment = stream;
     if (fragment.size() % 2 != 0) {
         fragment.push_back(0);
@@ -199,15 +190,13 @@ struct DcmdjpegCase {
 // Restart intervals, which dcmcjpeg cannot make: the first line of every interval predicts
 // from the left (T.81 H.1.2.1), as dcmdjpeg decodes it.
 const DcmdjpegCase kRestartCases[] = {
-    {"Predictor1", 1, 20, 8},        {"Predictor2", 2, 20, 12}, {"Predictor3", 3, 40, 16},
-    {"Predictor4", 4, 20, 12},       {"Predictor5", 5, 60, 8},  {"Predictor6", 6, 20, 16},
-    {"Predictor7", 7, 20, 16},
+    {"Predictor1", 1, 20, 8}, {"Predictor2", 2, 20, 12}, {"Predictor3", 3, 40, 16}, {"Predictor4", 4, 20, 12},
+    {"Predictor5", 5, 60, 8}, {"Predictor6", 6, 20, 16}, {"Predictor7", 7, 20, 16},
 };
 
 class RestartStreamLikeDcmdjpeg : public testing::TestWithParam<DcmdjpegCase> {};
 
-TEST_P(RestartStreamLikeDcmdjpeg, DecodesLikeDcmdjpeg)
-{
+TEST_P(RestartStreamLikeDcmdjpeg, DecodesLikeDcmdjpeg) {
     if (!dcmdjpegAvailable()) {
         GTEST_SKIP() << "dcmdjpeg is not installed (scripts/install-deps.sh installs it)";
     }
@@ -233,4 +222,4 @@ TEST_P(RestartStreamLikeDcmdjpeg, DecodesLikeDcmdjpeg)
 INSTANTIATE_TEST_SUITE_P(Encoder, RestartStreamLikeDcmdjpeg, testing::ValuesIn(kRestartCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-} // namespace
+}  // namespace

@@ -7,8 +7,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-JPEGTestStream::Image rampImage(int width, int height)
-{
+JPEGTestStream::Image rampImage(int width, int height) {
     JPEGTestStream::Image image;
     image.width = width;
     image.height = height;
@@ -20,8 +19,7 @@ JPEGTestStream::Image rampImage(int width, int height)
     return image;
 }
 
-HuffmanTable tableFromSegment(const Bytes& segment, std::vector<std::uint32_t>* entries = nullptr)
-{
+HuffmanTable tableFromSegment(const Bytes& segment, std::vector<std::uint32_t>* entries = nullptr) {
     JPEGStreamCursor cursor(segment);
     cursor.pos = 2;  // after the marker
     HuffmanTable table;
@@ -33,8 +31,7 @@ HuffmanTable tableFromSegment(const Bytes& segment, std::vector<std::uint32_t>* 
     return table;
 }
 
-JPEGTestStream::HuffmanSpec codes(std::vector<std::uint8_t> counts)
-{
+JPEGTestStream::HuffmanSpec codes(std::vector<std::uint8_t> counts) {
     JPEGTestStream::HuffmanSpec spec{std::move(counts), {}};
     std::uint8_t value = 0;
     for (const auto count : spec.counts) {
@@ -45,8 +42,7 @@ JPEGTestStream::HuffmanSpec codes(std::vector<std::uint8_t> counts)
     return spec;
 }
 
-TEST(HuffmanLookupTable, OneCodePerLengthOneToEightLeavesEntry255ForTheFirstBlockPointer)
-{
+TEST(HuffmanLookupTable, OneCodePerLengthOneToEightLeavesEntry255ForTheFirstBlockPointer) {
     std::vector<std::uint32_t> entries;
     tableFromSegment(JPEGTestStream().dht(codes({1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0})).bytes(), &entries);
     std::size_t k = 0;
@@ -62,8 +58,7 @@ TEST(HuffmanLookupTable, OneCodePerLengthOneToEightLeavesEntry255ForTheFirstBloc
     EXPECT_EQ(entries[256 + 254], 0U);
 }
 
-TEST(HuffmanLookupTable, LongCodesThatFillABlockContinueInTheNext)
-{
+TEST(HuffmanLookupTable, LongCodesThatFillABlockContinueInTheNext) {
     // Two 9-bit codes fill block 1 (128 entries each); the 10-bit code starts block 2.
     std::vector<std::uint32_t> entries;
     tableFromSegment(JPEGTestStream().dht(codes({0, 0, 0, 0, 0, 0, 0, 0, 2, 1, 0, 0, 0, 0, 0, 0})).bytes(), &entries);
@@ -76,8 +71,7 @@ TEST(HuffmanLookupTable, LongCodesThatFillABlockContinueInTheNext)
     EXPECT_EQ(entries[512 + 64], 0U);
 }
 
-TEST(HuffmanLookupTable, OneSegmentMayDefineSeveralTables)
-{
+TEST(HuffmanLookupTable, OneSegmentMayDefineSeveralTables) {
     auto segment = JPEGTestStream().dht(JPEGTestStream::standardTable(), 0, 1).bytes();
     const auto second = JPEGTestStream().dht(codes({2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}), 1, 3).bytes();
     segment.insert(segment.end(), second.begin() + 4, second.end());
@@ -91,8 +85,7 @@ TEST(HuffmanLookupTable, OneSegmentMayDefineSeveralTables)
     EXPECT_EQ(table.l[3][1][0], 2);
 }
 
-TEST(QuantizationTableSegment, HoldsSeveralTablesOfMixedPrecisionEndingExactlyAtItsLength)
-{
+TEST(QuantizationTableSegment, HoldsSeveralTablesOfMixedPrecisionEndingExactlyAtItsLength) {
     Bytes payload{0x00};
     payload.insert(payload.end(), 64, 2);
     payload.push_back(0x13);
@@ -113,8 +106,7 @@ TEST(QuantizationTableSegment, HoldsSeveralTablesOfMixedPrecisionEndingExactlyAt
     EXPECT_EQ(tables.quantTables[3][0], (257 * 90 * 90) >> 6);
 }
 
-TEST(FrameHeaderSegment, ARepeatedComponentIdentifierReplacesTheEarlierEntry)
-{
+TEST(FrameHeaderSegment, ARepeatedComponentIdentifierReplacesTheEarlierEntry) {
     const auto segment = JPEGTestStream().segment(0xFFC3, {12, 0, 3, 0, 5, 2, 7, 0x21, 1, 7, 0x13, 2}).bytes();
     JPEGStreamCursor cursor(segment);
     cursor.pos = 2;
@@ -130,8 +122,7 @@ TEST(FrameHeaderSegment, ARepeatedComponentIdentifierReplacesTheEarlierEntry)
     EXPECT_EQ(frame.components[0].hSamp, 0);
 }
 
-TEST(ScanHeaderSegment, NoComponentsWithLength6IsReadWithoutError)
-{
+TEST(ScanHeaderSegment, NoComponentsWithLength6IsReadWithoutError) {
     const auto segment = JPEGTestStream().segment(0xFFDA, {0, 7, 0, 0x12}).bytes();
     JPEGStreamCursor cursor(segment);
     cursor.pos = 2;
@@ -143,8 +134,7 @@ TEST(ScanHeaderSegment, NoComponentsWithLength6IsReadWithoutError)
     EXPECT_EQ(scan.al, 2);
 }
 
-TEST(MarkerGrammar, ShortApplicationAndCommentSegmentsAndStrayMarkersArePassedOver)
-{
+TEST(MarkerGrammar, ShortApplicationAndCommentSegmentsAndStrayMarkersArePassedOver) {
     const auto image = rampImage(6, 4);
     const auto coded = JPEGTestStream::encode(image);
     // After SOI: APP0, APP15 and COM with lengths 0, 1 and 2 (nothing skipped), a stray 0xFFFF,
@@ -159,8 +149,7 @@ TEST(MarkerGrammar, ShortApplicationAndCommentSegmentsAndStrayMarkersArePassedOv
     EXPECT_EQ(JPEGLosslessDecoder::decodeImage(stream).components.at(0), image.components[0]);
 }
 
-TEST(MarkerGrammar, EntropyDataEndingEarlyLeavesTheUncoveredSamplesAtZero)
-{
+TEST(MarkerGrammar, EntropyDataEndingEarlyLeavesTheUncoveredSamplesAtZero) {
     const auto image = rampImage(16, 16);
     auto stream = JPEGTestStream::encode(image);
     stream.resize(stream.size() / 2);
@@ -180,8 +169,7 @@ TEST(MarkerGrammar, EntropyDataEndingEarlyLeavesTheUncoveredSamplesAtZero)
     }
 }
 
-TEST(MarkerGrammar, OnlyTheFirstScanIsDecoded)
-{
+TEST(MarkerGrammar, OnlyTheFirstScanIsDecoded) {
     const auto first = rampImage(5, 5);
     auto second = first;
     for (auto& sample : second.components[0]) {
@@ -195,8 +183,7 @@ TEST(MarkerGrammar, OnlyTheFirstScanIsDecoded)
     EXPECT_EQ(JPEGLosslessDecoder::decodeImage(stream).components.at(0), first.components[0]);
 }
 
-TEST(MarkerGrammar, FrameOfHeightZeroGivesEmptyListsAndReadsTheDNLSegment)
-{
+TEST(MarkerGrammar, FrameOfHeightZeroGivesEmptyListsAndReadsTheDNLSegment) {
     const auto stream = JPEGTestStream()
                             .soi()
                             .dht(JPEGTestStream::standardTable())
@@ -212,8 +199,7 @@ TEST(MarkerGrammar, FrameOfHeightZeroGivesEmptyListsAndReadsTheDNLSegment)
     EXPECT_TRUE(image.components[0].empty());
 }
 
-TEST(MarkerGrammar, ScanOfTwoComponentsGivesThreeListsOfZerosAndWithRestartsSAtTheFirstPosition)
-{
+TEST(MarkerGrammar, ScanOfTwoComponentsGivesThreeListsOfZerosAndWithRestartsSAtTheFirstPosition) {
     for (const bool restarts : {false, true}) {
         auto builder = JPEGTestStream().soi().dht(JPEGTestStream::standardTable()).sof(0xC3, 12, 2, 3, 2);
         if (restarts) {
@@ -232,4 +218,4 @@ TEST(MarkerGrammar, ScanOfTwoComponentsGivesThreeListsOfZerosAndWithRestartsSAtT
     }
 }
 
-} // namespace
+}  // namespace

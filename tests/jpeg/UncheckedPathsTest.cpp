@@ -15,8 +15,7 @@ struct Outcome {
     std::string error;
 };
 
-Outcome decode(const std::vector<std::uint8_t>& stream, bool unchecked)
-{
+Outcome decode(const std::vector<std::uint8_t>& stream, bool unchecked) {
     JPEGLosslessDecoder decoder(stream, std::uint64_t{1} << 20);
     decoder.setUncheckedDecoding(unchecked);
     try {
@@ -26,8 +25,7 @@ Outcome decode(const std::vector<std::uint8_t>& stream, bool unchecked)
     }
 }
 
-std::vector<std::vector<std::uint8_t>> seedStreams()
-{
+std::vector<std::vector<std::uint8_t>> seedStreams() {
     std::vector<std::vector<std::uint8_t>> streams;
     const auto folder = std::filesystem::path(ORVANE_TEST_DATA_DIR) / "jpeg";
     for (const char* name : {"mono8", "mono12s", "mono16-sv4", "rgb8", "mono12-sv6-pt2"}) {
@@ -51,8 +49,7 @@ std::vector<std::vector<std::uint8_t>> seedStreams()
 
 // The bit window and the unguarded steps must change nothing but speed: on valid streams and
 // on thousands of damaged ones, the outcome (samples or error type) is the guarded reader's.
-TEST(UncheckedDecoding, AgreesWithTheGuardedReaderOnValidAndDamagedStreams)
-{
+TEST(UncheckedDecoding, AgreesWithTheGuardedReaderOnValidAndDamagedStreams) {
     std::uint32_t random = 12345;
     const auto next = [&random] {
         random = random * 1103515245U + 12345U;
@@ -68,10 +65,18 @@ TEST(UncheckedDecoding, AgreesWithTheGuardedReaderOnValidAndDamagedStreams)
             for (int e = 0; e < edits; ++e) {
                 const auto at = next() % stream.size();
                 switch (next() % 4) {
-                case 0: stream[at] = static_cast<std::uint8_t>(next()); break;
-                case 1: stream[at] = 0xFF; break;
-                case 2: stream[at] ^= static_cast<std::uint8_t>(1U << (next() % 8)); break;
-                default: stream.resize(at + 1); break;
+                    case 0:
+                        stream[at] = static_cast<std::uint8_t>(next());
+                        break;
+                    case 1:
+                        stream[at] = 0xFF;
+                        break;
+                    case 2:
+                        stream[at] ^= static_cast<std::uint8_t>(1U << (next() % 8));
+                        break;
+                    default:
+                        stream.resize(at + 1);
+                        break;
                 }
             }
             const auto guarded = decode(stream, false);
@@ -82,4 +87,4 @@ TEST(UncheckedDecoding, AgreesWithTheGuardedReaderOnValidAndDamagedStreams)
     }
 }
 
-} // namespace
+}  // namespace

@@ -14,8 +14,7 @@
 
 namespace {
 
-TEST(SerialQueue, RunsTasksInTheOrderTheyWereQueuedFromAnotherThread)
-{
+TEST(SerialQueue, RunsTasksInTheOrderTheyWereQueuedFromAnotherThread) {
     std::vector<int> order;
     {
         SerialQueue queue("test.serial");
@@ -29,8 +28,7 @@ TEST(SerialQueue, RunsTasksInTheOrderTheyWereQueuedFromAnotherThread)
     }
 }
 
-TEST(SerialQueue, SyncWaitsForTheTaskAndPassesItsExceptionOn)
-{
+TEST(SerialQueue, SyncWaitsForTheTaskAndPassesItsExceptionOn) {
     SerialQueue queue("test.serial");
     std::thread::id ranOn;
     queue.sync([&] { ranOn = std::this_thread::get_id(); });
@@ -43,15 +41,13 @@ TEST(SerialQueue, SyncWaitsForTheTaskAndPassesItsExceptionOn)
     EXPECT_EQ(queue.label(), "test.serial");
 }
 
-TEST(ConcurrentQueue, DefaultsToAtLeastTwoThreads)
-{
+TEST(ConcurrentQueue, DefaultsToAtLeastTwoThreads) {
     ConcurrentQueue queue("test.concurrent");
     EXPECT_GE(queue.threadCount(), 2U);
     EXPECT_EQ(queue.label(), "test.concurrent");
 }
 
-TEST(ConcurrentQueue, RunsTasksConcurrentlyOnSeparateThreads)
-{
+TEST(ConcurrentQueue, RunsTasksConcurrentlyOnSeparateThreads) {
     ConcurrentQueue queue("test.concurrent", 2);
     std::mutex mutex;
     std::condition_variable arrived;
@@ -73,8 +69,7 @@ TEST(ConcurrentQueue, RunsTasksConcurrentlyOnSeparateThreads)
     EXPECT_EQ(metEachOther.load(), 2);
 }
 
-TEST(ConcurrentQueue, DestructionRunsEveryQueuedTaskThreadSafely)
-{
+TEST(ConcurrentQueue, DestructionRunsEveryQueuedTaskThreadSafely) {
     std::atomic<int> ran{0};
     {
         ConcurrentQueue queue("test.concurrent", 4);
@@ -85,8 +80,7 @@ TEST(ConcurrentQueue, DestructionRunsEveryQueuedTaskThreadSafely)
     EXPECT_EQ(ran.load(), 1000);
 }
 
-TEST(DispatchGroup, WaitReturnsOnlyAfterEveryTaskOnSeveralThreadsFinished)
-{
+TEST(DispatchGroup, WaitReturnsOnlyAfterEveryTaskOnSeveralThreadsFinished) {
     ConcurrentQueue queue("test.concurrent", 4);
     SerialQueue serial("test.serial");
     DispatchGroup group;
@@ -101,8 +95,7 @@ TEST(DispatchGroup, WaitReturnsOnlyAfterEveryTaskOnSeveralThreadsFinished)
     EXPECT_EQ(finished.load(), 50);
 }
 
-TEST(DispatchGroup, ATaskThatThrowsStillLeavesTheGroup)
-{
+TEST(DispatchGroup, ATaskThatThrowsStillLeavesTheGroup) {
     SerialQueue queue("test.serial");
     DispatchGroup group;
     group.async(queue, [] { throw std::runtime_error("task failed"); });
@@ -110,4 +103,4 @@ TEST(DispatchGroup, ATaskThatThrowsStillLeavesTheGroup)
     SUCCEED();
 }
 
-} // namespace
+}  // namespace

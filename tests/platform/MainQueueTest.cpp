@@ -20,8 +20,7 @@ class RecordingPresenter : public AlertPresenter {
 public:
     explicit RecordingPresenter(std::shared_ptr<TestMainQueue> main) : main_(std::move(main)) {}
 
-    std::size_t present(const Alert& alert) override
-    {
+    std::size_t present(const Alert& alert) override {
         onMainThread.push_back(main_->isMainThread());
         alerts.push_back(alert);
         return answer;
@@ -43,8 +42,7 @@ protected:
     std::shared_ptr<TestMainQueue> main = std::make_shared<TestMainQueue>();
 };
 
-TEST_F(MainQueueTest, SyncFromAWorkerThreadRunsOnTheMainThreadWhileTheTestDrains)
-{
+TEST_F(MainQueueTest, SyncFromAWorkerThreadRunsOnTheMainThreadWhileTheTestDrains) {
     ConcurrentQueue workers("test.workers", 2);
     std::atomic<int> done{0};
     std::atomic<int> ranOnMain{0};
@@ -62,8 +60,7 @@ TEST_F(MainQueueTest, SyncFromAWorkerThreadRunsOnTheMainThreadWhileTheTestDrains
     EXPECT_EQ(ranOnMain.load(), 4);
 }
 
-TEST_F(MainQueueTest, SyncOnTheMainThreadRunsInlineAndAsyncWaitsForTheDrain)
-{
+TEST_F(MainQueueTest, SyncOnTheMainThreadRunsInlineAndAsyncWaitsForTheDrain) {
     bool syncRan = false;
     mainQueue().sync([&] { syncRan = true; });
     EXPECT_TRUE(syncRan);
@@ -79,13 +76,11 @@ TEST_F(MainQueueTest, SyncOnTheMainThreadRunsInlineAndAsyncWaitsForTheDrain)
     EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
 }
 
-TEST_F(MainQueueTest, RunUntilGivesUpAfterTheTimeout)
-{
+TEST_F(MainQueueTest, RunUntilGivesUpAfterTheTimeout) {
     EXPECT_FALSE(main->runUntil([] { return false; }, 20ms));
 }
 
-TEST_F(MainQueueTest, SyncFromAWorkerThreadPassesTheTasksExceptionOn)
-{
+TEST_F(MainQueueTest, SyncFromAWorkerThreadPassesTheTasksExceptionOn) {
     std::atomic<bool> threw{false};
     std::atomic<bool> finished{false};
     std::thread worker([&] {
@@ -101,8 +96,7 @@ TEST_F(MainQueueTest, SyncFromAWorkerThreadPassesTheTasksExceptionOn)
     EXPECT_TRUE(threw);
 }
 
-TEST_F(MainQueueTest, AlertFromAWorkerThreadIsPresentedOnTheMainThreadAndAnswered)
-{
+TEST_F(MainQueueTest, AlertFromAWorkerThreadIsPresentedOnTheMainThreadAndAnswered) {
     auto presenter = std::make_shared<RecordingPresenter>(main);
     setAlertPresenter(presenter);
     std::atomic<std::size_t> chosen{99};
@@ -124,22 +118,19 @@ TEST_F(MainQueueTest, AlertFromAWorkerThreadIsPresentedOnTheMainThreadAndAnswere
     EXPECT_EQ(presenter->onMainThread, std::vector<bool>{true});
 }
 
-TEST_F(MainQueueTest, AlertWithoutButtonsShowsOneOkButton)
-{
+TEST_F(MainQueueTest, AlertWithoutButtonsShowsOneOkButton) {
     EXPECT_EQ(alertButtons(Alert{}), std::vector<std::string>{"OK"});
     EXPECT_EQ(alertButtons(Alert{AlertStyle::warning, "m", "", {"Yes", "No"}}),
               (std::vector<std::string>{"Yes", "No"}));
 }
 
-TEST_F(MainQueueTest, AlertWithoutAPresenterIsAnErrorNotASilentDefault)
-{
+TEST_F(MainQueueTest, AlertWithoutAPresenterIsAnErrorNotASilentDefault) {
     EXPECT_THROW(showAlert(Alert{}), std::logic_error);
 }
 
-TEST(MainQueue, MissingMainQueueIsAnError)
-{
+TEST(MainQueue, MissingMainQueueIsAnError) {
     setMainQueue(nullptr);
     EXPECT_THROW(mainQueue(), std::logic_error);
 }
 
-} // namespace
+}  // namespace

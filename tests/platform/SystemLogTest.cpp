@@ -10,8 +10,7 @@
 
 namespace {
 
-TEST(SystemLog, CaptureCollectsLinesFromSeveralThreadsOnlyWhileAlive)
-{
+TEST(SystemLog, CaptureCollectsLinesFromSeveralThreadsOnlyWhileAlive) {
     systemLog("before the capture");
     std::vector<std::string> lines;
     {
@@ -38,8 +37,7 @@ TEST(SystemLog, CaptureCollectsLinesFromSeveralThreadsOnlyWhileAlive)
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "before the capture"), 0);
 }
 
-TEST(BundleSettings, KnownKeysHaveTheirBuildValuesAndOthersAreEmpty)
-{
+TEST(BundleSettings, KnownKeysHaveTheirBuildValuesAndOthersAreEmpty) {
     EXPECT_FALSE(bundleString("ORVANE_DICOM_HTTP_PROTOCOL").empty());
     EXPECT_FALSE(bundleString("ORVANE_DICOM_URL").empty());
     EXPECT_FALSE(bundleString("CFBundleShortVersionString").empty());
@@ -47,4 +45,4 @@ TEST(BundleSettings, KnownKeysHaveTheirBuildValuesAndOthersAreEmpty)
     EXPECT_EQ(bundleString(""), "");
 }
 
-} // namespace
+}  // namespace

@@ -8,18 +8,16 @@
 
 namespace {
 
-std::string trimmedRight(std::string text)
-{
+std::string trimmedRight(std::string text) {
     while (!text.empty() && text.back() == ' ') {
         text.pop_back();
     }
     return text;
 }
 
-} // namespace
+}  // namespace
 
-std::vector<DumpedElement> dcmdumpListing(const std::filesystem::path& file)
-{
+std::vector<DumpedElement> dcmdumpListing(const std::filesystem::path& file) {
     std::string output;
     if (DcmtkTool::run("dcmdump", {"-q", "-Un", "+L", file.string()}, &output) != 0) {
         throw std::runtime_error("dcmdump failed on " + file.string() + ": " + output);
@@ -49,8 +47,7 @@ std::vector<DumpedElement> dcmdumpListing(const std::filesystem::path& file)
         if (lengthText.find("u/l") == std::string::npos) {
             dumped.length = static_cast<std::uint32_t>(std::stoul(lengthText));
         }
-        if (dumped.printed.size() >= 2 && dumped.printed.front() == '[' &&
-            dumped.printed.back() == ']') {
+        if (dumped.printed.size() >= 2 && dumped.printed.front() == '[' && dumped.printed.back() == ']') {
             dumped.text = dumped.printed.substr(1, dumped.printed.size() - 2);
         } else if (dumped.printed == "(no value available)") {
             dumped.text = "";

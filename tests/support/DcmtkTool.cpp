@@ -14,8 +14,7 @@
 
 extern char** environ;
 
-bool DcmtkTool::available(const std::string& name)
-{
+bool DcmtkTool::available(const std::string& name) {
     const char* path = std::getenv("PATH");
     if (path == nullptr) {
         return false;
@@ -31,8 +30,7 @@ bool DcmtkTool::available(const std::string& name)
     return false;
 }
 
-int DcmtkTool::run(const std::string& name, const std::vector<std::string>& arguments, std::string* output)
-{
+int DcmtkTool::run(const std::string& name, const std::vector<std::string>& arguments, std::string* output) {
     static std::atomic<int> runCount{0};
     const auto logPath = std::filesystem::temp_directory_path() /
                          ("dcmtk-tool-" + std::to_string(::getpid()) + "-" + std::to_string(runCount++) + ".log");

@@ -12,6 +12,5 @@ public:
 
     // Runs the tool with the arguments (no shell) and returns its exit status, or -1 when it
     // could not be started. Its output goes to `output` when given, else is dropped.
-    static int run(const std::string& name, const std::vector<std::string>& arguments,
-                   std::string* output = nullptr);
+    static int run(const std::string& name, const std::vector<std::string>& arguments, std::string* output = nullptr);
 };

@@ -33,20 +33,18 @@ public:
     DicomBuilder& implicitLE();
     DicomBuilder& explicitBE();
 
-    DicomBuilder& element(std::uint16_t group, std::uint16_t element, std::string_view vr,
-                          std::string_view value);
+    DicomBuilder& element(std::uint16_t group, std::uint16_t element, std::string_view vr, std::string_view value);
     DicomBuilder& element(std::uint16_t group, std::uint16_t element, std::string_view vr,
                           const std::vector<std::uint8_t>& value);
     // An element whose length field says declaredLength, whatever the value holds.
-    DicomBuilder& elementWithLength(std::uint16_t group, std::uint16_t element,
-                                    std::string_view vr, std::uint32_t declaredLength,
-                                    const std::vector<std::uint8_t>& value);
+    DicomBuilder& elementWithLength(std::uint16_t group, std::uint16_t element, std::string_view vr,
+                                    std::uint32_t declaredLength, const std::vector<std::uint8_t>& value);
     DicomBuilder& us(std::uint16_t group, std::uint16_t element, std::uint16_t value);
     DicomBuilder& ul(std::uint16_t group, std::uint16_t element, std::uint32_t value);
 
     // Sequences and items; a defined length is filled in when the sequence or item ends.
-    DicomBuilder& beginSequence(std::uint16_t group, std::uint16_t element,
-                                Length length = Length::undefined, std::string_view vr = "SQ");
+    DicomBuilder& beginSequence(std::uint16_t group, std::uint16_t element, Length length = Length::undefined,
+                                std::string_view vr = "SQ");
     DicomBuilder& endSequence();
     DicomBuilder& beginItem(Length length = Length::undefined);
     DicomBuilder& endItem();
@@ -78,8 +76,7 @@ private:
     };
 
     bool bigEndian() const { return encoding_ == Encoding::explicitBig; }
-    void header(std::uint16_t group, std::uint16_t element, std::string_view vr,
-                std::uint32_t length, bool metaGroup);
+    void header(std::uint16_t group, std::uint16_t element, std::string_view vr, std::uint32_t length, bool metaGroup);
     void word16(std::uint16_t value, bool big);
     void word32(std::uint32_t value, bool big);
     void patch32(std::size_t at, std::uint32_t value, bool big);

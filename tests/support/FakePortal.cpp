@@ -14,8 +14,7 @@
 
 namespace {
 
-sockaddr_in loopback(int port)
-{
+sockaddr_in loopback(int port) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -23,16 +22,14 @@ sockaddr_in loopback(int port)
     return address;
 }
 
-int boundPort(int fd)
-{
+int boundPort(int fd) {
     sockaddr_in address{};
     socklen_t length = sizeof address;
     getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
     return ntohs(address.sin_port);
 }
 
-int listenOnLoopback()
-{
+int listenOnLoopback() {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     const sockaddr_in address = loopback(0);
     if (fd < 0 || bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || listen(fd, 16) != 0) {
@@ -41,8 +38,7 @@ int listenOnLoopback()
     return fd;
 }
 
-bool sendAll(int fd, const char* data, std::size_t size)
-{
+bool sendAll(int fd, const char* data, std::size_t size) {
     while (size > 0) {
         const ssize_t sent = send(fd, data, size, MSG_NOSIGNAL);
         if (sent <= 0) {
@@ -54,14 +50,13 @@ bool sendAll(int fd, const char* data, std::size_t size)
     return true;
 }
 
-std::string lowercase(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+std::string lowercase(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text;
 }
 
-RecordedRequest parseRequest(const std::string& raw, std::size_t headEnd)
-{
+RecordedRequest parseRequest(const std::string& raw, std::size_t headEnd) {
     RecordedRequest request;
     request.raw = raw;
     const std::string head = raw.substr(0, headEnd);
@@ -82,8 +77,7 @@ RecordedRequest parseRequest(const std::string& raw, std::size_t headEnd)
     return request;
 }
 
-std::size_t contentLength(const RecordedRequest& request)
-{
+std::size_t contentLength(const RecordedRequest& request) {
     for (const auto& [name, value] : request.headers) {
         if (lowercase(name) == "content-length") {
             return std::stoul(value);
@@ -92,10 +86,9 @@ std::size_t contentLength(const RecordedRequest& request)
     return 0;
 }
 
-} // namespace
+}  // namespace
 
-FakePortal::FakePortal() : server_(std::make_unique<httplib::Server>())
-{
+FakePortal::FakePortal() : server_(std::make_unique<httplib::Server>()) {
     auto respond = [this](const httplib::Request& request, httplib::Response& response) {
         const std::lock_guard lock(mutex_);
         const auto found = answers_.find({request.method, request.path});
@@ -135,8 +128,7 @@ FakePortal::FakePortal() : server_(std::make_unique<httplib::Server>())
     relayThread_ = std::thread([this] { relayLoop(); });
 }
 
-FakePortal::~FakePortal()
-{
+FakePortal::~FakePortal() {
     const char stop = 's';
     [[maybe_unused]] const auto written = write(stopPipe_[1], &stop, 1);
     relayThread_.join();
@@ -147,30 +139,25 @@ FakePortal::~FakePortal()
     close(stopPipe_[1]);
 }
 
-std::string FakePortal::baseUrl() const
-{
+std::string FakePortal::baseUrl() const {
     return "http://127.0.0.1:" + std::to_string(relayPort_);
 }
 
-void FakePortal::answer(const std::string& method, const std::string& path, PortalAnswer reply)
-{
+void FakePortal::answer(const std::string& method, const std::string& path, PortalAnswer reply) {
     const std::lock_guard lock(mutex_);
     answers_[{method, path}] = std::move(reply);
 }
 
-void FakePortal::setMode(Mode mode)
-{
+void FakePortal::setMode(Mode mode) {
     mode_ = mode;
 }
 
-std::vector<RecordedRequest> FakePortal::requests() const
-{
+std::vector<RecordedRequest> FakePortal::requests() const {
     const std::lock_guard lock(mutex_);
     return requests_;
 }
 
-bool FakePortal::waitReadable(int fd, int timeoutMs) const
-{
+bool FakePortal::waitReadable(int fd, int timeoutMs) const {
     pollfd fds[2] = {{fd, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
     if (poll(fds, 2, timeoutMs) <= 0) {
         return false;
@@ -178,8 +165,7 @@ bool FakePortal::waitReadable(int fd, int timeoutMs) const
     return (fds[1].revents & POLLIN) == 0;
 }
 
-void FakePortal::relayLoop()
-{
+void FakePortal::relayLoop() {
     for (;;) {
         if (!waitReadable(listener_, -1)) {
             return;
@@ -192,8 +178,7 @@ void FakePortal::relayLoop()
     }
 }
 
-void FakePortal::serveConnection(int client)
-{
+void FakePortal::serveConnection(int client) {
     std::string raw;
     std::size_t headEnd = std::string::npos;
     std::size_t wanted = 0;
@@ -216,25 +201,24 @@ void FakePortal::serveConnection(int client)
         requests_.push_back(parseRequest(raw, headEnd));
     }
     switch (mode_.load()) {
-    case Mode::drop:
-        return;
-    case Mode::stall:
-        // Hold the connection without a word until the client gives up.
-        while (waitReadable(client, 10000) && recv(client, buffer, sizeof buffer, 0) > 0) {
-        }
-        return;
-    case Mode::answer:
-        forward(client, raw);
-        return;
+        case Mode::drop:
+            return;
+        case Mode::stall:
+            // Hold the connection without a word until the client gives up.
+            while (waitReadable(client, 10000) && recv(client, buffer, sizeof buffer, 0) > 0) {
+            }
+            return;
+        case Mode::answer:
+            forward(client, raw);
+            return;
     }
 }
 
-void FakePortal::forward(int client, const std::string& request)
-{
+void FakePortal::forward(int client, const std::string& request) {
     const int upstream = socket(AF_INET, SOCK_STREAM, 0);
     const sockaddr_in address = loopback(serverPort_);
-    if (upstream < 0 || connect(upstream, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0
-        || !sendAll(upstream, request.data(), request.size())) {
+    if (upstream < 0 || connect(upstream, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        !sendAll(upstream, request.data(), request.size())) {
         close(upstream);
         return;
     }
@@ -258,8 +242,7 @@ void FakePortal::forward(int client, const std::string& request)
     close(upstream);
 }
 
-std::string closedPortUrl()
-{
+std::string closedPortUrl() {
     const int fd = listenOnLoopback();
     const int port = boundPort(fd);
     close(fd);

@@ -10,8 +10,7 @@
 namespace {
 
 // The first sample of every real pixel, in row order.
-std::vector<double> firstSamples(const SampleImage& image)
-{
+std::vector<double> firstSamples(const SampleImage& image) {
     std::vector<double> samples;
     const auto padded = static_cast<std::size_t>((image.width + 3) / 4 * 4);
     for (std::size_t row = 0; row < static_cast<std::size_t>(image.height); ++row) {
@@ -22,8 +21,7 @@ std::vector<double> firstSamples(const SampleImage& image)
     return samples;
 }
 
-SampleImage readFrame(const ReadFixture& fixture, std::int64_t frame)
-{
+SampleImage readFrame(const ReadFixture& fixture, std::int64_t frame) {
     auto image = PixelReader::readPixels(*fixture.file, fixture.data, fixture.offset, fixture.length, frame);
     EXPECT_TRUE(image);
     return image ? std::move(*image) : SampleImage{};
@@ -31,8 +29,7 @@ SampleImage readFrame(const ReadFixture& fixture, std::int64_t frame)
 
 // A two-frame JPEG lossless file of the two streams, laid out in fragments as given.
 std::vector<std::uint8_t> twoFrameFile(const std::vector<std::uint32_t>& offsetTable,
-                                       const std::vector<std::vector<std::uint8_t>>& fragments)
-{
+                                       const std::vector<std::vector<std::uint8_t>>& fragments) {
     return DicomBuilder()
         .fileMeta("1.2.840.10008.1.2.4.70")
         .element(0x0008, 0x0060, "CS", "OT")
@@ -47,12 +44,11 @@ std::vector<std::uint8_t> twoFrameFile(const std::vector<std::uint32_t>& offsetT
         .bytes();
 }
 
-} // namespace
+}  // namespace
 
 // DCMTK decompressed each fixture with dcmdjpeg: our reading of the compressed file must give
 // the samples of our reading of DCMTK's uncompressed one.
-TEST(CompressedPixels, LosslessFixturesDecodeToDcmtkSamples)
-{
+TEST(CompressedPixels, LosslessFixturesDecodeToDcmtkSamples) {
     for (const std::string name : {"mono8", "mono8s", "mono12", "mono16", "mono16s", "mono16-sv7", "rgb8"}) {
         SCOPED_TRACE(name);
         const auto compressed = ReadFixture::read(jpegFixture(name + ".jpeg.dcm"));
@@ -69,8 +65,7 @@ TEST(CompressedPixels, LosslessFixturesDecodeToDcmtkSamples)
     }
 }
 
-TEST(CompressedPixels, EachFrameDecodesItsOwnFragments)
-{
+TEST(CompressedPixels, EachFrameDecodesItsOwnFragments) {
     const auto first = ReadFixture::read(jpegFixture("mono8.jpeg.dcm"));
     const auto second = ReadFixture::read(jpegFixture("mono8-sv1-pt3.jpeg.dcm"));
     const auto firstStream = first.firstFragment();
@@ -87,7 +82,9 @@ TEST(CompressedPixels, EachFrameDecodesItsOwnFragments)
         std::vector<std::uint32_t> table;
         std::vector<std::vector<std::uint8_t>> fragments;
     } layouts[] = {
-        {"one fragment per frame, offset table", {0, static_cast<std::uint32_t>(8 + firstStream.size())}, {firstStream, secondStream}},
+        {"one fragment per frame, offset table",
+         {0, static_cast<std::uint32_t>(8 + firstStream.size())},
+         {firstStream, secondStream}},
         {"one fragment per frame, no table", {}, {firstStream, secondStream}},
         {"first frame split, offset table", {0, secondAt}, {head, tail, secondStream}},
         {"first frame split, no table", {}, {head, tail, secondStream}},
@@ -101,8 +98,7 @@ TEST(CompressedPixels, EachFrameDecodesItsOwnFragments)
     }
 }
 
-TEST(CompressedPixels, UndecodableStreamShowsAsZeros)
-{
+TEST(CompressedPixels, UndecodableStreamShowsAsZeros) {
     auto fixture = ReadFixture::read(jpegFixture("mono8.jpeg.dcm"));
     // Break the lossless frame header's marker: the stream no longer decodes.
     const auto& fragment = fixture.file->pixelFragments.at(0);

@@ -4,8 +4,7 @@
 
 #include <limits>
 
-TEST(DefaultWindow, TakesFileValuesElseTheExtremes)
-{
+TEST(DefaultWindow, TakesFileValuesElseTheExtremes) {
     constexpr auto max = std::numeric_limits<std::int64_t>::max();
     constexpr auto min = std::numeric_limits<std::int64_t>::min();
     struct Case {
@@ -21,7 +20,7 @@ TEST(DefaultWindow, TakesFileValuesElseTheExtremes)
         {std::nullopt, std::nullopt, 3000, -1024, 988, 4024},
         {40, std::nullopt, 1000, 0, 40, 1000},
         {std::nullopt, 300, 1000, 0, 500, 300},
-        {std::nullopt, std::nullopt, -1, -4, -2, 3}, // truncation toward zero
+        {std::nullopt, std::nullopt, -1, -4, -2, 3},  // truncation toward zero
         {std::nullopt, std::nullopt, 0, 0, 0, 0},
         // Saturated extremes of a hostile slope must not overflow.
         {std::nullopt, std::nullopt, max, min, 0, max},

@@ -11,8 +11,7 @@ using GraphicsViewWidget = QtWidgetTest;
 
 namespace {
 
-void hover(GraphicsView& view, bool enter)
-{
+void hover(GraphicsView& view, bool enter) {
     if (enter) {
         QEnterEvent event(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
         QApplication::sendEvent(&view, &event);
@@ -22,10 +21,9 @@ void hover(GraphicsView& view, bool enter)
     }
 }
 
-} // namespace
+}  // namespace
 
-TEST_F(GraphicsViewWidget, NewViewHasTheDefaultsWhicheverConstructor)
-{
+TEST_F(GraphicsViewWidget, NewViewHasTheDefaultsWhicheverConstructor) {
     GraphicsView plain;
     GraphicsView framed(QRect(203, 1, 100, 100));
     for (const GraphicsView* view : {&plain, &framed}) {
@@ -44,8 +42,7 @@ TEST_F(GraphicsViewWidget, NewViewHasTheDefaultsWhicheverConstructor)
     EXPECT_EQ(framed.geometry(), QRect(203, 1, 100, 100));
 }
 
-TEST_F(GraphicsViewWidget, HoverDimsOnlyThumbnails)
-{
+TEST_F(GraphicsViewWidget, HoverDimsOnlyThumbnails) {
     using Mode = GraphicsView::viewModes;
     for (const auto mode : {Mode::thumbnail, Mode::full, Mode::viewerthumb, Mode::dragthumb, Mode::none}) {
         GraphicsView view(QRect(0, 0, 300, 200));
@@ -59,8 +56,7 @@ TEST_F(GraphicsViewWidget, HoverDimsOnlyThumbnails)
     }
 }
 
-TEST_F(GraphicsViewWidget, CopyTakesOnlyTheShownImage)
-{
+TEST_F(GraphicsViewWidget, CopyTakesOnlyTheShownImage) {
     PixelFile fixture;
     fixture.geometry(4, 2, 8).pixels({1, 2, 3, 4, 5, 6, 7, 8});
     GraphicsView view;
@@ -96,8 +92,7 @@ TEST_F(GraphicsViewWidget, CopyTakesOnlyTheShownImage)
 }
 
 // Stored row 0 is the top of the picture, although the bitmap keeps it as its bottom row.
-TEST_F(GraphicsViewWidget, DrawsTheShownImageTopRowUp)
-{
+TEST_F(GraphicsViewWidget, DrawsTheShownImageTopRowUp) {
     PixelFile fixture;
     std::vector<std::uint8_t> pixels(16, 0);
     std::fill_n(pixels.begin(), 4, 255);

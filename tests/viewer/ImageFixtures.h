@@ -16,8 +16,7 @@ struct PixelFile {
     std::shared_ptr<ImgFile> file = std::make_shared<ImgFile>();
     std::vector<std::uint8_t> data = std::vector<std::uint8_t>(pixelOffset, 0);
 
-    PixelFile& geometry(std::int64_t width, std::int64_t height, std::int64_t bitsAlloc)
-    {
+    PixelFile& geometry(std::int64_t width, std::int64_t height, std::int64_t bitsAlloc) {
         file->width = width;
         file->height = height;
         file->bitsAlloc = bitsAlloc;
@@ -25,24 +24,21 @@ struct PixelFile {
         return *this;
     }
 
-    PixelFile& samplesPerPixel(std::int64_t spp)
-    {
+    PixelFile& samplesPerPixel(std::int64_t spp) {
         TagInfo element(0x0028, 0x0002, 0, 4, 6, 8, 2, 10);
         element.intValue = spp;
         file->tagList.push_back(element);
         return *this;
     }
 
-    PixelFile& pixels(const std::vector<std::uint8_t>& bytes)
-    {
+    PixelFile& pixels(const std::vector<std::uint8_t>& bytes) {
         data.insert(data.end(), bytes.begin(), bytes.end());
         file->pixelSize = static_cast<std::uint32_t>(bytes.size());
         return *this;
     }
 
     // Unsigned 16-bit little-endian samples.
-    PixelFile& samples16(const std::vector<std::uint16_t>& values)
-    {
+    PixelFile& samples16(const std::vector<std::uint16_t>& values) {
         std::vector<std::uint8_t> bytes;
         for (const auto value : values) {
             bytes.push_back(static_cast<std::uint8_t>(value & 0xFF));
@@ -52,8 +48,7 @@ struct PixelFile {
     }
 };
 
-inline std::vector<std::uint16_t> randomSamples(std::size_t count, std::uint32_t seed)
-{
+inline std::vector<std::uint16_t> randomSamples(std::size_t count, std::uint32_t seed) {
     std::mt19937 generator(seed);
     std::uniform_int_distribution<int> distribution(0, 4095);
     std::vector<std::uint16_t> values(count);
@@ -63,8 +58,7 @@ inline std::vector<std::uint16_t> randomSamples(std::size_t count, std::uint32_t
     return values;
 }
 
-inline std::shared_ptr<Series> makeSeries(bool monochrome1 = false)
-{
+inline std::shared_ptr<Series> makeSeries(bool monochrome1 = false) {
     auto series = std::make_shared<Series>("1.2.3", "CT");
     series->invertGreyscale = monochrome1;
     return series;

@@ -13,8 +13,7 @@
 // parts: the parts must still run (they have a two-thread pool of their own), and loads of
 // one shared file, renders on the main thread and the records written by each load must not
 // race.
-TEST(ImageStackConcurrency, LoadsAndRendersAtOnceOnTwoThreadPools)
-{
+TEST(ImageStackConcurrency, LoadsAndRendersAtOnceOnTwoThreadPools) {
     ConcurrentQueue scan("scan", 2);
     ConcurrentQueue render("render", 2);
     PixelFile shared;
@@ -30,8 +29,8 @@ TEST(ImageStackConcurrency, LoadsAndRendersAtOnceOnTwoThreadPools)
         DispatchGroup group;
         for (auto& stack : stacks) {
             group.async(scan, [&shared, &series, stack = stack.get()] {
-                stack->loadThumbnail(*shared.file, shared.data, PixelFile::pixelOffset,
-                                     shared.file->pixelSize, series, 0);
+                stack->loadThumbnail(*shared.file, shared.data, PixelFile::pixelOffset, shared.file->pixelSize, series,
+                                     0);
                 for (std::int64_t step = 1; step <= 5; ++step) {
                     const std::lock_guard lock(stack->stackLock);
                     stack->adjWindowCenter = step * 100;

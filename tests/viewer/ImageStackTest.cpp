@@ -11,39 +11,34 @@
 namespace {
 
 // Reads and builds one image as a load does, under the stack lock.
-bool load(ImageStack& stack, PixelFile& fixture, std::int64_t frame = 0)
-{
+bool load(ImageStack& stack, PixelFile& fixture, std::int64_t frame = 0) {
     const std::lock_guard lock(stack.stackLock);
-    if (!stack.readPixels(*fixture.file, fixture.data, PixelFile::pixelOffset,
-                          fixture.file->pixelSize, frame)) {
+    if (!stack.readPixels(*fixture.file, fixture.data, PixelFile::pixelOffset, fixture.file->pixelSize, frame)) {
         return false;
     }
     stack.buildImage(*fixture.file, stack.rawImageStack.size() - 1, frame);
     return true;
 }
 
-std::vector<std::uint8_t> pixelArea(const std::vector<std::uint8_t>& bitmap)
-{
+std::vector<std::uint8_t> pixelArea(const std::vector<std::uint8_t>& bitmap) {
     return {bitmap.begin() + GreyBitmap::pixelOffset, bitmap.end()};
 }
 
-std::vector<std::uint8_t> serialRender(const ImageStack& stack, std::size_t index,
-                                       std::int64_t center, std::int64_t width)
-{
+std::vector<std::uint8_t> serialRender(const ImageStack& stack, std::size_t index, std::int64_t center,
+                                       std::int64_t width) {
     const auto spp = static_cast<std::size_t>(stack.samplesPerPixelStack[index]);
     std::vector<std::uint8_t> out(stack.rawCapacityStack[index] / spp);
-    WindowRenderer(center, width, *stack.bitDepthStack[index])
-        .renderSerial(stack.rawImageStack[index], spp, out);
+    WindowRenderer(center, width, *stack.bitDepthStack[index]).renderSerial(stack.rawImageStack[index], spp, out);
     return out;
 }
 
-} // namespace
+}  // namespace
 
-TEST(ImageStack, BuildsBitmapSizedByPixelsNotSamples)
-{
+TEST(ImageStack, BuildsBitmapSizedByPixelsNotSamples) {
     for (const std::int64_t spp : {1, 3}) {
         PixelFile fixture;
-        fixture.geometry(5, 2, 8).samplesPerPixel(spp).pixels(std::vector<std::uint8_t>(static_cast<std::size_t>(10 * spp), 7));
+        fixture.geometry(5, 2, 8).samplesPerPixel(spp).pixels(
+            std::vector<std::uint8_t>(static_cast<std::size_t>(10 * spp), 7));
         ImageStack stack;
         ASSERT_TRUE(load(stack, fixture));
         EXPECT_EQ(stack.rawCapacityStack[0], static_cast<std::uint32_t>(16 * spp));
@@ -54,8 +49,7 @@ TEST(ImageStack, BuildsBitmapSizedByPixelsNotSamples)
     }
 }
 
-TEST(ImageStack, DefaultWindowComesFromTheFileOrTheFrame)
-{
+TEST(ImageStack, DefaultWindowComesFromTheFileOrTheFrame) {
     PixelFile fixture;
     fixture.geometry(2, 1, 16).samples16({1000, 3000, 0, 0, 5, 9});
     fixture.file->windowCenter = 40;
@@ -80,8 +74,7 @@ TEST(ImageStack, DefaultWindowComesFromTheFileOrTheFrame)
     EXPECT_EQ(fixture.file->frameList[2].lowValue, 5);
 }
 
-TEST(ImageStack, FileWithoutBitsStoredStaysBlack)
-{
+TEST(ImageStack, FileWithoutBitsStoredStaysBlack) {
     PixelFile fixture;
     fixture.geometry(4, 1, 8).pixels({10, 20, 30, 40});
     fixture.file->bitsStored.reset();
@@ -90,8 +83,7 @@ TEST(ImageStack, FileWithoutBitsStoredStaysBlack)
     EXPECT_EQ(pixelArea(stack.imageStack[0]), std::vector<std::uint8_t>(4, 0));
 }
 
-TEST(ImageStack, RenderHonoursOverridesAndOffsets)
-{
+TEST(ImageStack, RenderHonoursOverridesAndOffsets) {
     PixelFile fixture;
     fixture.geometry(4, 1, 16).samples16({0, 100, 200, 300});
     fixture.file->windowCenter = 150;
@@ -100,7 +92,7 @@ TEST(ImageStack, RenderHonoursOverridesAndOffsets)
     ASSERT_TRUE(load(stack, fixture));
     EXPECT_EQ(pixelArea(stack.imageStack[0]), serialRender(stack, 0, 150, 300));
 
-    stack.windowWidth = 100; // replaces the image's width; the offset is still added
+    stack.windowWidth = 100;  // replaces the image's width; the offset is still added
     stack.adjWindowWidth = 100;
     stack.adjWindowCenter = 50;
     stack.renderImage(0);
@@ -112,8 +104,7 @@ TEST(ImageStack, RenderHonoursOverridesAndOffsets)
 
 // The four parts must give exactly the bytes of one serial loop, whatever the window; an odd
 // size makes the last part longer than the others.
-TEST(ImageStack, FourPartRenderEqualsSerialLoopOverRandomWindows)
-{
+TEST(ImageStack, FourPartRenderEqualsSerialLoopOverRandomWindows) {
     PixelFile fixture;
     fixture.geometry(37, 23, 16).samples16(randomSamples(37 * 23, 11));
     ImageStack stack;
@@ -134,8 +125,7 @@ TEST(ImageStack, FourPartRenderEqualsSerialLoopOverRandomWindows)
 
 // Colour and grey images in one view: each renders with its own samples per pixel and depth,
 // whatever was read last. Under the sanitizer build a shared value would read past a buffer.
-TEST(ImageStack, MixedSamplesPerPixelRenderEachWithItsOwn)
-{
+TEST(ImageStack, MixedSamplesPerPixelRenderEachWithItsOwn) {
     PixelFile greyFile;
     greyFile.geometry(6, 3, 16).samples16(randomSamples(18, 3));
     greyFile.file->bitsStored = 12;
@@ -154,10 +144,9 @@ TEST(ImageStack, MixedSamplesPerPixelRenderEachWithItsOwn)
     EXPECT_EQ(stack.bitDepthStack[1], 8);
 }
 
-TEST(ImageStack, HostileRescaleValuesStayDefined)
-{
-    for (const double slope : {std::numeric_limits<double>::quiet_NaN(), 1e300, -1e300,
-                               std::numeric_limits<double>::infinity()}) {
+TEST(ImageStack, HostileRescaleValuesStayDefined) {
+    for (const double slope :
+         {std::numeric_limits<double>::quiet_NaN(), 1e300, -1e300, std::numeric_limits<double>::infinity()}) {
         PixelFile fixture;
         fixture.geometry(5, 2, 16).samples16({0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
         fixture.file->rescaleSlope = slope;
@@ -171,8 +160,7 @@ TEST(ImageStack, HostileRescaleValuesStayDefined)
     }
 }
 
-TEST(ImageStack, ThumbnailWithoutPixelOffsetChangesNothing)
-{
+TEST(ImageStack, ThumbnailWithoutPixelOffsetChangesNothing) {
     PixelFile fixture;
     fixture.geometry(2, 2, 8).pixels({1, 2, 3, 4});
     ImageStack stack;
@@ -182,8 +170,7 @@ TEST(ImageStack, ThumbnailWithoutPixelOffsetChangesNothing)
     EXPECT_TRUE(stack.sequenceList.empty());
 }
 
-TEST(ImageStack, UnreadableThumbnailIsMarkedAndEmpty)
-{
+TEST(ImageStack, UnreadableThumbnailIsMarkedAndEmpty) {
     PixelFile fixture;
     fixture.geometry(2, 2, 16).pixels({1, 2, 3});
     ImageStack stack;
@@ -195,8 +182,7 @@ TEST(ImageStack, UnreadableThumbnailIsMarkedAndEmpty)
     EXPECT_TRUE(stack.pixelData.empty());
 }
 
-TEST(ImageStack, ThumbnailLoadShowsImageZero)
-{
+TEST(ImageStack, ThumbnailLoadShowsImageZero) {
     for (const bool monochrome1 : {false, true}) {
         PixelFile fixture;
         fixture.geometry(512, 512, 16).samples16(randomSamples(512 * 512, 1));
@@ -228,8 +214,7 @@ TEST(ImageStack, ThumbnailLoadShowsImageZero)
     }
 }
 
-TEST(ImageStack, MultiFrameThumbnailUsesItsFirstFrame)
-{
+TEST(ImageStack, MultiFrameThumbnailUsesItsFirstFrame) {
     PixelFile fixture;
     fixture.geometry(2, 1, 8).pixels({1, 2, 50, 60});
     fixture.file->numFrames = 2;

@@ -4,8 +4,7 @@
 
 #include <vector>
 
-TEST(PixelUnpacker, StoredValueFollowsSignWidthAndByteOrder)
-{
+TEST(PixelUnpacker, StoredValueFollowsSignWidthAndByteOrder) {
     struct Case {
         std::vector<std::uint8_t> bytes;
         bool isSigned;
@@ -14,13 +13,13 @@ TEST(PixelUnpacker, StoredValueFollowsSignWidthAndByteOrder)
     };
     const Case cases[] = {
         {{0xFF}, false, false, 255},
-        {{0xFF}, true, false, -1}, // signed 8-bit is sign-extended
+        {{0xFF}, true, false, -1},  // signed 8-bit is sign-extended
         {{0x80}, true, true, -128},
         {{0x18, 0xFC}, true, false, -1000},
         {{0xFC, 0x18}, true, true, -1000},
         {{0x18, 0xFC}, false, false, 64536},
         {{0x00, 0x01, 0x00, 0x00}, false, true, 65536},
-        {{0x00, 0x01, 0x00, 0x00}, true, true, 65536}, // signed 32-bit keeps all its bits
+        {{0x00, 0x01, 0x00, 0x00}, true, true, 65536},  // signed 32-bit keeps all its bits
         {{0xFF, 0xFF, 0xFF, 0xFF}, true, false, -1},
         {{0x00, 0x00, 0x00, 0x80}, true, false, -2147483648LL},
         {{0xFF, 0xFF, 0xFF, 0xFF}, false, false, 4294967295LL},
@@ -35,23 +34,19 @@ TEST(PixelUnpacker, StoredValueFollowsSignWidthAndByteOrder)
     }
 }
 
-TEST(PixelUnpacker, RescalesPadsRowsAndTracksRealExtremes)
-{
+TEST(PixelUnpacker, RescalesPadsRowsAndTracksRealExtremes) {
     // 3 x 2 signed 16-bit little endian, padded to 4 columns.
-    const std::vector<std::uint8_t> frame = {0x18, 0xFC, 0x00, 0x00, 0x05, 0x00,
-                                             0x07, 0x00, 0x06, 0x00, 0xFF, 0xFF};
+    const std::vector<std::uint8_t> frame = {0x18, 0xFC, 0x00, 0x00, 0x05, 0x00, 0x07, 0x00, 0x06, 0x00, 0xFF, 0xFF};
     const SampleLayout layout{3, 2, 1, 4};
     std::vector<double> values(layout.valueCount(), -7.0);
     SampleExtremes extremes;
-    PixelUnpacker::unpackPixels(frame, {2, true, false}, layout, {2.0, -1024.0}, values,
-                                extremes);
+    PixelUnpacker::unpackPixels(frame, {2, true, false}, layout, {2.0, -1024.0}, values, extremes);
     EXPECT_EQ(values, (std::vector<double>{-3024, -1024, -1014, 0, -1010, -1012, -1026, 0}));
     EXPECT_EQ(extremes.highValue(), -1010);
     EXPECT_EQ(extremes.lowValue(), -3024);
 }
 
-TEST(PixelUnpacker, ExtremesAreTheRealMinimumAndMaximum)
-{
+TEST(PixelUnpacker, ExtremesAreTheRealMinimumAndMaximum) {
     struct Case {
         std::vector<double> values;
         std::int64_t high;
@@ -59,13 +54,12 @@ TEST(PixelUnpacker, ExtremesAreTheRealMinimumAndMaximum)
     };
     const Case cases[] = {
         {{5, 7, 6}, 7, 5},
-        {{1, 2, 3}, 3, 1},          // ascending: the low must still be 1
-        {{-1000, -1000}, -1000, -1000}, // all negative: the high must still be -1000
-        {{1023.7, -0.5}, 1023, 0},  // truncation toward zero
+        {{1, 2, 3}, 3, 1},               // ascending: the low must still be 1
+        {{-1000, -1000}, -1000, -1000},  // all negative: the high must still be -1000
+        {{1023.7, -0.5}, 1023, 0},       // truncation toward zero
         {{}, 0, 0},
         {{std::numeric_limits<double>::quiet_NaN(), 4}, 4, 4},
-        {{1e300, -1e300}, std::numeric_limits<std::int64_t>::max(),
-         std::numeric_limits<std::int64_t>::min()},
+        {{1e300, -1e300}, std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::min()},
     };
     for (const auto& c : cases) {
         SampleExtremes extremes;
@@ -77,8 +71,7 @@ TEST(PixelUnpacker, ExtremesAreTheRealMinimumAndMaximum)
     }
 }
 
-TEST(PixelUnpacker, ColourSamplesAreConsecutiveAndZeroBytesGiveTheIntercept)
-{
+TEST(PixelUnpacker, ColourSamplesAreConsecutiveAndZeroBytesGiveTheIntercept) {
     const std::vector<std::uint8_t> rgb = {10, 20, 30, 40, 50, 60};
     const SampleLayout layout{2, 1, 3, 4};
     std::vector<double> values(layout.valueCount());

@@ -20,8 +20,7 @@ struct ReadFixture {
     std::int64_t offset = 0;
     std::optional<std::uint32_t> length;
 
-    static ReadFixture read(const std::filesystem::path& path)
-    {
+    static ReadFixture read(const std::filesystem::path& path) {
         ReadFixture fixture;
         std::ifstream stream(path, std::ios::binary);
         fixture.data.assign(std::istreambuf_iterator<char>(stream), {});
@@ -35,22 +34,19 @@ struct ReadFixture {
         return fixture;
     }
 
-    static ReadFixture fromBytes(const std::vector<std::uint8_t>& bytes)
-    {
+    static ReadFixture fromBytes(const std::vector<std::uint8_t>& bytes) {
         const TempFolder folder;
         return read(folder.write("fixture.dcm", bytes));
     }
 
     // The fragment bytes of a single-frame encapsulated file: one JPEG stream.
-    std::vector<std::uint8_t> firstFragment() const
-    {
+    std::vector<std::uint8_t> firstFragment() const {
         const auto& fragment = file->pixelFragments.at(0);
         const auto start = data.begin() + fragment.offset;
         return {start, start + fragment.length};
     }
 };
 
-inline std::filesystem::path jpegFixture(const std::string& name)
-{
+inline std::filesystem::path jpegFixture(const std::string& name) {
     return std::filesystem::path(ORVANE_TEST_DATA_DIR) / "jpeg" / name;
 }

@@ -12,8 +12,7 @@ using ThumbnailDrawing = QtWidgetTest;
 namespace {
 
 // The view drawn over a mid-grey background, as the strip shows it.
-QImage drawnOnGrey(GraphicsView& view)
-{
+QImage drawnOnGrey(GraphicsView& view) {
     QImage canvas(view.size(), QImage::Format_RGB32);
     canvas.fill(QColor(40, 40, 40));
     QPainter painter(&canvas);
@@ -21,8 +20,7 @@ QImage drawnOnGrey(GraphicsView& view)
     return canvas;
 }
 
-int countPixels(const QImage& image, const QRect& area, const std::function<bool(QRgb)>& test)
-{
+int countPixels(const QImage& image, const QRect& area, const std::function<bool(QRgb)>& test) {
     int count = 0;
     for (int y = area.top(); y <= area.bottom(); ++y) {
         for (int x = area.left(); x <= area.right(); ++x) {
@@ -32,10 +30,9 @@ int countPixels(const QImage& image, const QRect& area, const std::function<bool
     return count;
 }
 
-} // namespace
+}  // namespace
 
-TEST_F(ThumbnailDrawing, FitsTheImageOnTheBottomEdgeBelowTheCaption)
-{
+TEST_F(ThumbnailDrawing, FitsTheImageOnTheBottomEdgeBelowTheCaption) {
     struct Case {
         QSizeF image;
         QSizeF view;
@@ -54,8 +51,7 @@ TEST_F(ThumbnailDrawing, FitsTheImageOnTheBottomEdgeBelowTheCaption)
     }
 }
 
-TEST_F(ThumbnailDrawing, NotLoadedShowsOnlyLoadingInWhite)
-{
+TEST_F(ThumbnailDrawing, NotLoadedShowsOnlyLoadingInWhite) {
     GraphicsView view(QRect(0, 0, 100, 125));
     const QImage shot = drawnOnGrey(view);
     const auto white = [](QRgb pixel) { return qGray(pixel) > 200; };
@@ -69,8 +65,7 @@ TEST_F(ThumbnailDrawing, NotLoadedShowsOnlyLoadingInWhite)
     EXPECT_EQ(countPixels(drawnOnGrey(view), view.rect(), white), 0);
 }
 
-TEST_F(ThumbnailDrawing, UnreadablePixelsShowTheFailureTextInBlackOnLightGrey)
-{
+TEST_F(ThumbnailDrawing, UnreadablePixelsShowTheFailureTextInBlackOnLightGrey) {
     GraphicsView view(QRect(0, 0, 100, 125));
     view.imageToDraw = false;
     const QImage shot = drawnOnGrey(view);
@@ -81,15 +76,13 @@ TEST_F(ThumbnailDrawing, UnreadablePixelsShowTheFailureTextInBlackOnLightGrey)
     EXPECT_EQ(countPixels(shot, QRect(0, 112, 100, 13), dark), 0);
 }
 
-TEST_F(ThumbnailDrawing, AReadyImageFillsItsCellBelowTheCaption)
-{
+TEST_F(ThumbnailDrawing, AReadyImageFillsItsCellBelowTheCaption) {
     PixelFile fixture;
     fixture.geometry(4, 4, 8).pixels(std::vector<std::uint8_t>(16, 255));
     fixture.file->windowCenter = 128;
     fixture.file->windowWidth = 256;
     GraphicsView view(QRect(0, 0, 100, 125));
-    view.loadThumbnail(*fixture.file, fixture.data, PixelFile::pixelOffset,
-                       fixture.file->pixelSize, makeSeries(), 0);
+    view.loadThumbnail(*fixture.file, fixture.data, PixelFile::pixelOffset, fixture.file->pixelSize, makeSeries(), 0);
     ASSERT_EQ(view.imageToDraw.load(), true);
     const QImage shot = drawnOnGrey(view);
     const auto white = [](QRgb pixel) { return qGray(pixel) > 200; };

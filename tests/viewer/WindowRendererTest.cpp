@@ -6,8 +6,7 @@
 #include <limits>
 #include <vector>
 
-TEST(WindowRenderer, MapsSamplesThroughTheWindow)
-{
+TEST(WindowRenderer, MapsSamplesThroughTheWindow) {
     struct Case {
         std::int64_t center;
         std::int64_t width;
@@ -15,12 +14,14 @@ TEST(WindowRenderer, MapsSamplesThroughTheWindow)
         std::vector<int> greys;
     };
     const Case cases[] = {
-        {40, 400, {-1000, -160, -159, -158, -100, 0, 40, 200, 239, 240, 1000},
+        {40,
+         400,
+         {-1000, -160, -159, -158, -100, 0, 40, 200, 239, 240, 1000},
          {0, 0, 0, 1, 38, 102, 128, 230, 255, 255, 255}},
         {0, 2, {1, 0, -1}, {255, 128, 0}},
         {5, 1, {5, 4}, {255, 0}},
         {5, 0, {5, 4}, {255, 0}},
-        {5, -3, {4, 5, 3}, {255, 255, 0}}, // low 6 above high 4
+        {5, -3, {4, 5, 3}, {255, 255, 0}},  // low 6 above high 4
     };
     for (const auto& c : cases) {
         const WindowRenderer renderer(c.center, c.width, 12);
@@ -31,8 +32,7 @@ TEST(WindowRenderer, MapsSamplesThroughTheWindow)
     }
 }
 
-TEST(WindowRenderer, HostileValuesGiveDefinedGreys)
-{
+TEST(WindowRenderer, HostileValuesGiveDefinedGreys) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     const WindowRenderer normal(40, 400, 12);
@@ -52,8 +52,7 @@ TEST(WindowRenderer, HostileValuesGiveDefinedGreys)
     EXPECT_EQ(wider.grey(0), 255);
 }
 
-TEST(WindowRenderer, ReadsOnlyTheFirstSampleOfEachPixel)
-{
+TEST(WindowRenderer, ReadsOnlyTheFirstSampleOfEachPixel) {
     const std::vector<double> rgb = {1000, -1000, -1000, -1000, 1000, 1000, 40, 0, 0};
     std::vector<std::uint8_t> out(3);
     WindowRenderer(40, 400, 12).renderSerial(rgb, 3, out);
