@@ -3,7 +3,7 @@
 #include "anonymizer/AnonymizationRun.h"
 #include "dicom/DICOMFileReader.h"
 #include "dicom/Data.h"
-#include "platform/TestMainQueue.h"
+#include "support/TestMainQueue.h"
 
 #include <benchmark/benchmark.h>
 

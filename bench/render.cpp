@@ -1,9 +1,9 @@
 // Window/level rendering of 16-bit images, one serial loop against the four parts run on the
 // render pool, and the memory one loaded slice holds.
-#include "viewer/GreyBitmap.h"
-#include "viewer/ImageStack.h"
-#include "viewer/RenderQueue.h"
-#include "viewer/WindowRenderer.h"
+#include "viewer/core/GreyBitmap.h"
+#include "viewer/core/ImageStack.h"
+#include "viewer/core/RenderQueue.h"
+#include "viewer/core/WindowRenderer.h"
 
 #include "dicom/ImgFile.h"
 

@@ -3,7 +3,7 @@
 #include "dicom/Data.h"
 #include "dicom/OpticalHelper.h"
 #include "platform/MainQueue.h"
-#include "platform/TestMainQueue.h"
+#include "support/TestMainQueue.h"
 
 #include <benchmark/benchmark.h>
 

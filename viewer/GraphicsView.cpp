@@ -1,6 +1,6 @@
 #include "viewer/GraphicsView.h"
 
-#include "viewer/GreyBitmap.h"
+#include "viewer/core/GreyBitmap.h"
 
 #include <QFont>
 #include <QImage>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "viewer/ImageStack.h"
+#include "viewer/core/ImageStack.h"
 
 #include <QPointF>
 #include <QRectF>

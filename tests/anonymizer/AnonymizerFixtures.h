@@ -2,7 +2,7 @@
 
 #include "anonymizer/AnonymizationRun.h"
 #include "anonymizer/RunObserver.h"
-#include "platform/TestMainQueue.h"
+#include "support/TestMainQueue.h"
 
 #include <cstdint>
 #include <filesystem>

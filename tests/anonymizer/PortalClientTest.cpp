@@ -3,7 +3,7 @@
 #include "anonymizer/LoginProposalFields.h"
 #include "anonymizer/communications.h"
 #include "platform/Alert.h"
-#include "platform/TestMainQueue.h"
+#include "support/TestMainQueue.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "AppTestEnvironment.h"
 
-#include "app/QtMainQueue.h"
+#include "app/shell/QtMainQueue.h"
 #include "platform/MainQueue.h"
 
 #include <QElapsedTimer>

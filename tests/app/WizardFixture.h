@@ -2,7 +2,7 @@
 
 #include "AppTestEnvironment.h"
 
-#include "app/AppDelegate.h"
+#include "app/shell/AppDelegate.h"
 #include "dicom/DiscProbe.h"
 #include "platform/MainQueue.h"
 #include "support/TempFolder.h"

@@ -4,7 +4,7 @@
 #include "dicom/ReaderObserver.h"
 #include "dicom/TagNumber.h"
 #include "dicom/VRCode.h"
-#include "platform/TestMainQueue.h"
+#include "support/TestMainQueue.h"
 #include "support/DicomBuilder.h"
 #include "support/TempFolder.h"
 

@@ -6,7 +6,7 @@
 #include "dicom/ScanObserver.h"
 #include "platform/Alert.h"
 #include "platform/MainQueue.h"
-#include "platform/TestMainQueue.h"
+#include "support/TestMainQueue.h"
 
 #include <gtest/gtest.h>
 

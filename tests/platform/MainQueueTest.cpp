@@ -1,7 +1,7 @@
 #include "platform/Alert.h"
 #include "platform/ConcurrentQueue.h"
 #include "platform/MainQueue.h"
-#include "platform/TestMainQueue.h"
+#include "support/TestMainQueue.h"
 
 #include <gtest/gtest.h>
 

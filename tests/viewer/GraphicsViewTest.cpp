@@ -1,4 +1,4 @@
-#include "ImageFixtures.h"
+#include "core/ImageFixtures.h"
 #include "QtApplication.h"
 
 #include "viewer/GraphicsView.h"

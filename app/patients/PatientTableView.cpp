@@ -1,0 +1,201 @@
+#include "app/patients/PatientTableView.h"
+
+#include "app/patients/FileSelection.h"
+#include "app/patients/PatientSelectCheckbox.h"
+#include "app/patients/SeriesSelect.h"
+#include "app/patients/ThumbnailStrip.h"
+#include "dicom/Data.h"
+#include "dicom/PatientInfo.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QTableWidgetItem>
+
+#include <array>
+#include <memory>
+#include <mutex>
+
+namespace {
+
+struct Column {
+    const char* identifier;
+    const char* title;
+};
+
+constexpr std::array<Column, 4> columns{{
+    {"wizselect", ""},
+    {"patnames", "Patient Name"},
+    {"patientids", "Patient ID"},
+    {"birthdates", "Birth Date"},
+}};
+
+// Patient texts are ISO-8859-1, one character per byte.
+QTableWidgetItem* textItem(const std::string& text) {
+    auto item =
+        std::make_unique<QTableWidgetItem>(QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())));
+    item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+    return item.release();
+}
+
+std::shared_ptr<PatientInfo> patientAt(int row) {
+    Data& data = sharedData();
+    const std::lock_guard lock(data.patientMutex);
+    if (row < 0 || static_cast<std::size_t>(row) >= data.patientInfo.size()) {
+        return nullptr;
+    }
+    return data.patientInfo[static_cast<std::size_t>(row)];
+}
+
+}  // namespace
+
+PatientTableView::PatientTableView(QWidget* parent) : QTableWidget(parent) {
+    setColumnCount(static_cast<int>(columns.size()));
+    for (int i = 0; i < columnCount(); ++i) {
+        const auto& column = columns[static_cast<std::size_t>(i)];
+        auto header = std::make_unique<QTableWidgetItem>(QString::fromUtf8(column.title));
+        header->setData(Qt::UserRole, QString::fromUtf8(column.identifier));
+        setHorizontalHeaderItem(i, header.release());
+    }
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    verticalHeader()->setVisible(false);
+    horizontalHeader()->setSectionResizeMode(0, QHeaderView::Fixed);
+    setColumnWidth(0, 36);
+    horizontalHeader()->setStretchLastSection(true);
+    setColumnWidth(1, 320);
+    setColumnWidth(2, 200);
+
+    connect(this, &QTableWidget::itemSelectionChanged, this, &PatientTableView::tableViewSelectionDidChange);
+    // One scroller-style observer per process.
+    sharedData().observingScroll = true;
+}
+
+PatientTableView::~PatientTableView() = default;
+
+QString PatientTableView::columnIdentifier(int column) const {
+    const auto* header = horizontalHeaderItem(column);
+    return header ? header->data(Qt::UserRole).toString() : QString();
+}
+
+void PatientTableView::insertPatientRow(int index, PatientSelectCheckbox* box) {
+    const auto patient = patientAt(index);
+    if (!patient || index > rowCount()) {
+        return;
+    }
+    std::string name;
+    std::string id;
+    std::string dob;
+    {
+        const std::lock_guard lock(sharedData().patientMutex);
+        name = patient->Name;
+        id = patient->ID;
+        dob = patient->DOB;
+    }
+    insertRow(index);
+    auto cell = std::make_unique<QWidget>();
+    auto* layout = new QHBoxLayout(cell.get());  // owned by the cell
+    layout->setContentsMargins(5, 0, 0, 0);
+    layout->addWidget(box);
+    layout->addStretch();
+    for (int column = 0; column < columnCount(); ++column) {
+        const QString identifier = columnIdentifier(column);
+        if (identifier == QLatin1String("wizselect")) {
+            setCellWidget(index, column, cell.release());
+        } else if (identifier == QLatin1String("patnames")) {
+            setItem(index, column, textItem(name));
+        } else if (identifier == QLatin1String("patientids")) {
+            setItem(index, column, textItem(id));
+        } else if (identifier == QLatin1String("birthdates")) {
+            setItem(index, column, textItem(dob));
+        }
+    }
+}
+
+int PatientTableView::rowOfBox(const PatientSelectCheckbox* box) const {
+    if (!box) {
+        return -1;
+    }
+    for (int row = 0; row < rowCount(); ++row) {
+        if (boxAt(row) == box) {
+            return row;
+        }
+    }
+    return -1;
+}
+
+PatientSelectCheckbox* PatientTableView::boxAt(int row) const {
+    for (int column = 0; column < columnCount(); ++column) {
+        if (const auto* cell = cellWidget(row, column)) {
+            if (auto* box = cell->findChild<PatientSelectCheckbox*>()) {
+                return box;
+            }
+        }
+    }
+    return nullptr;
+}
+
+ThumbnailStrip& PatientTableView::thumbnailStrip() {
+    if (!strip_) {
+        QWidget* frame = parentWidget() ? parentWidget() : this;
+        strip_ = std::make_unique<ThumbnailStrip>(*this, *frame,
+                                                  [this](SeriesSelect* sender) { seriesSelectWithSender(sender); });
+    }
+    return *strip_;
+}
+
+void PatientTableView::tableViewSelectionDidChange() {
+    thumbnailStrip().showThumbnails();
+}
+
+void PatientTableView::stopThumbnails() {
+    if (strip_) {
+        strip_->stopDrawing();
+    }
+}
+
+void PatientTableView::seriesSelectWithSender(SeriesSelect* sender) {
+    const auto series = sender ? sender->series.lock() : nullptr;
+    if (!series) {
+        return;
+    }
+    FileSelection::selectSeries(*series, sender->isChecked());
+    const int row = ThumbnailStrip::selectedRow(*this);
+    const auto patient = patientAt(row);
+    auto* box = boxAt(row);
+    if (!patient || !box) {
+        return;
+    }
+    SelectState state = SelectState::allSelected;
+    {
+        const std::lock_guard lock(sharedData().patientMutex);
+        state = patient->selectionState();
+    }
+    box->setCheckState(PatientSelectCheckbox::stateFor(state));
+}
+
+void PatientTableView::resizeThumbview() {
+    if (strip_) {
+        strip_->resizeThumbview(ThumbnailStrip::overlayScrollers(*this));
+    }
+}
+
+void PatientTableView::changeEvent(QEvent* event) {
+    QTableWidget::changeEvent(event);
+    if (event->type() == QEvent::StyleChange) {
+        resizeThumbview();
+    }
+}
+
+bool PatientTableView::patientSelected() const {
+    return strip_ && strip_->patientSelected();
+}
+
+bool PatientTableView::thumbDrawRunning() const {
+    return strip_ && strip_->thumbDrawRunning();
+}
+
+bool PatientTableView::cancelThumbDraw() const {
+    return strip_ && strip_->cancelThumbDraw();
+}

@@ -1,0 +1,102 @@
+#include "app/patients/ThumbnailCell.h"
+
+#include "app/patients/SeriesSelect.h"
+#include "dicom/Data.h"
+#include "dicom/Series.h"
+#include "dicom/TagNumber.h"
+#include "viewer/GraphicsView.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QThread>
+
+#include <mutex>
+
+namespace {
+
+const char* const captionName = "seriesCaption";
+constexpr std::uint32_t seriesDescriptionTag = tagNumber(0x0008, 0x103E);
+
+bool onMainThread() {
+    return QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
+}
+
+void releaseView(GraphicsView* view) {
+    if (onMainThread()) {
+        const std::unique_ptr<GraphicsView> owned(view);
+        return;
+    }
+    view->deleteLater();
+}
+
+QString latin1(const std::string& text) {
+    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+void removeEarlierCaption(GraphicsView& view) {
+    for (QWidget* child : view.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (child->objectName() == QLatin1String(captionName) || qobject_cast<SeriesSelect*>(child)) {
+            const std::unique_ptr<QWidget> earlier(child);
+        }
+    }
+}
+
+}  // namespace
+
+std::shared_ptr<GraphicsView> ThumbnailCell::makeView(const QRect& frame) {
+    auto view = std::make_unique<GraphicsView>(frame);
+    return std::shared_ptr<GraphicsView>(view.release(), releaseView);
+}
+
+int ThumbnailCell::slotX(std::int64_t slot) {
+    return static_cast<int>(slot * slotWidth + 1);
+}
+
+QString ThumbnailCell::caption(const Series& series) {
+    QString description;
+    if (!series.FileList.empty()) {
+        const TagInfo* element = series.FileList.front()->findTag(seriesDescriptionTag);
+        if (element && element->stringValue) {
+            description = latin1(*element->stringValue);
+        }
+    }
+    return latin1(series.modality) + QLatin1Char('\n') + description;
+}
+
+void ThumbnailCell::place(const std::shared_ptr<Series>& series, GraphicsView& view, QWidget& document,
+                          std::int64_t slot, const std::function<void(SeriesSelect*)>& onClick) {
+    QString text;
+    bool allSelected = true;
+    {
+        const std::lock_guard lock(sharedData().patientMutex);
+        text = caption(*series);
+        allSelected = series->selectionState() == SelectState::allSelected;
+    }
+    removeEarlierCaption(view);
+
+    // Captions do not wrap: a long description runs out of the cell instead.
+    auto* label = new QLabel(text, &view);  // owned by the view as its Qt parent
+    label->setObjectName(QLatin1String(captionName));
+    label->setGeometry(2, 0, 100, 29);
+    label->setWordWrap(false);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label->setStyleSheet(QStringLiteral("color: white; background: transparent; font-size: 10px;"));
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    label->show();
+
+    auto* box = new SeriesSelect(series, QRect(75, 0, 25, 25), &view);  // owned by the view
+    box->setChecked(allSelected);
+    if (onClick) {
+        QObject::connect(box, &QCheckBox::clicked, box, [box, onClick] { onClick(box); });
+    }
+    box->show();
+    {
+        const std::lock_guard lock(sharedData().patientMutex);
+        series->selectBox = box;
+    }
+
+    view.setGeometry(slotX(slot), 0, cellWidth, cellHeight);
+    document.resize(slotX(slot + 2), cellHeight);
+    view.setParent(&document);
+    view.show();
+}

@@ -1,0 +1,143 @@
+#include "app/wizard/ScanPageObserver.h"
+
+#include "app/patients/PatientSelectCheckbox.h"
+#include "app/patients/PatientTableView.h"
+#include "app/wizard/Step3Controller.h"
+#include "app/wizard/Step5dController.h"
+#include "app/patients/ThumbnailCell.h"
+#include "app/wizard/WizardScan.h"
+#include "app/wizard/WizardState.h"
+#include "dicom/Data.h"
+#include "dicom/PatientInfo.h"
+#include "dicom/ScanCancel.h"
+#include "viewer/GraphicsView.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+#include <mutex>
+
+namespace {
+
+// A button title is shown as typed: '&' would otherwise mark a shortcut.
+QString buttonTitle(const std::string& title) {
+    return QString::fromStdString(title).replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
+Step3Controller* scanPage() {
+    return sharedData().step3ViewController;
+}
+
+std::shared_ptr<Series> seriesAt(std::int64_t patient, std::int64_t study, std::int64_t series) {
+    Data& data = sharedData();
+    const std::lock_guard lock(data.patientMutex);
+    if (patient < 0 || static_cast<std::size_t>(patient) >= data.patientInfo.size()) {
+        return nullptr;
+    }
+    const auto& studies = data.patientInfo[static_cast<std::size_t>(patient)]->StudyList;
+    if (study < 0 || static_cast<std::size_t>(study) >= studies.size()) {
+        return nullptr;
+    }
+    const auto& seriesList = studies[static_cast<std::size_t>(study)]->SeriesList;
+    if (series < 0 || static_cast<std::size_t>(series) >= seriesList.size()) {
+        return nullptr;
+    }
+    return seriesList[static_cast<std::size_t>(series)];
+}
+
+}  // namespace
+
+ScanPageObserver::ScanPageObserver() : cancel(std::make_shared<ScanCancel>()) {}
+
+void ScanPageObserver::stop(bool emptyTreeWhenEnded) {
+    stopped_ = true;
+    emptyTree_ = emptyTree_ || emptyTreeWhenEnded;
+    cancel->cancel();
+}
+
+void ScanPageObserver::notifyNewPatient(std::int64_t patientIndex) {
+    auto* page = scanPage();
+    if (stopped_ || !page) {
+        return;
+    }
+    page->addPatientRow(patientIndex);
+}
+
+void ScanPageObserver::createSeriesThumbnail(std::int64_t patientIndex, std::int64_t studyIndex,
+                                             std::int64_t seriesIndex) {
+    if (stopped_) {
+        return;
+    }
+    const auto series = seriesAt(patientIndex, studyIndex, seriesIndex);
+    if (!series) {
+        return;
+    }
+    auto view = ThumbnailCell::makeView(
+        QRect(ThumbnailCell::slotX(seriesIndex), 0, ThumbnailCell::cellWidth, ThumbnailCell::imageHeight));
+    view->patientIndex = patientIndex;
+    const std::lock_guard lock(sharedData().patientMutex);
+    series->thumbView = std::move(view);
+}
+
+void ScanPageObserver::showDisplay(const ScanDisplay& display) {
+    if (auto* page = scanPage(); page && page->ScanningMessage) {
+        page->ScanningMessage->setText(QString::fromStdString(display.scanningMessage));
+    }
+    auto* panel = sharedData().step5dViewController;
+    if (panel && panel->anonymizeButton) {
+        panel->anonymizeButton->setText(buttonTitle(display.anonymizeButtonTitle));
+        panel->anonymizeButton->setEnabled(display.anonymizeButtonEnabled);
+    }
+}
+
+void ScanPageObserver::scanStarted(const ScanDisplay& display) {
+    if (!stopped_) {
+        showDisplay(display);
+    }
+}
+
+void ScanPageObserver::removePatientRows(std::int64_t rowCount) {
+    // The scan empties the tree next; the rows and views must go with it, whoever started it.
+    WizardState::removePatientRows(rowCount);
+    WizardState::releaseViews();
+}
+
+void ScanPageObserver::scanProgress(const std::string& fileCount) {
+    auto* page = scanPage();
+    if (!stopped_ && page && page->FileCount) {
+        page->FileCount->setText(QString::fromStdString(fileCount));
+    }
+}
+
+void ScanPageObserver::scanCompleted(const ScanDisplay& display) {
+    if (!stopped_) {
+        showDisplay(display);
+    }
+}
+
+void ScanPageObserver::scanClosing(const std::vector<PatientBoxState>& boxes, bool selectFirstRow) {
+    if (!stopped_) {
+        for (const auto& box : boxes) {
+            box.box->setCheckState(PatientSelectCheckbox::stateFor(box.state));
+        }
+        auto* page = scanPage();
+        auto* table = page ? page->patientNameView : nullptr;
+        if (selectFirstRow && table && table->rowCount() > 0) {
+            table->clearSelection();
+            table->selectRow(0);
+        }
+    }
+    end();
+}
+
+void ScanPageObserver::scanCancelled() {
+    end();
+}
+
+void ScanPageObserver::end() {
+    if (ended_) {
+        return;
+    }
+    ended_ = true;
+    WizardScan::ended(*this);
+}

@@ -1,0 +1,42 @@
+#include "app/wizard/Step2aController.h"
+
+#include "app/wizard/DiscCheck.h"
+#include "app/wizard/SourcePages.h"
+#include "dicom/Data.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+#include "ui_Step2a.h"
+
+Step2aController::Step2aController(QWidget* parent) : QWidget(parent) {
+    Ui::Step2a form;
+    form.setupUi(this);
+    ContinueButton = form.ContinueButton;
+    DriveLabel = form.DriveLabel;
+    NoDiscMessage = form.NoDiscMessage;
+    BackButton = form.BackButton;
+
+    connect(ContinueButton, &QPushButton::clicked, this, &Step2aController::ContinueClick);
+    connect(BackButton, &QPushButton::clicked, this, &Step2aController::BackClick);
+}
+
+void Step2aController::ContinueClick() {
+    Data& data = sharedData();
+    NoDiscMessage->hide();
+    DiscCheck::findOpticalVolume(5);
+    if (!data.opticalURL) {
+        NoDiscMessage->setText(QStringLiteral("No disc detected. Click Continue to try scanning again."));
+        NoDiscMessage->show();
+        return;
+    }
+    data.fileURL = data.opticalURL;
+    data.usingCD = true;
+    hide();
+    SourcePages::openScanPage("a", true);
+    NoDiscMessage->setText(QStringLiteral("Optical disc detected."));
+}
+
+void Step2aController::BackClick() {
+    SourcePages::backToFirstPage(*this);
+}

@@ -1,0 +1,75 @@
+#include "app/wizard/WizardScan.h"
+
+#include "app/wizard/ScanPageObserver.h"
+#include "app/wizard/WizardState.h"
+#include "dicom/Data.h"
+#include "dicom/OpticalHelper.h"
+
+namespace {
+
+struct ScanState {
+    std::shared_ptr<ScanPageObserver> current;
+    bool startPending = false;
+};
+
+// Main thread only.
+ScanState& scanState() {
+    static ScanState state;
+    return state;
+}
+
+}  // namespace
+
+void WizardScan::start() {
+    ScanState& state = scanState();
+    if (state.current) {
+        // Unless the running scan covers the source asked for, it makes way for the new one.
+        if (!state.current->stopped() && sharedData().scanned) {
+            return;
+        }
+        state.current->stop(false);
+        state.startPending = true;
+        return;
+    }
+    startNow();
+}
+
+void WizardScan::startNow() {
+    const Data& data = sharedData();
+    if (data.scanned || !data.fileURL || data.fileURL->empty()) {
+        return;
+    }
+    auto observer = std::make_shared<ScanPageObserver>();
+    scanState().current = observer;
+    OpticalHelper::scanFiles(observer, observer->cancel);
+}
+
+void WizardScan::stop(bool emptyTree) {
+    ScanState& state = scanState();
+    state.startPending = false;
+    if (state.current) {
+        state.current->stop(emptyTree);
+    }
+}
+
+bool WizardScan::active() {
+    return scanState().current != nullptr;
+}
+
+void WizardScan::ended(const ScanPageObserver& scan) {
+    ScanState& state = scanState();
+    if (state.current.get() != &scan) {
+        return;
+    }
+    const auto finished = std::move(state.current);
+    if (finished->stopped()) {
+        sharedData().scanned = false;
+        if (finished->emptiesTree()) {
+            WizardState::emptyPatientTree();
+        }
+    }
+    if (state.startPending) {
+        state.startPending = false;
+        startNow();
+    }
+}

@@ -1,0 +1,391 @@
+#include "AppTestEnvironment.h"
+
+#include "anonymizer/communications.h"
+#include "app/shell/AppDelegate.h"
+#include "app/shell/MainWindow.h"
+#include "app/sheets/OutputOptionsWindowController.h"
+#include "app/sheets/OutputReportWindowController.h"
+#include "app/wizard/Step1Controller.h"
+#include "app/wizard/Step2aController.h"
+#include "app/wizard/Step2bController.h"
+#include "app/wizard/Step3Controller.h"
+#include "app/wizard/Step4Controller.h"
+#include "app/wizard/Step5aController.h"
+#include "app/wizard/Step5bController.h"
+#include "app/wizard/Step5cController.h"
+#include "app/wizard/Step5dController.h"
+#include "app/wizard/Step6Controller.h"
+#include "dicom/Data.h"
+#include "support/DicomBuilder.h"
+#include "support/FakePortal.h"
+#include "support/TempFolder.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QImage>
+#include <QKeySequence>
+#include <QPixmap>
+#include <QSet>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string newVersionPrompt =
+    "A new version of the Orvane DICOM Anonymizer is available. Would you like to download it?";
+
+// A machine whose sysfs, drive answers and mount table sit in a temporary
+// folder: no drive at all, or one CD drive with its disc mounted under a
+// removable-media root.
+class LaidOutMachine {
+public:
+    LaidOutMachine() { fs::create_directories(folder.path() / "sys" / "block"); }
+
+    // Returns the disc's mount point, an empty folder to put files in.
+    fs::path insertDisc() {
+        const auto drive = folder.path() / "sys" / "block" / "sr0";
+        fs::create_directories(drive);
+        std::ofstream(drive / "removable") << "1\n";
+        const auto volume = folder.path() / "media" / "user" / "DISC";
+        fs::create_directories(volume);
+        std::ofstream(folder.path() / "mountinfo")
+            << "22 1 8:2 / / rw,relatime shared:1 - ext4 /dev/sda2 rw\n"
+            << "30 22 11:0 / " << volume.string() << " ro,nosuid shared:7 - iso9660 /dev/sr0 ro\n";
+        discInserted = true;
+        return volume;
+    }
+
+    DiscProbe probe() const {
+        DiscProbe::Settings settings;
+        settings.sysfsRoot = folder.path() / "sys";
+        settings.mediumProbe = [inserted = discInserted](const std::string& device) {
+            return inserted && device == "/dev/sr0" ? OpticalMedium::cd : OpticalMedium::none;
+        };
+        settings.mountTable = folder.path() / "mountinfo";
+        settings.removableRoots = {(folder.path() / "media").string() + "/"};
+        settings.sleepOneSecond = [] {};
+        return DiscProbe(settings);
+    }
+
+private:
+    TempFolder folder;
+    bool discInserted = false;
+};
+
+// A 64 by 64 CT image, large enough for the scan to read it.
+std::vector<std::uint8_t> imageFile() {
+    return DicomBuilder()
+        .fileMeta("1.2.840.10008.1.2.1")
+        .element(0x0008, 0x0060, "CS", "CT")
+        .element(0x0010, 0x0010, "PN", "DOE^JOHN")
+        .element(0x0010, 0x0020, "LO", "123 ")
+        .element(0x0020, 0x000D, "UI", "1.2.3.4\0")
+        .element(0x0020, 0x000E, "UI", "1.2.3.4.5\0")
+        .element(0x0020, 0x0013, "IS", "1 ")
+        .element(0x0028, 0x0004, "CS", "MONOCHROME2 ")
+        .us(0x0028, 0x0010, 64)
+        .us(0x0028, 0x0011, 64)
+        .us(0x0028, 0x0100, 16)
+        .us(0x0028, 0x0101, 12)
+        .us(0x0028, 0x0103, 0)
+        .element(0x7FE0, 0x0010, "OW", std::string(64 * 64 * 2, '\0'))
+        .bytes();
+}
+
+// Start-up against a portal on loopback (or none) and a laid-out machine.
+class Startup : public ::testing::Test {
+protected:
+    Startup() {
+        auto& data = sharedData();
+        data.scanned = false;
+        data.fileURL.reset();
+        data.opticalURL.reset();
+        data.replaceResearchStudies({}, {});
+    }
+
+    void SetUp() override { alerts = AnsweringAlertPresenter::install(); }
+
+    void TearDown() override {
+        // The start-up portal calls report to whichever pages Data holds:
+        // they must be done before the next test builds its own.
+        if (launched) {
+            EXPECT_TRUE(processEventsUntil([&] { return studyListLoaded(); }));
+        }
+    }
+
+    AppDelegate::Services services(const std::string& portalUrl) {
+        AppDelegate::Services chosen;
+        chosen.portal.baseUrl = portalUrl;
+        chosen.portal.localVersion = "2.4.1";
+        chosen.discProbe = machine.probe();
+        chosen.openURL = [this](const std::string& url) {
+            const std::lock_guard lock(openedMutex);
+            opened.push_back(url);
+        };
+        return chosen;
+    }
+
+    // Builds the application as main does.
+    AppDelegate& launch(const std::string& portalUrl = closedPortUrl()) {
+        delegate = std::make_unique<AppDelegate>(services(portalUrl));
+        delegate->window->show();
+        delegate->applicationDidFinishLaunching();
+        launched = true;
+        // The study list arrives on the main queue after this returns: a
+        // stand-in item tells when the pop-up has been refilled.
+        delegate->step5bViewController->studyListPopUp->addItem(QStringLiteral("stand-in"));
+        return *delegate;
+    }
+
+    bool studyListLoaded() const {
+        return delegate->step5bViewController->studyListPopUp->findText(QStringLiteral("stand-in")) < 0;
+    }
+
+    std::vector<QWidget*> pages() const {
+        return {delegate->step1ViewController.get(),  delegate->step2aViewController.get(),
+                delegate->step2bViewController.get(), delegate->step3ViewController.get(),
+                delegate->step4ViewController.get(),  delegate->step5aViewController.get(),
+                delegate->step5bViewController.get(), delegate->step5cViewController.get(),
+                delegate->step5dViewController.get(), delegate->step6ViewController.get()};
+    }
+
+    std::vector<std::string> openedURLs() {
+        const std::lock_guard lock(openedMutex);
+        return opened;
+    }
+
+    QApplication& application = testApplication();
+    LaidOutMachine machine;
+    std::shared_ptr<AnsweringAlertPresenter> alerts;
+    std::unique_ptr<AppDelegate> delegate;
+    bool launched = false;
+    std::mutex openedMutex;
+    std::vector<std::string> opened;
+};
+
+TEST_F(Startup, StacksTheTenPagesInOrderAndRegistersEverythingInData) {
+    launch();
+
+    const auto stacked = pages();
+    auto* content = delegate->window->contentView();
+    std::vector<QWidget*> children;
+    for (auto* child : content->children()) {
+        if (auto* widget = qobject_cast<QWidget*>(child)) {
+            children.push_back(widget);
+        }
+    }
+    EXPECT_EQ(children, stacked);
+
+    const QStringList forms{"Step1",  "Step2a", "Step2b", "Step3",  "Step4",
+                            "Step5a", "Step5b", "Step5c", "Step5d", "Step6"};
+    for (std::size_t i = 0; i < stacked.size(); ++i) {
+        EXPECT_EQ(stacked[i]->objectName(), forms[static_cast<int>(i)]);
+    }
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(stacked[i]->geometry(), content->rect()) << forms[static_cast<int>(i)].toStdString();
+    }
+    for (std::size_t i = 4; i < stacked.size(); ++i) {
+        EXPECT_LT(stacked[i]->width(), content->width()) << forms[static_cast<int>(i)].toStdString();
+        EXPECT_TRUE(content->rect().contains(stacked[i]->geometry())) << forms[static_cast<int>(i)].toStdString();
+    }
+
+    const auto& data = sharedData();
+    EXPECT_EQ(data.step1ViewController, delegate->step1ViewController.get());
+    EXPECT_EQ(data.step3ViewController, delegate->step3ViewController.get());
+    EXPECT_EQ(data.step5bViewController, delegate->step5bViewController.get());
+    EXPECT_EQ(data.step6ViewController, delegate->step6ViewController.get());
+    EXPECT_EQ(data.optionsWindow, delegate->optionsWindow.get());
+    EXPECT_EQ(data.reportWindow, delegate->reportWindow.get());
+    EXPECT_EQ(data.mainWindow, delegate->window.get());
+    ASSERT_NE(data.comm, nullptr);
+    EXPECT_EQ(data.comm->wiz, delegate->step6ViewController.get());
+}
+
+TEST_F(Startup, WithoutADiscOnlyPageOneShows) {
+    launch();
+    const auto stacked = pages();
+    EXPECT_TRUE(stacked[0]->isVisible());
+    for (std::size_t i = 1; i < stacked.size(); ++i) {
+        EXPECT_FALSE(stacked[i]->isVisible()) << stacked[i]->objectName().toStdString();
+    }
+    EXPECT_FALSE(sharedData().opticalURL);
+}
+
+TEST_F(Startup, ClosingTheMainWindowOrTheQuitCommandQuits) {
+    launch();
+    ASSERT_TRUE(processEventsUntil([&] { return studyListLoaded(); }));
+    QAction* quitCommand = nullptr;
+    for (auto* action : delegate->window->findChildren<QAction*>()) {
+        if (action->shortcut() == QKeySequence(QKeySequence::Quit)) {
+            quitCommand = action;
+        }
+    }
+    ASSERT_NE(quitCommand, nullptr);
+
+    const std::vector<std::function<void()>> ways{
+        [&] { delegate->window->close(); },
+        [&] { quitCommand->trigger(); },
+    };
+    for (const auto& quitBy : ways) {
+        delegate->window->show();
+        bool quit = false;
+        const auto connection = QObject::connect(&application, &QCoreApplication::aboutToQuit, [&] { quit = true; });
+        QTimer::singleShot(0, quitBy);
+        QTimer giveUp;
+        giveUp.setSingleShot(true);
+        QObject::connect(&giveUp, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+        giveUp.start(10000);
+        EXPECT_EQ(QApplication::exec(), 0);
+        EXPECT_TRUE(quit);
+        QObject::disconnect(connection);
+    }
+}
+
+// Kept under the build folder as an artifact of the run.
+TEST_F(Startup, ScreenshotOfPageOneIsNotBlank) {
+    launch();
+    delegate->window->resize(900, 640);
+    const QImage shot = delegate->window->grab().toImage();
+
+    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString path = folder + QStringLiteral("/page1.png");
+    ASSERT_TRUE(shot.save(path));
+
+    const QImage saved(path);
+    ASSERT_FALSE(saved.isNull());
+    EXPECT_EQ(saved.size(), shot.size());
+    QSet<QRgb> colours;
+    for (int y = 0; y < saved.height(); y += 2) {
+        for (int x = 0; x < saved.width(); x += 2) {
+            colours.insert(saved.pixel(x, y));
+        }
+    }
+    // Text and buttons bring many shades; an empty window has one or two.
+    EXPECT_GT(colours.size(), 16);
+}
+
+TEST_F(Startup, ANewerVersionOnThePortalAsksOnceAndYesOpensTheDownloadPage) {
+    FakePortal portal;
+    portal.answer("GET", "/quorvel/checkversion/pindrel/", {200, "2.5", {}});
+    portal.answer("GET", "/quorvel/anonymizerstudies/", {200, "[]", {}});
+    alerts->answerWith(0);
+    launch(portal.baseUrl());
+    ASSERT_TRUE(processEventsUntil([&] { return studyListLoaded(); }));
+
+    const auto shown = alerts->shown();
+    ASSERT_EQ(shown.size(), 1U);
+    EXPECT_EQ(shown[0].style, AlertStyle::informational);
+    EXPECT_EQ(shown[0].message, newVersionPrompt);
+    EXPECT_EQ(shown[0].buttons, (std::vector<std::string>{"Yes", "No"}));
+    EXPECT_EQ(openedURLs(), std::vector<std::string>{portal.baseUrl() + "/quorvel/anonymizerdownload/"});
+}
+
+TEST_F(Startup, NoToTheNewVersionLeavesTheWizardAsItWas) {
+    FakePortal portal;
+    portal.answer("GET", "/quorvel/checkversion/pindrel/", {200, "3.0", {}});
+    portal.answer("GET", "/quorvel/anonymizerstudies/", {200, "[]", {}});
+    alerts->answerWith(1);
+    launch(portal.baseUrl());
+    ASSERT_TRUE(processEventsUntil([&] { return studyListLoaded(); }));
+
+    EXPECT_EQ(alerts->shown().size(), 1U);
+    EXPECT_TRUE(openedURLs().empty());
+    EXPECT_TRUE(delegate->step1ViewController->isVisible());
+    EXPECT_FALSE(delegate->step3ViewController->isVisible());
+}
+
+TEST_F(Startup, TheSameOrAnOlderVersionAsksNothing) {
+    for (const std::string reply : {"2.4", "2.4.9", "1.99", "fail"}) {
+        FakePortal portal;
+        portal.answer("GET", "/quorvel/checkversion/pindrel/", {200, reply, {}});
+        portal.answer("GET", "/quorvel/anonymizerstudies/", {200, "[]", {}});
+        launch(portal.baseUrl());
+        ASSERT_TRUE(processEventsUntil([&] { return studyListLoaded(); })) << reply;
+        EXPECT_TRUE(alerts->shown().empty()) << reply;
+    }
+}
+
+// The study list is fetched on the scan queue while the main thread runs; the
+// pop-up is refilled through the main queue. (Not a ThreadSanitizer test: Qt's
+// own uninstrumented worker threads give false reports once a window shows.)
+TEST_F(Startup, StudyListFillsTheDisabledPopUp) {
+    FakePortal portal;
+    portal.answer("GET", "/quorvel/checkversion/pindrel/", {200, "2.4", {}});
+    portal.answer(
+        "GET", "/quorvel/anonymizerstudies/",
+        {200,
+         R"([{"loginUrl":"l1","uploadUrl":"u1","displayName":"Knee Study","newNamePattern":"K","newIdPattern":"K",
+                        "startSequenceChoice":false},
+                       {"loginUrl":"l2","uploadUrl":"u2","displayName":"Hip Study","newNamePattern":"H","newIdPattern":"H",
+                        "startSequenceChoice":true,"visits":{"Baseline":1}}])",
+         {}});
+    launch(portal.baseUrl());
+    ASSERT_TRUE(processEventsUntil([&] { return studyListLoaded(); }));
+
+    const auto* popUp = delegate->step5bViewController->studyListPopUp;
+    QStringList items;
+    for (int i = 0; i < popUp->count(); ++i) {
+        items << popUp->itemText(i);
+    }
+    EXPECT_EQ(items, (QStringList{"--Select Study--", "Knee Study", "Hip Study"}));
+    EXPECT_FALSE(popUp->isEnabled());
+    EXPECT_FALSE(delegate->step5bViewController->StudyListHeading->isEnabled());
+    EXPECT_TRUE(alerts->shown().empty());
+}
+
+TEST_F(Startup, WithNoPortalRunningStartUpCompletesWithoutAlertOrHang) {
+    QElapsedTimer clock;
+    clock.start();
+    launch(closedPortUrl());
+    ASSERT_TRUE(processEventsUntil([&] { return studyListLoaded(); }));
+    EXPECT_LT(clock.elapsed(), 10000);
+    EXPECT_TRUE(alerts->shown().empty());
+    EXPECT_EQ(delegate->step5bViewController->studyListPopUp->count(), 1);
+    EXPECT_TRUE(delegate->step1ViewController->isVisible());
+}
+
+TEST_F(Startup, WithADiscTheScanPageShowsAndTheDiscIsScanned) {
+    const auto volume = machine.insertDisc();
+    {
+        std::ofstream file(volume / "IMG0001", std::ios::binary);
+        const auto bytes = imageFile();
+        file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    launch();
+
+    const auto stacked = pages();
+    EXPECT_FALSE(stacked[0]->isVisible());
+    EXPECT_TRUE(stacked[3]->isVisible());
+    for (std::size_t i = 0; i < stacked.size(); ++i) {
+        if (i != 3) {
+            EXPECT_FALSE(stacked[i]->isVisible()) << stacked[i]->objectName().toStdString();
+        }
+    }
+    const auto& data = sharedData();
+    EXPECT_EQ(data.opticalURL, volume);
+    EXPECT_EQ(data.fileURL, volume);
+    EXPECT_EQ(delegate->step3ViewController->prevStep, "a");
+    EXPECT_FALSE(data.usingCD);
+
+    auto* page = delegate->step3ViewController.get();
+    ASSERT_TRUE(processEventsUntil([&] { return page->ScanningMessage->text() == "Scan Complete."; }));
+    EXPECT_EQ(page->FileCount->text(), "1 Patients, 1 DICOM files found");
+    EXPECT_EQ(data.filesToUpload, 1);
+    EXPECT_TRUE(alerts->shown().empty());
+}
+
+}  // namespace

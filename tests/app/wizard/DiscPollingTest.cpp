@@ -1,0 +1,139 @@
+#include "ScanTree.h"
+#include "WizardFixture.h"
+
+#include "app/patients/PatientTableView.h"
+#include "app/wizard/Step1Controller.h"
+#include "app/wizard/Step2aController.h"
+#include "app/wizard/Step2bController.h"
+#include "app/wizard/Step3Controller.h"
+#include "app/wizard/WizardScan.h"
+#include "dicom/Data.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QUrl>
+
+using DiscPolling = WizardTest;
+
+namespace {
+
+const std::string noDiscText = "No disc detected. Click Continue to try scanning again.";
+
+std::string discURL() {
+    return QUrl::fromLocalFile(QString::fromStdString(ScanTree::root().string() + "/")).toString().toStdString();
+}
+
+}  // namespace
+
+TEST_F(DiscPolling, ATickThatFindsADiscShowsTheScanPageAndScansIt) {
+    auto& first = *delegate->step1ViewController;
+    auto& discPage = *delegate->step2aViewController;
+    auto& scanPage = *delegate->step3ViewController;
+    Data& data = sharedData();
+    ASSERT_TRUE(first.checkForOpticalTimer.isActive());
+    EXPECT_EQ(first.checkForOpticalTimer.interval(), 2000);
+
+    first.checkForOptical();
+    EXPECT_TRUE(first.isVisible());
+    EXPECT_FALSE(scanPage.isVisible());
+    EXPECT_TRUE(first.checkForOpticalTimer.isActive());
+
+    disc.insert(ScanTree::root());
+    first.checkForOptical();
+    EXPECT_FALSE(first.isVisible());
+    EXPECT_FALSE(discPage.isVisible());
+    EXPECT_TRUE(scanPage.isVisible());
+    EXPECT_TRUE(scanPage.ContinueButton->isEnabled());
+    EXPECT_EQ(scanPage.prevStep, "a");
+    EXPECT_EQ(discPage.DriveLabel->text().toStdString(), discURL());
+    EXPECT_EQ(discPage.NoDiscMessage->text().toStdString(), "Optical disc detected.");
+    EXPECT_FALSE(first.checkForOpticalTimer.isActive()) << "stopped for good";
+    EXPECT_FALSE(data.usingCD);
+    EXPECT_EQ(data.fileURL, ScanTree::root());
+    ASSERT_TRUE(waitForScan());
+    EXPECT_EQ(table().rowCount(), 2);
+    EXPECT_TRUE(data.scanned);
+    EXPECT_EQ(disc.sleeps, 0) << "one look, no waiting";
+}
+
+TEST_F(DiscPolling, ThePageForADiscSaysWhenThereIsNoneAndScansOneInsertedLater) {
+    auto& first = *delegate->step1ViewController;
+    auto& discPage = *delegate->step2aViewController;
+    first.CDDVDClick();
+    EXPECT_EQ(disc.sleeps, 9) << "ten looks a second apart";
+    EXPECT_FALSE(first.isVisible());
+    EXPECT_TRUE(discPage.isVisible());
+
+    discPage.ContinueClick();
+    EXPECT_EQ(disc.sleeps, 9 + 4);
+    EXPECT_TRUE(discPage.NoDiscMessage->isVisible());
+    EXPECT_EQ(discPage.NoDiscMessage->text().toStdString(), noDiscText);
+    EXPECT_TRUE(discPage.isVisible());
+
+    disc.insert(ScanTree::root());
+    discPage.ContinueClick();
+    EXPECT_FALSE(discPage.isVisible());
+    EXPECT_FALSE(discPage.NoDiscMessage->isVisible());
+    EXPECT_EQ(discPage.NoDiscMessage->text().toStdString(), "Optical disc detected.");
+    EXPECT_TRUE(delegate->step3ViewController->isVisible());
+    EXPECT_TRUE(sharedData().usingCD);
+    ASSERT_TRUE(waitForScan());
+    EXPECT_EQ(table().rowCount(), 2);
+    EXPECT_TRUE(first.checkForOpticalTimer.isActive()) << "the disc pages leave the timer running";
+}
+
+TEST_F(DiscPolling, ADiscTakenOutAfterTheDiscButtonLetsTheNextDiscBeScanned) {
+    auto& first = *delegate->step1ViewController;
+    Data& data = sharedData();
+    disc.insert(ScanTree::root());
+    first.CDDVDClick();
+    EXPECT_EQ(disc.sleeps, 0);
+    EXPECT_TRUE(data.usingCD);
+    EXPECT_EQ(delegate->step2aViewController->DriveLabel->text().toStdString(), discURL());
+    ASSERT_TRUE(waitForScan());
+
+    disc.eject();
+    first.checkForOptical();
+    EXPECT_FALSE(data.usingCD);
+    EXPECT_FALSE(data.scanned);
+
+    disc.insert(ScanTree::otherRoot());
+    first.checkForOptical();
+    ASSERT_TRUE(waitForScan());
+    ASSERT_EQ(table().rowCount(), 1);
+    EXPECT_EQ(cellText(0, 1), "ZED^ZOEY");
+    EXPECT_FALSE(first.checkForOpticalTimer.isActive());
+}
+
+TEST_F(DiscPolling, AdvancedModeAndTheFolderChoiceStopTheTimerForGood) {
+    auto& first = *delegate->step1ViewController;
+    sharedData().currentMode = "adv";
+    disc.insert(ScanTree::root());
+    first.checkForOptical();
+    EXPECT_FALSE(first.checkForOpticalTimer.isActive());
+    EXPECT_FALSE(WizardScan::active());
+    EXPECT_FALSE(delegate->step3ViewController->isVisible());
+
+    sharedData().currentMode = "wiz";
+    first.checkForOpticalTimer.start();
+    first.FileSystemClick();
+    EXPECT_FALSE(first.checkForOpticalTimer.isActive());
+    EXPECT_FALSE(sharedData().usingCD);
+    EXPECT_TRUE(delegate->step2bViewController->isVisible());
+}
+
+// Mended: a disc found during a run would have emptied the tree the run was writing from.
+TEST_F(DiscPolling, NoScanStartsByItselfWhileARunIsOn) {
+    auto& first = *delegate->step1ViewController;
+    sharedData().runInProgress = true;
+    disc.insert(ScanTree::root());
+    first.checkForOptical();
+    EXPECT_FALSE(WizardScan::active());
+    EXPECT_FALSE(delegate->step3ViewController->isVisible());
+    EXPECT_TRUE(first.checkForOpticalTimer.isActive());
+
+    sharedData().runInProgress = false;
+    first.checkForOptical();
+    EXPECT_TRUE(delegate->step3ViewController->isVisible());
+    ASSERT_TRUE(waitForScan());
+}

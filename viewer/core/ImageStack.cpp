@@ -1,0 +1,155 @@
+#include "viewer/core/ImageStack.h"
+
+#include "viewer/core/DefaultWindow.h"
+#include "viewer/core/GreyBitmap.h"
+#include "viewer/core/PixelReader.h"
+#include "viewer/core/RenderQueue.h"
+#include "viewer/core/Saturating.h"
+#include "viewer/core/WindowRenderer.h"
+
+#include "dicom/ImgFile.h"
+#include "dicom/Series.h"
+
+#include <limits>
+
+ImageStack::ImageStack() = default;
+ImageStack::~ImageStack() = default;
+
+std::mutex& ImageStack::recordLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+bool ImageStack::readPixels(ImgFile& file, std::span<const std::uint8_t> data, std::int64_t offset,
+                            std::optional<std::uint32_t> length, std::int64_t frame) {
+    auto image = PixelReader::readPixels(file, data, offset, length, frame);
+    if (!image) {
+        return false;
+    }
+    {
+        const std::lock_guard lock(recordLock());
+        if (frame >= 1) {
+            auto& record = file.frameList[static_cast<std::size_t>(frame - 1)];
+            record.highValue = image->highValue;
+            record.lowValue = image->lowValue;
+        } else {
+            file.highValue = image->highValue;
+            file.lowValue = image->lowValue;
+        }
+    }
+    imageWidthStack.push_back(image->width);
+    imageHeightStack.push_back(image->height);
+    rawCapacityStack.push_back(image->rawCapacity);
+    rawImageStack.push_back(std::move(image->values));
+    samplesPerPixelStack.push_back(image->samplesPerPixel);
+    samplesPerPixel = image->samplesPerPixel;
+    return true;
+}
+
+void ImageStack::setModality(const std::shared_ptr<Series>& newSeries) {
+    modality = newSeries ? std::optional(newSeries->modality) : std::nullopt;
+    isNegative = newSeries && newSeries->invertGreyscale.value_or(false);
+    series = newSeries;
+}
+
+void ImageStack::buildImage(const ImgFile& file, std::size_t index, std::int64_t frame) {
+    if (index >= rawCapacityStack.size() || index >= imageWidthStack.size() || index >= imageHeightStack.size() ||
+        index >= samplesPerPixelStack.size() || frame < 0 || frame > static_cast<std::int64_t>(file.frameList.size())) {
+        return;
+    }
+    const auto spp = static_cast<std::uint64_t>(samplesPerPixelStack[index]);
+    const std::uint64_t size = rawCapacityStack[index] / spp + GreyBitmap::pixelOffset;
+    if (size > std::numeric_limits<std::uint32_t>::max()) {
+        return;
+    }
+    std::optional<std::int64_t> center;
+    std::optional<std::int64_t> width;
+    std::int64_t high = 0;
+    std::int64_t low = 0;
+    {
+        const std::lock_guard lock(recordLock());
+        if (frame >= 1) {
+            const auto& source = file.frameList[static_cast<std::size_t>(frame - 1)];
+            center = source.windowCenter;
+            width = source.windowWidth;
+            high = source.highValue.value_or(0);
+            low = source.lowValue.value_or(0);
+        } else {
+            center = file.windowCenter;
+            width = file.windowWidth;
+            high = file.highValue.value_or(0);
+            low = file.lowValue.value_or(0);
+        }
+    }
+    const auto window = DefaultWindow::choose(center, width, high, low);
+    bmpCapacityStack.push_back(static_cast<std::uint32_t>(size));
+    imageStack.emplace_back(static_cast<std::size_t>(size), std::uint8_t{0});
+    windowWidthStack.push_back(window.width);
+    windowCenterStack.push_back(window.center);
+    bitDepthStack.push_back(file.bitsStored);
+    bitDepth = file.bitsStored;
+    windowIncrement = static_cast<double>(window.width) / 200.0;
+    writeBitmapHeader(index);
+    renderImage(index);
+}
+
+void ImageStack::writeBitmapHeader(std::size_t index) {
+    if (index >= imageStack.size() || index >= bmpCapacityStack.size() || index >= imageWidthStack.size() ||
+        index >= imageHeightStack.size() || imageStack[index].size() < GreyBitmap::pixelOffset) {
+        return;
+    }
+    GreyBitmap::writeHeader(imageStack[index], bmpCapacityStack[index],
+                            static_cast<std::uint32_t>(imageWidthStack[index]),
+                            static_cast<std::uint32_t>(imageHeightStack[index]), isNegative);
+}
+
+void ImageStack::renderImage(std::size_t index) {
+    if (index >= rawCapacityStack.size() || index >= rawImageStack.size() || index >= imageStack.size() ||
+        index >= samplesPerPixelStack.size() || index >= bitDepthStack.size() ||
+        (!windowCenter && index >= windowCenterStack.size()) || (!windowWidth && index >= windowWidthStack.size())) {
+        return;
+    }
+    const auto& depth = bitDepthStack[index];
+    const std::int64_t spp = samplesPerPixelStack[index];
+    if (!depth || spp < 1) {
+        return;
+    }
+    const std::int64_t c = saturatingAdd(windowCenter.value_or(windowCenterStack[index]), adjWindowCenter);
+    const std::int64_t w = saturatingAdd(windowWidth.value_or(windowWidthStack[index]), adjWindowWidth);
+    const auto samples = std::span<const double>(rawImageStack[index]);
+    const std::size_t n = rawCapacityStack[index] / static_cast<std::size_t>(spp);
+    auto& bitmap = imageStack[index];
+    if (n == 0 || bitmap.size() < GreyBitmap::pixelOffset + n || samples.size() < n * static_cast<std::size_t>(spp)) {
+        return;
+    }
+    const WindowRenderer renderer(c, w, *depth);
+    renderer.renderInParts(renderQueue ? *renderQueue : RenderQueue::shared(), samples, static_cast<std::size_t>(spp),
+                           std::span(bitmap).subspan(GreyBitmap::pixelOffset, n));
+}
+
+void ImageStack::loadThumbnail(ImgFile& file, std::span<const std::uint8_t> data, std::int64_t offset,
+                               std::optional<std::uint32_t> length, const std::shared_ptr<Series>& newSeries,
+                               std::int64_t frame) {
+    if (offset < 1) {
+        return;
+    }
+    const std::lock_guard lock(stackLock);
+    if (!readPixels(file, data, offset, length, frame)) {
+        imageToDraw = false;
+        return;
+    }
+    const std::size_t index = rawImageStack.size() - 1;
+    setModality(newSeries);
+    buildImage(file, index, frame);
+    if (index >= imageStack.size()) {
+        imageToDraw = false;
+        return;
+    }
+    sequenceList.push_back(1);
+    pixelData = imageStack[index];
+    imageWidth = imageWidthStack[index];
+    imageHeight = imageHeightStack[index];
+    currentSeq = sequenceList.back();
+    imageToDraw = true;
+    series = newSeries;
+}

@@ -1,0 +1,182 @@
+#include "viewer/core/PixelReader.h"
+
+#include "viewer/core/EncapsulatedFrame.h"
+#include "viewer/core/FrameDecoder.h"
+#include "viewer/core/GreyBitmap.h"
+#include "viewer/core/PixelUnpacker.h"
+#include "viewer/core/SampleExtremes.h"
+
+#include "dicom/ImgFile.h"
+#include "dicom/TagNumber.h"
+
+#include <iostream>
+#include <limits>
+#include <new>
+#include <system_error>
+
+namespace {
+
+void reportShortData(const ImgFile& file) {
+    std::error_code error;
+    auto path = std::filesystem::absolute(file.url, error);
+    if (error) {
+        path = file.url;
+    }
+    std::cout << "potential access error\n"
+              << "file://" << path.string() << std::endl;
+}
+
+// Checked product of non-negative factors; nothing on overflow.
+std::optional<std::uint64_t> product(std::initializer_list<std::uint64_t> factors) {
+    std::uint64_t result = 1;
+    for (const auto factor : factors) {
+        if (__builtin_mul_overflow(result, factor, &result)) {
+            return std::nullopt;
+        }
+    }
+    return result;
+}
+
+struct FrameRequest {
+    SampleLayout layout;
+    SampleFormat format;
+    Rescale rescale;
+    std::uint64_t frameBytes = 0;
+    std::uint64_t pixels = 0;  // width x height
+    std::int64_t bitsAlloc = 0;
+};
+
+std::optional<FrameRequest> describe(const ImgFile& file, std::int64_t frame) {
+    const std::int64_t spp = PixelReader::samplesPerPixel(file);
+    if (!file.width || !file.height || !file.bitsAlloc || spp < 1 || *file.width < 0 || *file.height < 0 ||
+        *file.bitsAlloc < 0 || frame < 0 || frame > static_cast<std::int64_t>(file.frameList.size())) {
+        return std::nullopt;
+    }
+    const auto bytesPerSample = static_cast<std::uint64_t>(*file.bitsAlloc / 8);
+    if (bytesPerSample > 8) {
+        return std::nullopt;  // no sample format is wider than 64 bits
+    }
+    const auto width = static_cast<std::uint64_t>(*file.width);
+    const auto height = static_cast<std::uint64_t>(*file.height);
+    const auto samples = static_cast<std::uint64_t>(spp);
+    const auto padded = GreyBitmap::paddedWidth(*file.width);
+    const auto valueCount = product({padded, height, samples});
+    const auto frameBytes = product({width, height, samples, bytesPerSample});
+    const auto pixels = product({width, height});
+    if (!valueCount || *valueCount > std::numeric_limits<std::uint32_t>::max() || !frameBytes || !pixels) {
+        return std::nullopt;
+    }
+    FrameRequest request;
+    request.layout = {width, height, samples, padded};
+    request.format = {bytesPerSample, file.pixelRepresentation.value_or(0) == 1, file.bigEndian.value_or(false)};
+    const std::optional<double> slope =
+        frame >= 1 ? file.frameList[static_cast<std::size_t>(frame - 1)].rescaleSlope : file.rescaleSlope;
+    const std::optional<std::int64_t> intercept =
+        frame >= 1 ? file.frameList[static_cast<std::size_t>(frame - 1)].rescaleIntercept : file.rescaleIntercept;
+    request.rescale = {slope.value_or(1.0), static_cast<double>(intercept.value_or(0))};
+    request.frameBytes = *frameBytes;
+    request.pixels = *pixels;
+    request.bitsAlloc = *file.bitsAlloc;
+    return request;
+}
+
+// Uncompressed frames: frame f >= 1 follows f - 1 whole frames. Samples narrower than a byte
+// are not unpacked, but their packed bits must still be present.
+std::optional<std::span<const std::uint8_t>> uncompressedFrame(const FrameRequest& request,
+                                                               std::span<const std::uint8_t> data, std::int64_t offset,
+                                                               std::int64_t frame) {
+    const auto skipped = product({static_cast<std::uint64_t>(frame >= 1 ? frame - 1 : 0), request.frameBytes});
+    auto needed = request.frameBytes;
+    if (needed == 0) {
+        const auto bits =
+            product({request.pixels, request.layout.samplesPerPixel, static_cast<std::uint64_t>(request.bitsAlloc)});
+        if (!bits) {
+            return std::nullopt;
+        }
+        needed = *bits / 8 + (*bits % 8 != 0 ? 1 : 0);
+    }
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+    if (offset < 0 || !skipped || __builtin_add_overflow(static_cast<std::uint64_t>(offset), *skipped, &start) ||
+        __builtin_add_overflow(start, needed, &end) || end > data.size()) {
+        return std::nullopt;
+    }
+    return data.subspan(static_cast<std::size_t>(start), static_cast<std::size_t>(request.frameBytes));
+}
+
+// Only the first component of a decoded frame is kept, in the first sample of each pixel.
+void copyDecoded(const std::vector<std::int64_t>& decoded, const FrameRequest& request, std::vector<double>& values) {
+    const auto& layout = request.layout;
+    std::size_t next = 0;
+    for (std::size_t row = 0; row < layout.height && next < decoded.size(); ++row) {
+        for (std::size_t column = 0; column < layout.width && next < decoded.size(); ++column) {
+            values[(row * layout.paddedWidth + column) * layout.samplesPerPixel] =
+                static_cast<double>(decoded[next++]) * request.rescale.slope + request.rescale.intercept;
+        }
+    }
+}
+
+SampleExtremes firstSampleExtremes(const std::vector<double>& values, const SampleLayout& layout) {
+    SampleExtremes extremes;
+    for (std::size_t row = 0; row < layout.height; ++row) {
+        for (std::size_t column = 0; column < layout.width; ++column) {
+            extremes.update(values[(row * layout.paddedWidth + column) * layout.samplesPerPixel]);
+        }
+    }
+    return extremes;
+}
+
+}  // namespace
+
+std::int64_t PixelReader::samplesPerPixel(const ImgFile& file) {
+    const TagInfo* element = file.findTag(tagNumber(0x0028, 0x0002));
+    return element && element->intValue ? *element->intValue : 1;
+}
+
+std::optional<SampleImage> PixelReader::readPixels(const ImgFile& file, std::span<const std::uint8_t> data,
+                                                   std::int64_t offset, std::optional<std::uint32_t> length,
+                                                   std::int64_t frame) {
+    const auto request = describe(file, frame);
+    if (!request) {
+        return std::nullopt;
+    }
+    const auto& layout = request->layout;
+    SampleImage image;
+    image.width = static_cast<std::int64_t>(layout.width);
+    image.height = static_cast<std::int64_t>(layout.height);
+    image.samplesPerPixel = static_cast<std::int64_t>(layout.samplesPerPixel);
+    image.rawCapacity = static_cast<std::uint32_t>(layout.valueCount());
+    SampleExtremes extremes;
+    try {
+        if (!file.compressed.value_or(false)) {
+            const auto frameBytes = uncompressedFrame(*request, data, offset, frame);
+            if (!frameBytes) {
+                reportShortData(file);
+                return std::nullopt;
+            }
+            image.values.assign(layout.valueCount(), 0.0);
+            PixelUnpacker::unpackPixels(*frameBytes, request->format, layout, request->rescale, image.values, extremes);
+        } else {
+            const EncapsulatedFrame encapsulated(file, data, offset, length, frame);
+            // Every sample of a lossless stream takes at least one bit (T.81 H.1.2), so a
+            // frame's bytes bound how many pixels it can hold.
+            if (request->pixels / 8 > encapsulated.bytes().size()) {
+                reportShortData(file);
+                return std::nullopt;
+            }
+            image.values.assign(layout.valueCount(), 0.0);
+            const auto stream = encapsulated.stream();
+            if (!stream.empty()) {
+                if (const auto decoded = FrameDecoder::firstComponent(stream, request->format.isSigned)) {
+                    copyDecoded(*decoded, *request, image.values);
+                }
+            }
+            extremes = firstSampleExtremes(image.values, layout);
+        }
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+    image.highValue = extremes.highValue();
+    image.lowValue = extremes.lowValue();
+    return image;
+}

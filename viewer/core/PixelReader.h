@@ -1,0 +1,27 @@
+#pragma once
+
+#include "viewer/core/SampleImage.h"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+class ImgFile;
+
+// Reads one frame of a file's pixel data into rescaled samples. Every size the file declares
+// is checked against the bytes present before anything is allocated, so a small file that
+// claims a huge image fails cleanly.
+class PixelReader {
+public:
+    // offset: the Pixel Data value (for encapsulated data, where the caller's fragment starts);
+    // length: that fragment's length, used only when the file has no fragment list; frame: 0
+    // for a single-frame file, else 1 to n. Nothing when the image cannot be read; when the
+    // data is shorter than the image needs, "potential access error" and the file's URL are
+    // printed first.
+    static std::optional<SampleImage> readPixels(const ImgFile& file, std::span<const std::uint8_t> data,
+                                                 std::int64_t offset, std::optional<std::uint32_t> length,
+                                                 std::int64_t frame);
+
+    // The first top-level Samples per Pixel (0028,0002); 1 when absent or not a number.
+    static std::int64_t samplesPerPixel(const ImgFile& file);
+};
