@@ -5,6 +5,7 @@
 #include "anonymizer/PixelEraser.h"
 #include "dicom/TagLists.h"
 #include "dicom/TagNumber.h"
+#include "dicom/TransferSyntax.h"
 #include "dicom/VRCode.h"
 #include "platform/SystemLog.h"
 
@@ -316,7 +317,7 @@ RewriteOutcome FileRewriter::rewrite(std::span<const std::uint8_t> source, ImgFi
     const bool encapsulated = file.basicOffsetTable.has_value() || !file.pixelFragments.empty();
     const bool erasersApply = PixelEraser::anyApplies(series, file);
     bool decode = !series.erasers.empty() && (file.compressed.value_or(false) || encapsulated);
-    if (decode && !PixelDecoding::isLosslessJpeg(rows[transferSyntaxRow].value)) {
+    if (decode && !TransferSyntax::fromUID(rows[transferSyntaxRow].value).jpegLossless()) {
         if (erasersApply) {
             outcome.error = "its pixel data (transfer syntax " + rows[transferSyntaxRow].value +
                             ") cannot be decoded, so the erasers cannot be burned in";
@@ -325,7 +326,7 @@ RewriteOutcome FileRewriter::rewrite(std::span<const std::uint8_t> source, ImgFi
         decode = false;  // nothing to burn; the compressed pixels go out unchanged
     }
     if (decode) {
-        rows[transferSyntaxRow].value = std::string(explicitLittleEndian);
+        rows[transferSyntaxRow].value = std::string(TransferSyntax::explicitLittleEndianUID);
     }
 
     rows[patientNameRow].value = identity.anonName.substr(0, identity.anonNameLen);

@@ -57,8 +57,6 @@ public:
     RewriteOutcome rewrite(std::span<const std::uint8_t> source, ImgFile& file, const Series& series,
                            RunIdentity& identity, std::vector<std::uint8_t> buffer = {}) const;
 
-    static constexpr std::string_view explicitLittleEndian{"1.2.840.10008.1.2.1\0", 20};
-
 private:
     bool removes(const TagInfo& record) const;
     std::string birthDate(const std::optional<std::string>& ownValue) const;

@@ -67,13 +67,6 @@ JPEGLosslessImage PixelDecoding::decodeLossless(std::span<const std::uint8_t> st
     return JPEGLosslessDecoder::decodeImage(stream);
 }
 
-bool PixelDecoding::isLosslessJpeg(std::string_view transferSyntax) {
-    while (!transferSyntax.empty() && (transferSyntax.back() == '\0' || transferSyntax.back() == ' ')) {
-        transferSyntax.remove_suffix(1);
-    }
-    return transferSyntax == "1.2.840.10008.1.2.4.57" || transferSyntax == "1.2.840.10008.1.2.4.70";
-}
-
 std::vector<std::vector<std::uint8_t>> PixelDecoding::frameStreams(std::span<const std::uint8_t> file,
                                                                    const ImgFile& imgFile, std::string& error) {
     std::vector<PixelFragment> fragments = imgFile.pixelFragments;

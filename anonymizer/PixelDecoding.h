@@ -37,8 +37,4 @@ public:
 
     static DecodedPixels decode(std::span<const std::uint8_t> file, const ImgFile& imgFile, const PixelLayout& layout,
                                 const JpegStreamDecoder& decoder);
-
-    // Transfer syntaxes whose pixel data the lossless decoder reads (PS3.5 A.4.1):
-    // the Huffman-coded lossless process, first-order prediction or any predictor.
-    static bool isLosslessJpeg(std::string_view transferSyntax);
 };

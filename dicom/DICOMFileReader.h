@@ -2,6 +2,7 @@
 
 #include "dicom/ImgFile.h"
 #include "dicom/TagInfo.h"
+#include "dicom/TransferSyntax.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -13,7 +14,8 @@
 class ReaderObserver;
 
 // Reads one DICOM file at a time: decides whether the bytes are DICOM, records every element
-// with the byte positions of its parts, and files the file into the patient tree.
+// with the byte positions of its parts, and hands the result to the filing into the patient
+// tree.
 //
 // The bytes are untrusted. Every read goes through one bounds-checked helper; a read that would
 // reach past the last byte ends the whole parse at once, at every level, keeping what was
@@ -54,8 +56,13 @@ public:
     std::size_t classDataSize = 0;
     bool noHead = false;
     bool isDICOM = false;
+    // The file's encoding as the parse reads it now: the transfer syntax's, but implicit VR
+    // inside a sequence of unknown VR.
     bool bigEndian = false;
     bool implicitVR = false;
+    // The file's transfer syntax: from its first (0002,0010), implicit VR little endian for a
+    // file without a header.
+    TransferSyntax transferSyntax;
     // The sequence whose item readTags is filling; nullptr at the top level.
     TagInfo* currentTag = nullptr;
     std::shared_ptr<ImgFile> currentFile = std::make_shared<ImgFile>();
@@ -66,6 +73,7 @@ private:
     // Decides, for the bytes now in classData, whether they are DICOM and where the data set
     // begins, and resets the per-file state.
     void startFile();
+    void decideSyntax(std::span<const std::uint8_t> uid);
     // Reads the whole file straight into classData; false when it cannot be read or is too big.
     bool loadFile(const std::filesystem::path& url);
 
@@ -81,6 +89,7 @@ private:
     ReaderObserver* observer_ = nullptr;
     // Set when a read reached past the last byte; the parse unwinds from every level.
     bool cut_ = false;
+    bool syntaxDecided_ = false;
     // Sequences being walked, one inside the other.
     int nesting_ = 0;
 };

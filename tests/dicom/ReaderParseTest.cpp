@@ -160,6 +160,17 @@ TEST(ReaderTransferSyntax, SetsTheEncodingOfTheElementsAfterGroup0002) {
     }
 }
 
+TEST(ReaderTransferSyntax, TheFirstSyntaxOfTheDataSetDecidesForTheWholeFile) {
+    DicomBuilder file;
+    file.fileMeta("1.2.840.10008.1.2.1")
+        .element(0x0002, 0x0010, "UI", "1.2.840.10008.1.2.2")
+        .us(0x0028, 0x0010, 0x0200);
+    const auto reader = parsed(file.bytes());
+    EXPECT_FALSE(reader.bigEndian);
+    EXPECT_EQ(reader.transferSyntax, TransferSyntax());
+    EXPECT_EQ(recordOf(reader, 0x0028, 0x0010).intValue, 0x0200);
+}
+
 TEST(ReaderTransferSyntax, HeaderlessFileIsImplicitLittleEndianFromOffsetZero) {
     const auto bytes = DicomBuilder()
                            .implicitLE()

@@ -31,10 +31,9 @@ void fillImageFields(DICOMFileReader& reader) {
     file.bitsAlloc = intOf(file, 0x0028, 0x0100);
     file.numFrames = intOf(file, 0x0028, 0x0008).value_or(1);
     file.seq = intOf(file, 0x0020, 0x0013);
-    file.bigEndian = reader.bigEndian;
-    file.implicitVR = reader.implicitVR;
-    const TagInfo* syntax = file.findTag(tagNumber(0x0002, 0x0010));
-    file.compressed = syntax && syntax->stringValue && syntax->stringValue->starts_with("1.2.840.10008.1.2.4");
+    file.bigEndian = reader.transferSyntax.bigEndian();
+    file.implicitVR = reader.transferSyntax.implicitVR();
+    file.compressed = reader.transferSyntax.encapsulated();
 }
 
 JPEGLosslessImage standInDecoder(std::span<const std::uint8_t> stream) {
