@@ -5,16 +5,8 @@
 #include "app/shell/MainWindow.h"
 #include "app/sheets/OutputOptionsWindowController.h"
 #include "app/sheets/OutputReportWindowController.h"
-#include "app/wizard/Step1Controller.h"
-#include "app/wizard/Step2aController.h"
-#include "app/wizard/Step2bController.h"
 #include "app/wizard/Step3Controller.h"
-#include "app/wizard/Step4Controller.h"
-#include "app/wizard/Step5aController.h"
 #include "app/wizard/Step5bController.h"
-#include "app/wizard/Step5cController.h"
-#include "app/wizard/Step5dController.h"
-#include "app/wizard/Step6Controller.h"
 #include "app/wizard/WizardScan.h"
 #include "dicom/Data.h"
 #include "platform/Alert.h"
@@ -33,88 +25,30 @@ AppDelegate::AppDelegate(Services services)
     : window(std::make_unique<MainWindow>()),
       optionsWindow(std::make_unique<OutputOptionsWindowController>()),
       reportWindow(std::make_unique<OutputReportWindowController>()),
+      navigator(std::make_unique<WizardNavigator>()),
       services_(std::move(services)) {}
 
-AppDelegate::~AppDelegate() {
-    // Data outlives the windows; it must not point at them once they are gone.
-    auto& data = sharedData();
-    data.step1ViewController = nullptr;
-    data.step2aViewController = nullptr;
-    data.step2bViewController = nullptr;
-    data.step3ViewController = nullptr;
-    data.step4ViewController = nullptr;
-    data.step5aViewController = nullptr;
-    data.step5bViewController = nullptr;
-    data.step5cViewController = nullptr;
-    data.step5dViewController = nullptr;
-    data.step6ViewController = nullptr;
-    data.optionsWindow = nullptr;
-    data.reportWindow = nullptr;
-    data.mainWindow = nullptr;
-}
+AppDelegate::~AppDelegate() = default;
 
 void AppDelegate::applicationDidFinishLaunching() {
     setUpWizard();
 }
 
 void AppDelegate::setUpWizard() {
-    createPages();
-    registerInData();
+    registry_.makePages(*window, *navigator);
+    registry_.enterWindows(*window, *optionsWindow, *reportWindow);
     // The client keeps the last page, through which a run shows its progress.
     sharedData().comm = std::make_shared<communications>(sharedData(), services_.portal);
 
-    step2aViewController->hide();
-    step2bViewController->hide();
+    navigator->hide(WizardPage::Step2a);
+    navigator->hide(WizardPage::Step2b);
     checkForDisc();
-    for (QWidget* panel : std::initializer_list<QWidget*>{step4ViewController.get(), step5aViewController.get(),
-                                                          step5bViewController.get(), step5cViewController.get(),
-                                                          step5dViewController.get(), step6ViewController.get()}) {
-        panel->hide();
+    for (const auto panel : {WizardPage::Step4, WizardPage::Step5a, WizardPage::Step5b, WizardPage::Step5c,
+                             WizardPage::Step5d, WizardPage::Step6}) {
+        navigator->hide(panel);
     }
     auto& data = sharedData();
     data.scanQueue->async([comm = data.comm, services = services_] { checkForNewVersion(comm, services); });
-}
-
-void AppDelegate::createPages() {
-    using Fit = MainWindow::PageFit;
-    step1ViewController = std::make_unique<Step1Controller>();
-    step2aViewController = std::make_unique<Step2aController>();
-    step2bViewController = std::make_unique<Step2bController>();
-    step3ViewController = std::make_unique<Step3Controller>();
-    step4ViewController = std::make_unique<Step4Controller>();
-    step5aViewController = std::make_unique<Step5aController>();
-    step5bViewController = std::make_unique<Step5bController>();
-    step5cViewController = std::make_unique<Step5cController>();
-    step5dViewController = std::make_unique<Step5dController>();
-    step6ViewController = std::make_unique<Step6Controller>();
-
-    window->addPage(*step1ViewController, Fit::fill);
-    window->addPage(*step2aViewController, Fit::fill);
-    window->addPage(*step2bViewController, Fit::fill);
-    window->addPage(*step3ViewController, Fit::fill);
-    window->addPage(*step4ViewController, Fit::panel);
-    window->addPage(*step5aViewController, Fit::panel);
-    window->addPage(*step5bViewController, Fit::panel);
-    window->addPage(*step5cViewController, Fit::panel);
-    window->addPage(*step5dViewController, Fit::panel);
-    window->addPage(*step6ViewController, Fit::panel);
-}
-
-void AppDelegate::registerInData() {
-    auto& data = sharedData();
-    data.step1ViewController = step1ViewController.get();
-    data.step2aViewController = step2aViewController.get();
-    data.step2bViewController = step2bViewController.get();
-    data.step3ViewController = step3ViewController.get();
-    data.step4ViewController = step4ViewController.get();
-    data.step5aViewController = step5aViewController.get();
-    data.step5bViewController = step5bViewController.get();
-    data.step5cViewController = step5cViewController.get();
-    data.step5dViewController = step5dViewController.get();
-    data.step6ViewController = step6ViewController.get();
-    data.optionsWindow = optionsWindow.get();
-    data.reportWindow = reportWindow.get();
-    data.mainWindow = window.get();
 }
 
 // One look, no waiting: with a disc the application opens on the scan page
@@ -125,12 +59,12 @@ void AppDelegate::checkForDisc() {
     DiscCheck::findOpticalVolume(1);
     auto& data = sharedData();
     if (!data.opticalURL) {
-        step3ViewController->hide();
+        navigator->hide(WizardPage::Step3);
         return;
     }
-    step1ViewController->hide();
+    navigator->hide(WizardPage::Step1);
     data.fileURL = data.opticalURL;
-    step3ViewController->prevStep = "a";
+    page<Step3Controller>()->prevStep = "a";
     WizardScan::start();
 }
 

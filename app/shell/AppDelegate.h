@@ -1,6 +1,8 @@
 #pragma once
 
 #include "anonymizer/PortalSettings.h"
+#include "app/shell/WindowRegistry.h"
+#include "app/wizard/WizardNavigator.h"
 #include "dicom/DiscProbe.h"
 
 #include <functional>
@@ -10,21 +12,12 @@
 class MainWindow;
 class OutputOptionsWindowController;
 class OutputReportWindowController;
-class Step1Controller;
-class Step2aController;
-class Step2bController;
-class Step3Controller;
-class Step4Controller;
-class Step5aController;
-class Step5bController;
-class Step5cController;
-class Step5dController;
-class Step6Controller;
 class communications;
 
 // Builds the application at start-up: the main window with the ten wizard
 // pages, the two sheets, the start-up disc check and the portal calls. It
-// owns every window and page; Data only finds them.
+// owns every window and page (the pages through its registry); Data and the
+// navigator only find them.
 class AppDelegate {
 public:
     // Where the application finds the portal and the disc drive; tests give
@@ -48,7 +41,7 @@ public:
     // Runs once the event loop can run: setUpWizard.
     void applicationDidFinishLaunching();
 
-    // Creates and stacks the pages, registers them in Data, makes Data.comm,
+    // Creates and stacks the pages, registers them and the windows, makes Data.comm,
     // runs one disc check, then posts the version check and the study list.
     void setUpWizard();
 
@@ -63,21 +56,18 @@ public:
     const std::unique_ptr<MainWindow> window;
     const std::unique_ptr<OutputOptionsWindowController> optionsWindow;
     const std::unique_ptr<OutputReportWindowController> reportWindow;
-    std::unique_ptr<Step1Controller> step1ViewController;
-    std::unique_ptr<Step2aController> step2aViewController;
-    std::unique_ptr<Step2bController> step2bViewController;
-    std::unique_ptr<Step3Controller> step3ViewController;
-    std::unique_ptr<Step4Controller> step4ViewController;
-    std::unique_ptr<Step5aController> step5aViewController;
-    std::unique_ptr<Step5bController> step5bViewController;
-    std::unique_ptr<Step5cController> step5cViewController;
-    std::unique_ptr<Step5dController> step5dViewController;
-    std::unique_ptr<Step6Controller> step6ViewController;
+    // Declared before the registry: the pages may reach it while they go.
+    const std::unique_ptr<WizardNavigator> navigator;
+
+    // The page controller of type Page (e.g. Step3Controller), or nullptr before set-up.
+    template <class Page>
+    Page* page() const {
+        return navigator->page<Page>();
+    }
 
 private:
-    void createPages();
-    void registerInData();
     void checkForDisc();
 
     const Services services_;
+    WindowRegistry registry_;
 };

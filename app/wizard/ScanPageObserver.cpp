@@ -2,18 +2,14 @@
 
 #include "app/patients/PatientSelectCheckbox.h"
 #include "app/patients/PatientTableView.h"
-#include "app/wizard/Step3Controller.h"
-#include "app/wizard/Step5dController.h"
 #include "app/patients/ThumbnailCell.h"
+#include "app/wizard/WizardNavigator.h"
 #include "app/wizard/WizardScan.h"
 #include "app/wizard/WizardState.h"
 #include "dicom/Data.h"
 #include "dicom/PatientInfo.h"
 #include "dicom/ScanCancel.h"
 #include "viewer/GraphicsView.h"
-
-#include <QLabel>
-#include <QPushButton>
 
 #include <mutex>
 
@@ -24,8 +20,8 @@ QString buttonTitle(const std::string& title) {
     return QString::fromStdString(title).replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
 
-Step3Controller* scanPage() {
-    return sharedData().step3ViewController;
+WizardNavigator* navigator() {
+    return WizardNavigator::shared();
 }
 
 std::shared_ptr<Series> seriesAt(std::int64_t patient, std::int64_t study, std::int64_t series) {
@@ -56,11 +52,11 @@ void ScanPageObserver::stop(bool emptyTreeWhenEnded) {
 }
 
 void ScanPageObserver::notifyNewPatient(std::int64_t patientIndex) {
-    auto* page = scanPage();
-    if (stopped_ || !page) {
+    auto* wizard = navigator();
+    if (stopped_ || !wizard) {
         return;
     }
-    page->addPatientRow(patientIndex);
+    emit wizard->patientAdded(patientIndex);
 }
 
 void ScanPageObserver::createSeriesThumbnail(std::int64_t patientIndex, std::int64_t studyIndex,
@@ -80,13 +76,9 @@ void ScanPageObserver::createSeriesThumbnail(std::int64_t patientIndex, std::int
 }
 
 void ScanPageObserver::showDisplay(const ScanDisplay& display) {
-    if (auto* page = scanPage(); page && page->ScanningMessage) {
-        page->ScanningMessage->setText(QString::fromStdString(display.scanningMessage));
-    }
-    auto* panel = sharedData().step5dViewController;
-    if (panel && panel->anonymizeButton) {
-        panel->anonymizeButton->setText(buttonTitle(display.anonymizeButtonTitle));
-        panel->anonymizeButton->setEnabled(display.anonymizeButtonEnabled);
+    if (auto* wizard = navigator()) {
+        emit wizard->scanStatusChanged(QString::fromStdString(display.scanningMessage),
+                                       buttonTitle(display.anonymizeButtonTitle), display.anonymizeButtonEnabled);
     }
 }
 
@@ -103,9 +95,9 @@ void ScanPageObserver::removePatientRows(std::int64_t rowCount) {
 }
 
 void ScanPageObserver::scanProgress(const std::string& fileCount) {
-    auto* page = scanPage();
-    if (!stopped_ && page && page->FileCount) {
-        page->FileCount->setText(QString::fromStdString(fileCount));
+    auto* wizard = navigator();
+    if (!stopped_ && wizard) {
+        emit wizard->fileCountChanged(QString::fromStdString(fileCount));
     }
 }
 
@@ -120,8 +112,8 @@ void ScanPageObserver::scanClosing(const std::vector<PatientBoxState>& boxes, bo
         for (const auto& box : boxes) {
             box.box->setCheckState(PatientSelectCheckbox::stateFor(box.state));
         }
-        auto* page = scanPage();
-        auto* table = page ? page->patientNameView : nullptr;
+        auto* wizard = navigator();
+        auto* table = wizard ? wizard->patientTable() : nullptr;
         if (selectFirstRow && table && table->rowCount() > 0) {
             table->clearSelection();
             table->selectRow(0);

@@ -7,9 +7,9 @@
 
 class ScanCancel;
 
-// One scan's notices on the scan page: the status and count lines, page 5d's anonymize
-// button, the patient rows and the series thumbnails. A stopped scan's late notices change
-// nothing on the page.
+// One scan's notices, given to the pages through the navigator: the status and count lines,
+// page 5d's anonymize button, the patient rows and the series thumbnails. A stopped scan's late
+// notices change nothing on the pages, nor do notices after the pages have gone.
 class ScanPageObserver : public ScanObserver {
 public:
     ScanPageObserver();

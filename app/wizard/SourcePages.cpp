@@ -1,27 +1,30 @@
 #include "app/wizard/SourcePages.h"
 
-#include "app/wizard/Step1Controller.h"
-#include "app/wizard/Step3Controller.h"
+#include "app/wizard/FolderChooser.h"
+#include "app/wizard/WizardNavigator.h"
 #include "app/wizard/WizardScan.h"
-#include "dicom/Data.h"
 
-#include <QPushButton>
+#include <QPointer>
 #include <QUrl>
+#include <QWidget>
 
-void SourcePages::openScanPage(const char* prevStep, bool continueEnabled) {
-    if (auto* page = sharedData().step3ViewController) {
-        page->show();
-        page->ContinueButton->setEnabled(continueEnabled);
-        page->prevStep = prevStep;
-    }
+void SourcePages::openScanPage(WizardNavigator& navigator, const char* prevStep, bool continueEnabled) {
+    navigator.show(WizardPage::Step3);
+    emit navigator.scanPageOpened(QString::fromLatin1(prevStep), continueEnabled);
     WizardScan::start();
 }
 
-void SourcePages::backToFirstPage(QWidget& page) {
+void SourcePages::backToFirstPage(WizardNavigator& navigator, QWidget& page) {
     page.hide();
-    if (auto* first = sharedData().step1ViewController) {
-        first->show();
-    }
+    navigator.show(WizardPage::Step1);
+}
+
+void SourcePages::chooseSourceFolder(WizardNavigator& navigator) {
+    FolderChooser::chooseFolder(false, [target = QPointer(&navigator)](std::optional<std::filesystem::path> chosen) {
+        if (target && chosen) {
+            emit target->sourceFolderChosen(*chosen);
+        }
+    });
 }
 
 QString SourcePages::volumeURLText(const std::filesystem::path& volume) {

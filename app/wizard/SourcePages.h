@@ -5,6 +5,7 @@
 #include <filesystem>
 
 class QWidget;
+class WizardNavigator;
 
 // What the source pages (1, 2a, 2b) and the disc-polling timer share: opening the scan page
 // on a source and scanning it.
@@ -13,10 +14,14 @@ public:
     SourcePages() = delete;
 
     // Shows page 3 with its Continue enabled or not and its prevStep, and scans Data.fileURL.
-    static void openScanPage(const char* prevStep, bool continueEnabled);
+    static void openScanPage(WizardNavigator& navigator, const char* prevStep, bool continueEnabled);
 
     // Back from page 2a or 2b: page 1 again. The disc timer is not started again.
-    static void backToFirstPage(QWidget& page);
+    static void backToFirstPage(WizardNavigator& navigator, QWidget& page);
+
+    // The free-standing source folder panel; the folder chosen goes to page 2b through the
+    // navigator, if it is still there.
+    static void chooseSourceFolder(WizardNavigator& navigator);
 
     // The volume's absolute URL text, a file URL of the folder ("file:///media/u/DISC/").
     static QString volumeURLText(const std::filesystem::path& volume);

@@ -1,19 +1,16 @@
 #include "app/wizard/Step1Controller.h"
 
 #include "app/wizard/DiscCheck.h"
-#include "app/wizard/FolderChooser.h"
 #include "app/wizard/SourcePages.h"
-#include "app/wizard/Step2aController.h"
-#include "app/wizard/Step2bController.h"
+#include "app/wizard/WizardNavigator.h"
 #include "app/wizard/WizardScan.h"
 #include "dicom/Data.h"
 
-#include <QLabel>
 #include <QPushButton>
 
 #include "ui_Step1.h"
 
-Step1Controller::Step1Controller(QWidget* parent) : QWidget(parent) {
+Step1Controller::Step1Controller(WizardNavigator& navigator, QWidget* parent) : QWidget(parent), navigator_(navigator) {
     Ui::Step1 form;
     form.setupUi(this);
     CDDVDButton = form.CDDVDButton;
@@ -48,53 +45,34 @@ void Step1Controller::checkForOptical() {
         return;
     }
     hide();
-    auto* discPage = data.step2aViewController;
-    if (discPage) {
-        discPage->hide();
-        discPage->DriveLabel->setText(SourcePages::volumeURLText(*data.opticalURL));
-    }
-    if (data.step2bViewController) {
-        data.step2bViewController->hide();
-    }
+    navigator_.hide(WizardPage::Step2a);
+    emit navigator_.discFound(SourcePages::volumeURLText(*data.opticalURL));
+    navigator_.hide(WizardPage::Step2b);
     data.fileURL = data.opticalURL;
     checkForOpticalTimer.stop();
-    SourcePages::openScanPage("a", true);
-    if (discPage) {
-        discPage->NoDiscMessage->setText(QStringLiteral("Optical disc detected."));
-    }
+    SourcePages::openScanPage(navigator_, "a", true);
+    emit navigator_.discScanOpened();
 }
 
 void Step1Controller::CDDVDClick() {
     Data& data = sharedData();
     DiscCheck::findOpticalVolume(10);
     hide();
-    auto* discPage = data.step2aViewController;
     if (!data.opticalURL) {
-        if (discPage) {
-            discPage->show();
-        }
+        navigator_.show(WizardPage::Step2a);
         return;
     }
     data.usingCD = true;
-    if (discPage) {
-        discPage->DriveLabel->setText(SourcePages::volumeURLText(*data.opticalURL));
-    }
+    emit navigator_.discFound(SourcePages::volumeURLText(*data.opticalURL));
     data.fileURL = data.opticalURL;
-    SourcePages::openScanPage("a", true);
+    SourcePages::openScanPage(navigator_, "a", true);
 }
 
 void Step1Controller::FileSystemClick() {
     Data& data = sharedData();
     hide();
-    auto* folderPage = data.step2bViewController;
-    if (folderPage) {
-        folderPage->show();
-    }
+    navigator_.show(WizardPage::Step2b);
     data.usingCD = false;
-    FolderChooser::chooseFolder(false, [](std::optional<std::filesystem::path> chosen) {
-        if (auto* page = sharedData().step2bViewController) {
-            page->sourceFolderChosen(std::move(chosen));
-        }
-    });
+    SourcePages::chooseSourceFolder(navigator_);
     checkForOpticalTimer.stop();
 }

@@ -4,6 +4,7 @@
 #include <QWidget>
 
 class QPushButton;
+class WizardNavigator;
 
 // Page 1: the choice of source, a disc or a folder.
 // The page is the widget itself, built from the form "Step1"; the fields are
@@ -15,7 +16,7 @@ class Step1Controller : public QWidget {
     Q_OBJECT
 
 public:
-    explicit Step1Controller(QWidget* parent = nullptr);
+    explicit Step1Controller(WizardNavigator& navigator, QWidget* parent = nullptr);
 
     // The disc button: up to ten looks for a disc, then its scan or page 2a.
     void CDDVDClick();
@@ -28,4 +29,7 @@ public:
     QPushButton* FileSystemButton = nullptr;
     // Stopped for good by advanced mode, the folder choice, or a tick that starts a scan.
     QTimer checkForOpticalTimer;
+
+private:
+    WizardNavigator& navigator_;
 };

@@ -2,6 +2,7 @@
 
 #include "app/wizard/DiscCheck.h"
 #include "app/wizard/SourcePages.h"
+#include "app/wizard/WizardNavigator.h"
 #include "dicom/Data.h"
 
 #include <QLabel>
@@ -9,7 +10,8 @@
 
 #include "ui_Step2a.h"
 
-Step2aController::Step2aController(QWidget* parent) : QWidget(parent) {
+Step2aController::Step2aController(WizardNavigator& navigator, QWidget* parent)
+    : QWidget(parent), navigator_(navigator) {
     Ui::Step2a form;
     form.setupUi(this);
     ContinueButton = form.ContinueButton;
@@ -19,6 +21,9 @@ Step2aController::Step2aController(QWidget* parent) : QWidget(parent) {
 
     connect(ContinueButton, &QPushButton::clicked, this, &Step2aController::ContinueClick);
     connect(BackButton, &QPushButton::clicked, this, &Step2aController::BackClick);
+    connect(&navigator, &WizardNavigator::discFound, DriveLabel, &QLabel::setText);
+    connect(&navigator, &WizardNavigator::discScanOpened, NoDiscMessage,
+            [label = NoDiscMessage] { label->setText(QStringLiteral("Optical disc detected.")); });
 }
 
 void Step2aController::ContinueClick() {
@@ -33,10 +38,10 @@ void Step2aController::ContinueClick() {
     data.fileURL = data.opticalURL;
     data.usingCD = true;
     hide();
-    SourcePages::openScanPage("a", true);
+    SourcePages::openScanPage(navigator_, "a", true);
     NoDiscMessage->setText(QStringLiteral("Optical disc detected."));
 }
 
 void Step2aController::BackClick() {
-    SourcePages::backToFirstPage(*this);
+    SourcePages::backToFirstPage(navigator_, *this);
 }

@@ -4,6 +4,7 @@
 
 class QLabel;
 class QPushButton;
+class WizardNavigator;
 
 // Page 2a: waiting for a disc when none was found.
 // The page is the widget itself, built from the form "Step2a"; the fields are
@@ -12,7 +13,7 @@ class Step2aController : public QWidget {
     Q_OBJECT
 
 public:
-    explicit Step2aController(QWidget* parent = nullptr);
+    explicit Step2aController(WizardNavigator& navigator, QWidget* parent = nullptr);
 
     // Up to five looks for a disc: its scan, or the no-disc message.
     void ContinueClick();
@@ -23,4 +24,7 @@ public:
     QLabel* DriveLabel = nullptr;
     QLabel* NoDiscMessage = nullptr;
     QPushButton* BackButton = nullptr;
+
+private:
+    WizardNavigator& navigator_;
 };

@@ -1,8 +1,7 @@
 #include "app/wizard/Step2bController.h"
 
-#include "app/wizard/FolderChooser.h"
 #include "app/wizard/SourcePages.h"
-#include "app/wizard/Step4Controller.h"
+#include "app/wizard/WizardNavigator.h"
 #include "dicom/Data.h"
 #include "platform/Alert.h"
 
@@ -11,7 +10,8 @@
 
 #include "ui_Step2b.h"
 
-Step2bController::Step2bController(QWidget* parent) : QWidget(parent) {
+Step2bController::Step2bController(WizardNavigator& navigator, QWidget* parent)
+    : QWidget(parent), navigator_(navigator) {
     Ui::Step2b form;
     form.setupUi(this);
     fileString = form.fileString;
@@ -22,14 +22,12 @@ Step2bController::Step2bController(QWidget* parent) : QWidget(parent) {
     connect(BrowseButton, &QPushButton::clicked, this, &Step2bController::BrowseClick);
     connect(ContinueButton, &QPushButton::clicked, this, &Step2bController::ContinueClick);
     connect(BackButton, &QPushButton::clicked, this, &Step2bController::BackClick);
+    connect(&navigator, &WizardNavigator::sourceFolderChosen, this,
+            [this](const std::filesystem::path& folder) { sourceFolderChosen(folder); });
 }
 
 void Step2bController::BrowseClick() {
-    FolderChooser::chooseFolder(false, [](std::optional<std::filesystem::path> chosen) {
-        if (auto* page = sharedData().step2bViewController) {
-            page->sourceFolderChosen(std::move(chosen));
-        }
-    });
+    SourcePages::chooseSourceFolder(navigator_);
 }
 
 void Step2bController::sourceFolderChosen(std::optional<std::filesystem::path> chosen) {
@@ -53,12 +51,10 @@ void Step2bController::ContinueClick() {
         return;
     }
     hide();
-    SourcePages::openScanPage("b", false);
-    if (auto* target = data.step4ViewController) {
-        target->show();
-    }
+    SourcePages::openScanPage(navigator_, "b", false);
+    navigator_.show(WizardPage::Step4);
 }
 
 void Step2bController::BackClick() {
-    SourcePages::backToFirstPage(*this);
+    SourcePages::backToFirstPage(navigator_, *this);
 }

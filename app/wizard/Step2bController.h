@@ -7,6 +7,7 @@
 
 class QLabel;
 class QPushButton;
+class WizardNavigator;
 
 // Page 2b: the chosen source folder.
 // The page is the widget itself, built from the form "Step2b"; the fields are
@@ -15,7 +16,7 @@ class Step2bController : public QWidget {
     Q_OBJECT
 
 public:
-    explicit Step2bController(QWidget* parent = nullptr);
+    explicit Step2bController(WizardNavigator& navigator, QWidget* parent = nullptr);
 
     // The folder panel.
     void BrowseClick();
@@ -30,4 +31,7 @@ public:
     QPushButton* BrowseButton = nullptr;
     QPushButton* ContinueButton = nullptr;
     QPushButton* BackButton = nullptr;
+
+private:
+    WizardNavigator& navigator_;
 };

@@ -1,15 +1,11 @@
 #include "app/wizard/Step3Controller.h"
 
 #include "app/patients/FileSelection.h"
-#include "app/wizard/MoreInfo.h"
 #include "app/patients/PatientSelectCheckbox.h"
 #include "app/patients/PatientTableView.h"
 #include "app/patients/SeriesSelect.h"
-#include "app/wizard/Step2aController.h"
-#include "app/wizard/Step2bController.h"
-#include "app/wizard/Step4Controller.h"
-#include "app/wizard/Step5bController.h"
 #include "app/patients/ThumbnailStrip.h"
+#include "app/wizard/WizardNavigator.h"
 #include "dicom/Data.h"
 #include "dicom/PatientInfo.h"
 
@@ -21,7 +17,7 @@
 
 #include "ui_Step3.h"
 
-Step3Controller::Step3Controller(QWidget* parent) : QWidget(parent) {
+Step3Controller::Step3Controller(WizardNavigator& navigator, QWidget* parent) : QWidget(parent), navigator_(navigator) {
     Ui::Step3 form;
     form.setupUi(this);
     FileCount = form.FileCount;
@@ -36,6 +32,16 @@ Step3Controller::Step3Controller(QWidget* parent) : QWidget(parent) {
 
     connect(BackButton, &QPushButton::clicked, this, &Step3Controller::BackClick);
     connect(ContinueButton, &QPushButton::clicked, this, &Step3Controller::ContinueClick);
+
+    navigator.setPatientTable(*patientNameView);
+    connect(&navigator, &WizardNavigator::scanPageOpened, this, [this](const QString& from, bool continueEnabled) {
+        ContinueButton->setEnabled(continueEnabled);
+        prevStep = from.toStdString();
+    });
+    connect(&navigator, &WizardNavigator::patientAdded, this, &Step3Controller::addPatientRow);
+    connect(&navigator, &WizardNavigator::scanStatusChanged, ScanningMessage,
+            [label = ScanningMessage](const QString& scanningMessage) { label->setText(scanningMessage); });
+    connect(&navigator, &WizardNavigator::fileCountChanged, FileCount, &QLabel::setText);
 }
 
 void Step3Controller::addPatientRow(std::int64_t index) {
@@ -90,43 +96,25 @@ void Step3Controller::clickPatientSelect(PatientSelectCheckbox* sender) {
 }
 
 void Step3Controller::refreshMultiPatientWarning() {
-    Data& data = sharedData();
     int checked = 0;
     for (int row = 0; row < patientNameView->rowCount(); ++row) {
         const auto* box = patientNameView->boxAt(row);
         checked += box && box->checkState() != Qt::Unchecked ? 1 : 0;
     }
-    auto* reasonPage = data.step5bViewController;
-    if (!data.selectedRB || !reasonPage) {
-        return;
-    }
-    const bool warn = (*data.selectedRB == "reasonRB0" || *data.selectedRB == "reasonRB2") && checked >= 2;
-    for (QWidget* message :
-         {static_cast<QWidget*>(reasonPage->moreInfoMessage), static_cast<QWidget*>(reasonPage->warningMessage)}) {
-        if (message) {
-            message->setVisible(warn);
-        }
-    }
+    emit navigator_.checkedPatientsChanged(checked);
 }
 
 void Step3Controller::BackClick() {
     if (!prevStep) {
         return;
     }
-    Data& data = sharedData();
     hide();
-    QWidget* source = *prevStep == "a" ? static_cast<QWidget*>(data.step2aViewController)
-                                       : static_cast<QWidget*>(data.step2bViewController);
-    if (source) {
-        source->show();
-    }
+    navigator_.show(*prevStep == "a" ? WizardPage::Step2a : WizardPage::Step2b);
 }
 
 void Step3Controller::ContinueClick() {
     ContinueButton->setEnabled(false);
-    if (auto* target = sharedData().step4ViewController) {
-        target->show();
-    }
+    navigator_.show(WizardPage::Step4);
 }
 
 void Step3Controller::showEvent(QShowEvent* event) {

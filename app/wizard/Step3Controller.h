@@ -11,6 +11,7 @@ class PatientTableView;
 class QFrame;
 class QLabel;
 class QPushButton;
+class WizardNavigator;
 
 // Page 3: the scan's progress and the patient list.
 // The page is the widget itself, built from the form "Step3"; the fields are
@@ -19,7 +20,7 @@ class Step3Controller : public QWidget {
     Q_OBJECT
 
 public:
-    explicit Step3Controller(QWidget* parent = nullptr);
+    explicit Step3Controller(WizardNavigator& navigator, QWidget* parent = nullptr);
 
     // Adds the row of entry index of Data.patientInfo, its box on; main thread only.
     void addPatientRow(std::int64_t index);
@@ -47,7 +48,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    // The reason page's two warnings, shown for a research study or second opinion with
-    // several patients checked.
+    WizardNavigator& navigator_;
+    // Tells the reason page how many patients are checked, for its warning.
     void refreshMultiPatientWarning();
 };

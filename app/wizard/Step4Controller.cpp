@@ -3,7 +3,7 @@
 #include "app/wizard/StepPanel.h"
 #include "ui_Step4.h"
 
-Step4Controller::Step4Controller(QWidget* parent) : QWidget(parent) {
+Step4Controller::Step4Controller(WizardNavigator& /*navigator*/, QWidget* parent) : QWidget(parent) {
     Ui::Step4 form;
     form.setupUi(this);
     SendOnlyButton = form.SendOnlyButton;

@@ -3,6 +3,7 @@
 #include <QWidget>
 
 class QPushButton;
+class WizardNavigator;
 
 // Page 4: what to do with the anonymized images (upload, save or both).
 // The page is the widget itself, built from the form "Step4"; the fields are
@@ -11,7 +12,7 @@ class Step4Controller : public QWidget {
     Q_OBJECT
 
 public:
-    explicit Step4Controller(QWidget* parent = nullptr);
+    explicit Step4Controller(WizardNavigator& navigator, QWidget* parent = nullptr);
 
     QPushButton* SendOnlyButton = nullptr;
     QPushButton* SaveOnlyButton = nullptr;

@@ -3,7 +3,7 @@
 #include "app/wizard/StepPanel.h"
 #include "ui_Step5a.h"
 
-Step5aController::Step5aController(QWidget* parent) : QWidget(parent) {
+Step5aController::Step5aController(WizardNavigator& /*navigator*/, QWidget* parent) : QWidget(parent) {
     Ui::Step5a form;
     form.setupUi(this);
     DestFolder = form.DestFolder;

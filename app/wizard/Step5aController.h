@@ -4,6 +4,7 @@
 
 class QLabel;
 class QPushButton;
+class WizardNavigator;
 
 // Page 5a: the destination folder for saved images.
 // The page is the widget itself, built from the form "Step5a"; the fields are
@@ -12,7 +13,7 @@ class Step5aController : public QWidget {
     Q_OBJECT
 
 public:
-    explicit Step5aController(QWidget* parent = nullptr);
+    explicit Step5aController(WizardNavigator& navigator, QWidget* parent = nullptr);
 
     QLabel* DestFolder = nullptr;
     QPushButton* BrowseButton = nullptr;

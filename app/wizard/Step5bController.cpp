@@ -2,12 +2,13 @@
 
 #include "app/wizard/MoreInfo.h"
 #include "app/wizard/StepPanel.h"
+#include "app/wizard/WizardNavigator.h"
 #include "dicom/Data.h"
 #include "ui_Step5b.h"
 
 #include <QStringList>
 
-Step5bController::Step5bController(QWidget* parent) : QWidget(parent) {
+Step5bController::Step5bController(WizardNavigator& navigator, QWidget* parent) : QWidget(parent) {
     Ui::Step5b form;
     form.setupUi(this);
     StudyListHeading = form.StudyListHeading;
@@ -24,6 +25,17 @@ Step5bController::Step5bController(QWidget* parent) : QWidget(parent) {
 
     connect(moreInfoMessage, &MoreInfo::pointerEntered, moreInfoTextMessage, &QWidget::show);
     connect(moreInfoMessage, &MoreInfo::pointerExited, moreInfoTextMessage, &QWidget::hide);
+    connect(&navigator, &WizardNavigator::checkedPatientsChanged, this, &Step5bController::showMultiPatientWarning);
+}
+
+void Step5bController::showMultiPatientWarning(int checkedPatients) {
+    const Data& data = sharedData();
+    if (!data.selectedRB) {
+        return;
+    }
+    const bool warn = (*data.selectedRB == "reasonRB0" || *data.selectedRB == "reasonRB2") && checkedPatients >= 2;
+    moreInfoMessage->setVisible(warn);
+    warningMessage->setVisible(warn);
 }
 
 void Step5bController::loadStudyList() {

@@ -7,6 +7,7 @@ class QComboBox;
 class QLabel;
 class QPushButton;
 class QRadioButton;
+class WizardNavigator;
 
 // Page 5b: why the images are uploaded, and the research study.
 // The page is the widget itself, built from the form "Step5b"; the fields are
@@ -15,11 +16,15 @@ class Step5bController : public QWidget {
     Q_OBJECT
 
 public:
-    explicit Step5bController(QWidget* parent = nullptr);
+    explicit Step5bController(WizardNavigator& navigator, QWidget* parent = nullptr);
 
     // Refills the study pop-up from the portal's study list and disables it
     // until the research-study reason is chosen.
     void loadStudyList();
+
+    // The two warnings, shown for a research study or second opinion with several patients
+    // checked on the scan page, hidden for another reason; left as they are with no reason yet.
+    void showMultiPatientWarning(int checkedPatients);
 
     QLabel* StudyListHeading = nullptr;
     QComboBox* studyListPopUp = nullptr;

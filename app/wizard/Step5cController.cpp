@@ -3,7 +3,7 @@
 #include "app/wizard/StepPanel.h"
 #include "ui_Step5c.h"
 
-Step5cController::Step5cController(QWidget* parent) : QWidget(parent) {
+Step5cController::Step5cController(WizardNavigator& /*navigator*/, QWidget* parent) : QWidget(parent) {
     Ui::Step5c form;
     form.setupUi(this);
     CredentialMessage = form.CredentialMessage;

@@ -5,6 +5,7 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class WizardNavigator;
 
 // Page 5c: the credentials for the chosen reason.
 // The page is the widget itself, built from the form "Step5c"; the fields are
@@ -13,7 +14,7 @@ class Step5cController : public QWidget {
     Q_OBJECT
 
 public:
-    explicit Step5cController(QWidget* parent = nullptr);
+    explicit Step5cController(WizardNavigator& navigator, QWidget* parent = nullptr);
 
     QLabel* CredentialMessage = nullptr;
     QLineEdit* UsernameInput = nullptr;

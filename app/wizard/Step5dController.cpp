@@ -1,9 +1,13 @@
 #include "app/wizard/Step5dController.h"
 
 #include "app/wizard/StepPanel.h"
+#include "app/wizard/WizardNavigator.h"
+
+#include <QPushButton>
+
 #include "ui_Step5d.h"
 
-Step5dController::Step5dController(QWidget* parent) : QWidget(parent) {
+Step5dController::Step5dController(WizardNavigator& navigator, QWidget* parent) : QWidget(parent) {
     Ui::Step5d form;
     form.setupUi(this);
     InstructionsLabel = form.InstructionsLabel;
@@ -21,4 +25,10 @@ Step5dController::Step5dController(QWidget* parent) : QWidget(parent) {
     anonymizeButton = form.anonymizeButton;
     BackButton = form.BackButton;
     styleStepPanel(*this);
+
+    connect(&navigator, &WizardNavigator::scanStatusChanged, anonymizeButton,
+            [button = anonymizeButton](const QString&, const QString& title, bool enabled) {
+                button->setText(title);
+                button->setEnabled(enabled);
+            });
 }

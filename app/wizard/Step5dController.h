@@ -7,6 +7,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class WizardNavigator;
 
 // Page 5d: the patient, visit and new identity, and the start of the run.
 // The page is the widget itself, built from the form "Step5d"; the fields are
@@ -15,7 +16,7 @@ class Step5dController : public QWidget {
     Q_OBJECT
 
 public:
-    explicit Step5dController(QWidget* parent = nullptr);
+    explicit Step5dController(WizardNavigator& navigator, QWidget* parent = nullptr);
 
     QLabel* InstructionsLabel = nullptr;
     QLabel* VisitLabel = nullptr;

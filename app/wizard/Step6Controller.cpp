@@ -3,7 +3,7 @@
 #include "app/wizard/StepPanel.h"
 #include "ui_Step6.h"
 
-Step6Controller::Step6Controller(QWidget* parent) : QWidget(parent) {
+Step6Controller::Step6Controller(WizardNavigator& /*navigator*/, QWidget* parent) : QWidget(parent) {
     Ui::Step6 form;
     form.setupUi(this);
     uploadProgress = form.uploadProgress;

@@ -5,6 +5,7 @@
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class WizardNavigator;
 
 // Page 6: the run's progress and its ending.
 // The page is the widget itself, built from the form "Step6"; the fields are
@@ -13,7 +14,7 @@ class Step6Controller : public QWidget {
     Q_OBJECT
 
 public:
-    explicit Step6Controller(QWidget* parent = nullptr);
+    explicit Step6Controller(WizardNavigator& navigator, QWidget* parent = nullptr);
 
     QProgressBar* uploadProgress = nullptr;
     QLabel* UploadMessage = nullptr;

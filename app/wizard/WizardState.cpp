@@ -1,7 +1,7 @@
 #include "app/wizard/WizardState.h"
 
 #include "app/patients/PatientTableView.h"
-#include "app/wizard/Step3Controller.h"
+#include "app/wizard/WizardNavigator.h"
 #include "app/wizard/WizardScan.h"
 #include "dicom/Data.h"
 #include "dicom/PatientInfo.h"
@@ -12,8 +12,8 @@
 namespace {
 
 PatientTableView* patientTable() {
-    auto* page = sharedData().step3ViewController;
-    return page ? page->patientNameView : nullptr;
+    auto* navigator = WizardNavigator::shared();
+    return navigator ? navigator->patientTable() : nullptr;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "app/wizard/Step2bController.h"
 #include "app/wizard/Step3Controller.h"
 #include "app/wizard/Step5bController.h"
+#include "app/wizard/WizardNavigator.h"
 #include "app/wizard/WizardScan.h"
 #include "app/wizard/WizardState.h"
 #include "dicom/Data.h"
@@ -110,7 +111,7 @@ void WizardTest::SetUp() {
     delegate->window->show();
     delegate->applicationDidFinishLaunching();
     // The start-up study list refills the pop-up on the main queue: a stand-in item tells when.
-    delegate->step5bViewController->studyListPopUp->addItem(QStringLiteral("stand-in"));
+    delegate->page<Step5bController>()->studyListPopUp->addItem(QStringLiteral("stand-in"));
 }
 
 void WizardTest::settle() {
@@ -125,7 +126,7 @@ void WizardTest::settle() {
 void WizardTest::TearDown() {
     gate->release();
     EXPECT_TRUE(processEventsUntil(
-        [&] { return delegate->step5bViewController->studyListPopUp->findText(QStringLiteral("stand-in")) < 0; }));
+        [&] { return delegate->page<Step5bController>()->studyListPopUp->findText(QStringLiteral("stand-in")) < 0; }));
     settle();
     WizardState::clearPatients();
     settle();
@@ -136,6 +137,13 @@ void WizardTest::TearDown() {
     delegate.reset();
     QApplication::processEvents();
     Data& data = sharedData();
+    // Data outlives the application's pages and windows, and lets go of them with it.
+    EXPECT_EQ(WizardNavigator::shared(), nullptr);
+    EXPECT_EQ(data.step1ViewController, nullptr);
+    EXPECT_EQ(data.step3ViewController, nullptr);
+    EXPECT_EQ(data.step6ViewController, nullptr);
+    EXPECT_EQ(data.optionsWindow, nullptr);
+    EXPECT_EQ(data.mainWindow, nullptr);
     data.opticalURL.reset();
     data.fileURL.reset();
     data.scanned = false;
@@ -161,7 +169,7 @@ bool WizardTest::waitForScan(std::set<std::string>* statusLines) {
 }
 
 void WizardTest::chooseFolder(const fs::path& folder) {
-    delegate->step2bViewController->sourceFolderChosen(folder);
+    delegate->page<Step2bController>()->sourceFolderChosen(folder);
 }
 
 void WizardTest::scanTheTreeAndShowTheFirstPatient() {
@@ -172,7 +180,7 @@ void WizardTest::scanTheTreeAndShowTheFirstPatient() {
 }
 
 PatientTableView& WizardTest::table() {
-    return *delegate->step3ViewController->patientNameView;
+    return *delegate->page<Step3Controller>()->patientNameView;
 }
 
 std::vector<GraphicsView*> WizardTest::stripCells() {

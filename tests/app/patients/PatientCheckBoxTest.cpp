@@ -129,7 +129,7 @@ TEST_F(PatientCheckBoxes, ShowingAPatientAgainShowsOneCaptionAndTheBoxesAsTheyAr
 }
 
 TEST_F(PatientCheckBoxes, PatientBoxesShowTheReasonPagesWarningForSeveralPatients) {
-    auto& reason = *delegate->step5bViewController;
+    auto& reason = *delegate->page<Step5bController>();
     const auto warningsShown = [&] {
         return std::pair(reason.moreInfoMessage->isVisibleTo(&reason), reason.warningMessage->isVisibleTo(&reason));
     };

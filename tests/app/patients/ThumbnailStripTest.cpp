@@ -82,7 +82,7 @@ TEST_F(Strip, ASwitchWhileTheRunWaitsToStartAlsoLeavesOnlyTheLastPatient) {
 }
 
 TEST_F(Strip, TakesRoomFromTheTableAndGivesItBackWhenNoRowIsSelected) {
-    auto* frame = delegate->step3ViewController->PatientListTable;
+    auto* frame = delegate->page<Step3Controller>()->PatientListTable;
     auto* scroll = sharedData().thumbScrollView;
     ASSERT_NE(scroll, nullptr);
     ASSERT_FALSE(ThumbnailStrip::overlayScrollers(table())) << "the test style has legacy scrollers";

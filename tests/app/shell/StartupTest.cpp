@@ -15,6 +15,7 @@
 #include "app/wizard/Step5cController.h"
 #include "app/wizard/Step5dController.h"
 #include "app/wizard/Step6Controller.h"
+#include "app/wizard/WizardScan.h"
 #include "dicom/Data.h"
 #include "support/DicomBuilder.h"
 #include "support/FakePortal.h"
@@ -124,6 +125,12 @@ protected:
         if (launched) {
             EXPECT_TRUE(processEventsUntil([&] { return studyListLoaded(); }));
         }
+        // A disc's scan ends before the next test, and leaves no source behind.
+        auto& data = sharedData();
+        EXPECT_TRUE(processEventsUntil([&] { return !WizardScan::active() && !data.scanning; }));
+        data.scanned = false;
+        data.fileURL.reset();
+        data.opticalURL.reset();
     }
 
     AppDelegate::Services services(const std::string& portalUrl) {
@@ -146,20 +153,20 @@ protected:
         launched = true;
         // The study list arrives on the main queue after this returns: a
         // stand-in item tells when the pop-up has been refilled.
-        delegate->step5bViewController->studyListPopUp->addItem(QStringLiteral("stand-in"));
+        delegate->page<Step5bController>()->studyListPopUp->addItem(QStringLiteral("stand-in"));
         return *delegate;
     }
 
     bool studyListLoaded() const {
-        return delegate->step5bViewController->studyListPopUp->findText(QStringLiteral("stand-in")) < 0;
+        return delegate->page<Step5bController>()->studyListPopUp->findText(QStringLiteral("stand-in")) < 0;
     }
 
     std::vector<QWidget*> pages() const {
-        return {delegate->step1ViewController.get(),  delegate->step2aViewController.get(),
-                delegate->step2bViewController.get(), delegate->step3ViewController.get(),
-                delegate->step4ViewController.get(),  delegate->step5aViewController.get(),
-                delegate->step5bViewController.get(), delegate->step5cViewController.get(),
-                delegate->step5dViewController.get(), delegate->step6ViewController.get()};
+        return {delegate->page<Step1Controller>(),  delegate->page<Step2aController>(),
+                delegate->page<Step2bController>(), delegate->page<Step3Controller>(),
+                delegate->page<Step4Controller>(),  delegate->page<Step5aController>(),
+                delegate->page<Step5bController>(), delegate->page<Step5cController>(),
+                delegate->page<Step5dController>(), delegate->page<Step6Controller>()};
     }
 
     std::vector<std::string> openedURLs() {
@@ -203,15 +210,15 @@ TEST_F(Startup, StacksTheTenPagesInOrderAndRegistersEverythingInData) {
     }
 
     const auto& data = sharedData();
-    EXPECT_EQ(data.step1ViewController, delegate->step1ViewController.get());
-    EXPECT_EQ(data.step3ViewController, delegate->step3ViewController.get());
-    EXPECT_EQ(data.step5bViewController, delegate->step5bViewController.get());
-    EXPECT_EQ(data.step6ViewController, delegate->step6ViewController.get());
+    EXPECT_EQ(data.step1ViewController, delegate->page<Step1Controller>());
+    EXPECT_EQ(data.step3ViewController, delegate->page<Step3Controller>());
+    EXPECT_EQ(data.step5bViewController, delegate->page<Step5bController>());
+    EXPECT_EQ(data.step6ViewController, delegate->page<Step6Controller>());
     EXPECT_EQ(data.optionsWindow, delegate->optionsWindow.get());
     EXPECT_EQ(data.reportWindow, delegate->reportWindow.get());
     EXPECT_EQ(data.mainWindow, delegate->window.get());
     ASSERT_NE(data.comm, nullptr);
-    EXPECT_EQ(data.comm->wiz, delegate->step6ViewController.get());
+    EXPECT_EQ(data.comm->wiz, delegate->page<Step6Controller>());
 }
 
 TEST_F(Startup, WithoutADiscOnlyPageOneShows) {
@@ -304,8 +311,8 @@ TEST_F(Startup, NoToTheNewVersionLeavesTheWizardAsItWas) {
 
     EXPECT_EQ(alerts->shown().size(), 1U);
     EXPECT_TRUE(openedURLs().empty());
-    EXPECT_TRUE(delegate->step1ViewController->isVisible());
-    EXPECT_FALSE(delegate->step3ViewController->isVisible());
+    EXPECT_TRUE(delegate->page<Step1Controller>()->isVisible());
+    EXPECT_FALSE(delegate->page<Step3Controller>()->isVisible());
 }
 
 TEST_F(Startup, TheSameOrAnOlderVersionAsksNothing) {
@@ -336,14 +343,14 @@ TEST_F(Startup, StudyListFillsTheDisabledPopUp) {
     launch(portal.baseUrl());
     ASSERT_TRUE(processEventsUntil([&] { return studyListLoaded(); }));
 
-    const auto* popUp = delegate->step5bViewController->studyListPopUp;
+    const auto* popUp = delegate->page<Step5bController>()->studyListPopUp;
     QStringList items;
     for (int i = 0; i < popUp->count(); ++i) {
         items << popUp->itemText(i);
     }
     EXPECT_EQ(items, (QStringList{"--Select Study--", "Knee Study", "Hip Study"}));
     EXPECT_FALSE(popUp->isEnabled());
-    EXPECT_FALSE(delegate->step5bViewController->StudyListHeading->isEnabled());
+    EXPECT_FALSE(delegate->page<Step5bController>()->StudyListHeading->isEnabled());
     EXPECT_TRUE(alerts->shown().empty());
 }
 
@@ -354,8 +361,8 @@ TEST_F(Startup, WithNoPortalRunningStartUpCompletesWithoutAlertOrHang) {
     ASSERT_TRUE(processEventsUntil([&] { return studyListLoaded(); }));
     EXPECT_LT(clock.elapsed(), 10000);
     EXPECT_TRUE(alerts->shown().empty());
-    EXPECT_EQ(delegate->step5bViewController->studyListPopUp->count(), 1);
-    EXPECT_TRUE(delegate->step1ViewController->isVisible());
+    EXPECT_EQ(delegate->page<Step5bController>()->studyListPopUp->count(), 1);
+    EXPECT_TRUE(delegate->page<Step1Controller>()->isVisible());
 }
 
 TEST_F(Startup, WithADiscTheScanPageShowsAndTheDiscIsScanned) {
@@ -378,10 +385,10 @@ TEST_F(Startup, WithADiscTheScanPageShowsAndTheDiscIsScanned) {
     const auto& data = sharedData();
     EXPECT_EQ(data.opticalURL, volume);
     EXPECT_EQ(data.fileURL, volume);
-    EXPECT_EQ(delegate->step3ViewController->prevStep, "a");
+    EXPECT_EQ(delegate->page<Step3Controller>()->prevStep, "a");
     EXPECT_FALSE(data.usingCD);
 
-    auto* page = delegate->step3ViewController.get();
+    auto* page = delegate->page<Step3Controller>();
     ASSERT_TRUE(processEventsUntil([&] { return page->ScanningMessage->text() == "Scan Complete."; }));
     EXPECT_EQ(page->FileCount->text(), "1 Patients, 1 DICOM files found");
     EXPECT_EQ(data.filesToUpload, 1);

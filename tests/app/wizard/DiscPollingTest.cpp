@@ -26,9 +26,9 @@ std::string discURL() {
 }  // namespace
 
 TEST_F(DiscPolling, ATickThatFindsADiscShowsTheScanPageAndScansIt) {
-    auto& first = *delegate->step1ViewController;
-    auto& discPage = *delegate->step2aViewController;
-    auto& scanPage = *delegate->step3ViewController;
+    auto& first = *delegate->page<Step1Controller>();
+    auto& discPage = *delegate->page<Step2aController>();
+    auto& scanPage = *delegate->page<Step3Controller>();
     Data& data = sharedData();
     ASSERT_TRUE(first.checkForOpticalTimer.isActive());
     EXPECT_EQ(first.checkForOpticalTimer.interval(), 2000);
@@ -57,8 +57,8 @@ TEST_F(DiscPolling, ATickThatFindsADiscShowsTheScanPageAndScansIt) {
 }
 
 TEST_F(DiscPolling, ThePageForADiscSaysWhenThereIsNoneAndScansOneInsertedLater) {
-    auto& first = *delegate->step1ViewController;
-    auto& discPage = *delegate->step2aViewController;
+    auto& first = *delegate->page<Step1Controller>();
+    auto& discPage = *delegate->page<Step2aController>();
     first.CDDVDClick();
     EXPECT_EQ(disc.sleeps, 9) << "ten looks a second apart";
     EXPECT_FALSE(first.isVisible());
@@ -75,7 +75,7 @@ TEST_F(DiscPolling, ThePageForADiscSaysWhenThereIsNoneAndScansOneInsertedLater) 
     EXPECT_FALSE(discPage.isVisible());
     EXPECT_FALSE(discPage.NoDiscMessage->isVisible());
     EXPECT_EQ(discPage.NoDiscMessage->text().toStdString(), "Optical disc detected.");
-    EXPECT_TRUE(delegate->step3ViewController->isVisible());
+    EXPECT_TRUE(delegate->page<Step3Controller>()->isVisible());
     EXPECT_TRUE(sharedData().usingCD);
     ASSERT_TRUE(waitForScan());
     EXPECT_EQ(table().rowCount(), 2);
@@ -83,13 +83,13 @@ TEST_F(DiscPolling, ThePageForADiscSaysWhenThereIsNoneAndScansOneInsertedLater) 
 }
 
 TEST_F(DiscPolling, ADiscTakenOutAfterTheDiscButtonLetsTheNextDiscBeScanned) {
-    auto& first = *delegate->step1ViewController;
+    auto& first = *delegate->page<Step1Controller>();
     Data& data = sharedData();
     disc.insert(ScanTree::root());
     first.CDDVDClick();
     EXPECT_EQ(disc.sleeps, 0);
     EXPECT_TRUE(data.usingCD);
-    EXPECT_EQ(delegate->step2aViewController->DriveLabel->text().toStdString(), discURL());
+    EXPECT_EQ(delegate->page<Step2aController>()->DriveLabel->text().toStdString(), discURL());
     ASSERT_TRUE(waitForScan());
 
     disc.eject();
@@ -106,34 +106,34 @@ TEST_F(DiscPolling, ADiscTakenOutAfterTheDiscButtonLetsTheNextDiscBeScanned) {
 }
 
 TEST_F(DiscPolling, AdvancedModeAndTheFolderChoiceStopTheTimerForGood) {
-    auto& first = *delegate->step1ViewController;
+    auto& first = *delegate->page<Step1Controller>();
     sharedData().currentMode = "adv";
     disc.insert(ScanTree::root());
     first.checkForOptical();
     EXPECT_FALSE(first.checkForOpticalTimer.isActive());
     EXPECT_FALSE(WizardScan::active());
-    EXPECT_FALSE(delegate->step3ViewController->isVisible());
+    EXPECT_FALSE(delegate->page<Step3Controller>()->isVisible());
 
     sharedData().currentMode = "wiz";
     first.checkForOpticalTimer.start();
     first.FileSystemClick();
     EXPECT_FALSE(first.checkForOpticalTimer.isActive());
     EXPECT_FALSE(sharedData().usingCD);
-    EXPECT_TRUE(delegate->step2bViewController->isVisible());
+    EXPECT_TRUE(delegate->page<Step2bController>()->isVisible());
 }
 
 // Mended: a disc found during a run would have emptied the tree the run was writing from.
 TEST_F(DiscPolling, NoScanStartsByItselfWhileARunIsOn) {
-    auto& first = *delegate->step1ViewController;
+    auto& first = *delegate->page<Step1Controller>();
     sharedData().runInProgress = true;
     disc.insert(ScanTree::root());
     first.checkForOptical();
     EXPECT_FALSE(WizardScan::active());
-    EXPECT_FALSE(delegate->step3ViewController->isVisible());
+    EXPECT_FALSE(delegate->page<Step3Controller>()->isVisible());
     EXPECT_TRUE(first.checkForOpticalTimer.isActive());
 
     sharedData().runInProgress = false;
     first.checkForOptical();
-    EXPECT_TRUE(delegate->step3ViewController->isVisible());
+    EXPECT_TRUE(delegate->page<Step3Controller>()->isVisible());
     ASSERT_TRUE(waitForScan());
 }

@@ -42,10 +42,10 @@ int shadesIn(const QImage& image) {
 
 TEST_F(FolderRoad, ScansTheChosenFolderAndListsItsPatientsWithTheirSeries) {
     Data& data = sharedData();
-    auto& page = *delegate->step3ViewController;
-    delegate->step1ViewController->FileSystemClick();
-    EXPECT_FALSE(delegate->step1ViewController->isVisible());
-    EXPECT_TRUE(delegate->step2bViewController->isVisible());
+    auto& page = *delegate->page<Step3Controller>();
+    delegate->page<Step1Controller>()->FileSystemClick();
+    EXPECT_FALSE(delegate->page<Step1Controller>()->isVisible());
+    EXPECT_TRUE(delegate->page<Step2bController>()->isVisible());
 
     // The folder panel is open, free-standing; the user picks the folder in it.
     QFileDialog* panel = nullptr;
@@ -61,9 +61,10 @@ TEST_F(FolderRoad, ScansTheChosenFolderAndListsItsPatientsWithTheirSeries) {
     panel->setDirectory(QString::fromStdString(ScanTree::root().parent_path().string()));
     panel->selectFile(QString::fromStdString(ScanTree::root().string()));
     QMetaObject::invokeMethod(panel, "accept");
-    EXPECT_EQ(delegate->step2bViewController->fileString->text().toStdString(), ScanTree::root().filename().string());
+    EXPECT_EQ(delegate->page<Step2bController>()->fileString->text().toStdString(),
+              ScanTree::root().filename().string());
     EXPECT_TRUE(page.isVisible());
-    EXPECT_TRUE(delegate->step4ViewController->isVisible()) << "page 4 comes over page 3";
+    EXPECT_TRUE(delegate->page<Step4Controller>()->isVisible()) << "page 4 comes over page 3";
     EXPECT_FALSE(page.ContinueButton->isEnabled());
     EXPECT_EQ(page.prevStep, "b");
 
@@ -73,8 +74,8 @@ TEST_F(FolderRoad, ScansTheChosenFolderAndListsItsPatientsWithTheirSeries) {
     EXPECT_EQ(page.ScanningMessage->text().toStdString(), "Scan Complete.");
     EXPECT_EQ(page.FileCount->text().toStdString(),
               "2 Patients, " + std::to_string(ScanTree::dicomFileCount()) + " DICOM files found");
-    EXPECT_EQ(delegate->step5dViewController->anonymizeButton->text().toStdString(), "Anonymize && Upload");
-    EXPECT_TRUE(delegate->step5dViewController->anonymizeButton->isEnabled());
+    EXPECT_EQ(delegate->page<Step5dController>()->anonymizeButton->text().toStdString(), "Anonymize && Upload");
+    EXPECT_TRUE(delegate->page<Step5dController>()->anonymizeButton->isEnabled());
     EXPECT_TRUE(alerts->shown().empty());
 
     ASSERT_EQ(table().rowCount(), 2);
@@ -116,6 +117,6 @@ TEST_F(FolderRoad, ScansTheChosenFolderAndListsItsPatientsWithTheirSeries) {
     // Kept under the build folder as an artifact of the run.
     const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
     ASSERT_TRUE(QDir().mkpath(folder));
-    delegate->step4ViewController->hide();
+    delegate->page<Step4Controller>()->hide();
     EXPECT_TRUE(delegate->window->grab().save(folder + QStringLiteral("/page3.png")));
 }

@@ -37,7 +37,7 @@ protected:
         return names;
     }
 
-    std::string fileCount() { return delegate->step3ViewController->FileCount->text().toStdString(); }
+    std::string fileCount() { return delegate->page<Step3Controller>()->FileCount->text().toStdString(); }
 };
 
 }  // namespace
@@ -45,8 +45,8 @@ protected:
 // Mended: Back during a scan, then another folder, ran a second scan over the same tree.
 TEST_F(ScanFaults, BackDuringAScanThenAnotherFolderNeverRunsTwoScansConcurrently) {
     startScanAndHoldItInTheMiddle(ScanTree::root());
-    delegate->step3ViewController->BackClick();
-    EXPECT_TRUE(delegate->step2bViewController->isVisible());
+    delegate->page<Step3Controller>()->BackClick();
+    EXPECT_TRUE(delegate->page<Step2bController>()->isVisible());
     chooseFolder(ScanTree::otherRoot());
     EXPECT_TRUE(WizardScan::active());
     gate->release();
