@@ -1,8 +1,8 @@
 #include "anonymizer/FileRewriter.h"
 
-#include "anonymizer/ByteRange.h"
 #include "anonymizer/ByteWriter.h"
 #include "anonymizer/PixelEraser.h"
+#include "dicom/ByteRange.h"
 #include "dicom/TagLists.h"
 #include "dicom/TagNumber.h"
 #include "dicom/TransferSyntax.h"

@@ -1,67 +1,9 @@
 #include "anonymizer/PixelDecoding.h"
 
-#include "anonymizer/ByteRange.h"
+#include "dicom/FrameSplitter.h"
 #include "jpeg/JPEGLosslessDecoder.h"
 
 #include <exception>
-#include <optional>
-
-namespace {
-
-std::uint32_t littleEndian32(std::span<const std::uint8_t> bytes) {
-    return static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8) |
-           (static_cast<std::uint32_t>(bytes[2]) << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
-}
-
-bool startsWithSOI(std::span<const std::uint8_t> fragment) {
-    return fragment.size() >= 2 && fragment[0] == 0xFF && fragment[1] == 0xD8;
-}
-
-// The first fragment of each frame: one fragment per frame; else the basic offset
-// table (PS3.5 A.4: offsets from the first fragment's item tag); else the
-// fragments that open with a JPEG start-of-image marker.
-std::vector<std::size_t> frameStarts(std::span<const std::uint8_t> file, const ImgFile& imgFile,
-                                     const std::vector<PixelFragment>& fragments, std::size_t frames) {
-    std::vector<std::size_t> starts;
-    if (frames == 1 || fragments.size() == frames) {
-        for (std::size_t f = 0; f < frames; ++f) {
-            starts.push_back(frames == 1 ? 0 : f);
-        }
-        return starts;
-    }
-    if (imgFile.basicOffsetTable && imgFile.basicOffsetTable->length == frames * 4) {
-        const auto table = byteRange(file, imgFile.basicOffsetTable->offset, imgFile.basicOffsetTable->length);
-        if (!table) {
-            return {};
-        }
-        const std::int64_t base = fragments.front().offset - 8;
-        std::size_t next = 0;
-        for (std::size_t f = 0; f < frames; ++f) {
-            const std::int64_t itemTag = base + littleEndian32(table->subspan(f * 4, 4));
-            while (next < fragments.size() && fragments[next].offset - 8 < itemTag) {
-                ++next;
-            }
-            if (next == fragments.size() || fragments[next].offset - 8 != itemTag ||
-                (!starts.empty() && next <= starts.back())) {
-                return {};
-            }
-            starts.push_back(next);
-        }
-        return starts;
-    }
-    for (std::size_t i = 0; i < fragments.size(); ++i) {
-        const auto fragment = byteRange(file, fragments[i].offset, fragments[i].length);
-        if (fragment && startsWithSOI(*fragment)) {
-            starts.push_back(i);
-        }
-    }
-    if (starts.size() != frames || starts.front() != 0) {
-        return {};
-    }
-    return starts;
-}
-
-}  // namespace
 
 JPEGLosslessImage PixelDecoding::decodeLossless(std::span<const std::uint8_t> stream) {
     return JPEGLosslessDecoder::decodeImage(stream);
@@ -69,32 +11,15 @@ JPEGLosslessImage PixelDecoding::decodeLossless(std::span<const std::uint8_t> st
 
 std::vector<std::vector<std::uint8_t>> PixelDecoding::frameStreams(std::span<const std::uint8_t> file,
                                                                    const ImgFile& imgFile, std::string& error) {
-    std::vector<PixelFragment> fragments = imgFile.pixelFragments;
-    if (fragments.empty()) {
-        error = "the pixel data holds no fragment";
+    const FrameSplitter frames(file, imgFile);
+    if (!frames.ok()) {
+        error = frames.error();
         return {};
     }
-    const auto frames = static_cast<std::size_t>(std::max<std::int64_t>(imgFile.numFrames.value_or(1), 1));
-    if (fragments.size() < frames) {
-        error = "the pixel data holds fewer fragments than frames";
-        return {};
-    }
-    const std::vector<std::size_t> starts = frameStarts(file, imgFile, fragments, frames);
-    if (starts.size() != frames) {
-        error = "the fragments of the pixel data cannot be told apart into frames";
-        return {};
-    }
-    std::vector<std::vector<std::uint8_t>> streams(frames);
-    for (std::size_t f = 0; f < frames; ++f) {
-        const std::size_t end = f + 1 < frames ? starts[f + 1] : fragments.size();
-        for (std::size_t i = starts[f]; i < end; ++i) {
-            const auto fragment = byteRange(file, fragments[i].offset, fragments[i].length);
-            if (!fragment) {
-                error = "a fragment of the pixel data runs past the end of the file";
-                return {};
-            }
-            streams[f].insert(streams[f].end(), fragment->begin(), fragment->end());
-        }
+    std::vector<std::vector<std::uint8_t>> streams;
+    streams.reserve(frames.count());
+    for (std::size_t f = 0; f < frames.count(); ++f) {
+        streams.push_back(frames.joined(f));
     }
     return streams;
 }

@@ -6,6 +6,7 @@
 #include "viewer/core/PixelUnpacker.h"
 #include "viewer/core/SampleExtremes.h"
 
+#include "dicom/ByteRange.h"
 #include "dicom/ImgFile.h"
 #include "dicom/TagNumber.h"
 
@@ -95,13 +96,16 @@ std::optional<std::span<const std::uint8_t>> uncompressedFrame(const FrameReques
         }
         needed = *bits / 8 + (*bits % 8 != 0 ? 1 : 0);
     }
-    std::uint64_t start = 0;
-    std::uint64_t end = 0;
-    if (offset < 0 || !skipped || __builtin_add_overflow(static_cast<std::uint64_t>(offset), *skipped, &start) ||
-        __builtin_add_overflow(start, needed, &end) || end > data.size()) {
+    std::int64_t start = 0;
+    if (offset < 0 || !skipped || *skipped > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) ||
+        __builtin_add_overflow(offset, static_cast<std::int64_t>(*skipped), &start)) {
         return std::nullopt;
     }
-    return data.subspan(static_cast<std::size_t>(start), static_cast<std::size_t>(request.frameBytes));
+    const auto bytes = byteRange(data, start, needed);
+    if (!bytes) {
+        return std::nullopt;
+    }
+    return bytes->first(static_cast<std::size_t>(request.frameBytes));
 }
 
 // Only the first component of a decoded frame is kept, in the first sample of each pixel.
