@@ -1,5 +1,6 @@
 #include "dicom/DICOMFileReader.h"
 
+#include "dicom/ByteRange.h"
 #include "dicom/DICOMDict.h"
 #include "dicom/Data.h"
 #include "dicom/PatientFiler.h"
@@ -130,13 +131,11 @@ std::span<const std::uint8_t> DICOMFileReader::rawData() const {
 }
 
 std::optional<std::span<const std::uint8_t>> DICOMFileReader::bytesAt(std::int64_t position, std::uint64_t count) {
-    const auto data = rawData();
-    if (position < 0 || static_cast<std::uint64_t>(position) > data.size() ||
-        count > data.size() - static_cast<std::uint64_t>(position)) {
+    const auto bytes = byteRange(rawData(), position, count);
+    if (!bytes) {
         cut_ = true;
-        return std::nullopt;
     }
-    return data.subspan(static_cast<std::size_t>(position), static_cast<std::size_t>(count));
+    return bytes;
 }
 
 std::optional<std::uint32_t> DICOMFileReader::wordAt(std::int64_t position, bool bigEndianOrder, int width) {
