@@ -29,9 +29,13 @@ void QtMainQueue::async(std::function<void()> task) {
         const std::lock_guard lock(mutex_);
         tasks_.push_back(std::move(task));
     }
+    wake();
+}
+
+void QtMainQueue::wake() {
     const std::uint64_t one = 1;
     // Cannot fail short of the counter's 2^64 - 2 limit; a wake-up already
-    // pending runs this task too.
+    // pending runs every waiting task too.
     [[maybe_unused]] const auto written = write(wakeUp_, &one, sizeof one);
 }
 
@@ -72,12 +76,14 @@ bool QtMainQueue::isMainThread() const {
 
 // Runs one task at a time in the order queued. A task that opens a nested
 // event loop (a modal alert) lets the tasks queued after it run inside that
-// loop, as Qt's own queued calls do.
+// loop, as Qt's own queued calls do: those already waiting too, since the
+// wake-up that brought them was drained before the task began.
 void QtMainQueue::runQueuedTasks() {
     std::uint64_t pending = 0;
     [[maybe_unused]] const auto drained = read(wakeUp_, &pending, sizeof pending);
     for (;;) {
         std::function<void()> task;
+        bool moreWaiting = false;
         {
             const std::lock_guard lock(mutex_);
             if (tasks_.empty()) {
@@ -85,6 +91,10 @@ void QtMainQueue::runQueuedTasks() {
             }
             task = std::move(tasks_.front());
             tasks_.pop_front();
+            moreWaiting = !tasks_.empty();
+        }
+        if (moreWaiting) {
+            wake();
         }
         task();
     }

@@ -35,6 +35,7 @@ public:
     bool isMainThread() const override;
 
 private:
+    void wake();
     void runQueuedTasks();
 
     const std::thread::id mainThread_;

@@ -6,6 +6,8 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+#include <utility>
+
 namespace {
 
 QtMessageHandler standardHandler = nullptr;
@@ -51,8 +53,16 @@ bool processEventsUntil(const std::function<bool()>& done, std::chrono::millisec
 }
 
 std::size_t AnsweringAlertPresenter::present(const Alert& alert) {
+    std::function<void()> look;
+    {
+        const std::lock_guard lock(mutex_);
+        shown_.push_back(alert);
+        look = std::exchange(look_, nullptr);
+    }
+    if (look) {
+        look();
+    }
     const std::lock_guard lock(mutex_);
-    shown_.push_back(alert);
     if (answers_.empty()) {
         return 0;
     }
@@ -64,6 +74,11 @@ std::size_t AnsweringAlertPresenter::present(const Alert& alert) {
 void AnsweringAlertPresenter::answerWith(std::size_t button) {
     const std::lock_guard lock(mutex_);
     answers_.push_back(button);
+}
+
+void AnsweringAlertPresenter::whileOpen(std::function<void()> look) {
+    const std::lock_guard lock(mutex_);
+    look_ = std::move(look);
 }
 
 std::vector<Alert> AnsweringAlertPresenter::shown() const {

@@ -27,6 +27,9 @@ public:
 
     // The next answers, in order; once they run out, the first button.
     void answerWith(std::size_t button);
+    // Runs while the next alert is open, as the user would look at the window
+    // behind it; it may run the event loop, as a modal alert's own loop does.
+    void whileOpen(std::function<void()> look);
     std::vector<Alert> shown() const;
 
     // Installs a new one as the process's presenter and returns it.
@@ -36,4 +39,5 @@ private:
     mutable std::mutex mutex_;
     std::vector<Alert> shown_;
     std::deque<std::size_t> answers_;
+    std::function<void()> look_;
 };

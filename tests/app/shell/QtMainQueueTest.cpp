@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QMessageBox>
 #include <QTimer>
 
@@ -84,6 +85,29 @@ TEST_F(QtMainQueueThread, SyncFromAWorkerPassesTheTasksExceptionOn) {
     EXPECT_TRUE(processEventsUntil([&] { return finished.load(); }));
     worker.join();
     EXPECT_TRUE(threw);
+}
+
+// Start-up posts the new-version prompt and the study list's refill back to
+// back: the refill must run inside the prompt's loop, not after its answer.
+TEST_F(QtMainQueueThread, ATaskQueuedBeforeAModalLoopOpensRunsInsideIt) {
+    bool secondRan = false;
+    bool ranInsideTheLoop = false;
+    mainQueue().async([&] {
+        QEventLoop modal;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (secondRan) {
+                modal.quit();
+            }
+        });
+        poll.start(5);
+        QTimer::singleShot(5000, &modal, &QEventLoop::quit);
+        modal.exec();
+        ranInsideTheLoop = secondRan;
+    });
+    mainQueue().async([&] { secondRan = true; });
+    EXPECT_TRUE(processEventsUntil([&] { return secondRan; }));
+    EXPECT_TRUE(ranInsideTheLoop);
 }
 
 // A run waits on the main queue for every report line while the user may

@@ -30,10 +30,12 @@
 #include <QKeySequence>
 #include <QPixmap>
 #include <QSet>
+#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -85,6 +87,12 @@ private:
     TempFolder folder;
     bool discInserted = false;
 };
+
+const std::string twoStudies =
+    R"([{"loginUrl":"l1","uploadUrl":"u1","displayName":"Knee Study","newNamePattern":"K","newIdPattern":"K",
+         "startSequenceChoice":false},
+        {"loginUrl":"l2","uploadUrl":"u2","displayName":"Hip Study","newNamePattern":"H","newIdPattern":"H",
+         "startSequenceChoice":true,"visits":{"Baseline":1}}])";
 
 // A 64 by 64 CT image, large enough for the scan to read it.
 std::vector<std::uint8_t> imageFile() {
@@ -159,6 +167,15 @@ protected:
 
     bool studyListLoaded() const {
         return delegate->page<Step5bController>()->studyListPopUp->findText(QStringLiteral("stand-in")) < 0;
+    }
+
+    QStringList popUpItems() const {
+        const auto* popUp = delegate->page<Step5bController>()->studyListPopUp;
+        QStringList items;
+        for (int i = 0; i < popUp->count(); ++i) {
+            items << popUp->itemText(i);
+        }
+        return items;
     }
 
     std::vector<QWidget*> pages() const {
@@ -326,29 +343,46 @@ TEST_F(Startup, TheSameOrAnOlderVersionAsksNothing) {
     }
 }
 
+// Both start-up replies are on the main queue before the main thread looks:
+// the prompt opens first, and the study list's refill must not wait for the
+// user's answer.
+TEST_F(Startup, TheStudyPopUpIsRefilledWhileTheNewVersionPromptIsOpen) {
+    FakePortal portal;
+    portal.answer("GET", "/quorvel/checkversion/pindrel/", {200, "2.5", {}});
+    portal.answer("GET", "/quorvel/anonymizerstudies/", {200, twoStudies, {}});
+    QStringList behindThePrompt;
+    alerts->whileOpen([&] {
+        processEventsUntil([&] { return studyListLoaded(); }, std::chrono::seconds(5));
+        behindThePrompt = popUpItems();
+    });
+    alerts->answerWith(1);
+    launch(portal.baseUrl());
+    // Hold the main thread until both replies have had time to be posted.
+    QElapsedTimer clock;
+    clock.start();
+    while (portal.requests().size() < 2 && clock.elapsed() < 10000) {
+        QThread::msleep(5);
+    }
+    QThread::msleep(300);
+    ASSERT_TRUE(processEventsUntil([&] { return !alerts->shown().empty() && studyListLoaded(); }));
+
+    ASSERT_EQ(alerts->shown().size(), 1U);
+    EXPECT_EQ(alerts->shown()[0].message, newVersionPrompt);
+    EXPECT_EQ(behindThePrompt, (QStringList{"--Select Study--", "Knee Study", "Hip Study"}));
+}
+
 // The study list is fetched on the scan queue while the main thread runs; the
 // pop-up is refilled through the main queue. (Not a ThreadSanitizer test: Qt's
 // own uninstrumented worker threads give false reports once a window shows.)
 TEST_F(Startup, StudyListFillsTheDisabledPopUp) {
     FakePortal portal;
     portal.answer("GET", "/quorvel/checkversion/pindrel/", {200, "2.4", {}});
-    portal.answer(
-        "GET", "/quorvel/anonymizerstudies/",
-        {200,
-         R"([{"loginUrl":"l1","uploadUrl":"u1","displayName":"Knee Study","newNamePattern":"K","newIdPattern":"K",
-                        "startSequenceChoice":false},
-                       {"loginUrl":"l2","uploadUrl":"u2","displayName":"Hip Study","newNamePattern":"H","newIdPattern":"H",
-                        "startSequenceChoice":true,"visits":{"Baseline":1}}])",
-         {}});
+    portal.answer("GET", "/quorvel/anonymizerstudies/", {200, twoStudies, {}});
     launch(portal.baseUrl());
     ASSERT_TRUE(processEventsUntil([&] { return studyListLoaded(); }));
 
     const auto* popUp = delegate->page<Step5bController>()->studyListPopUp;
-    QStringList items;
-    for (int i = 0; i < popUp->count(); ++i) {
-        items << popUp->itemText(i);
-    }
-    EXPECT_EQ(items, (QStringList{"--Select Study--", "Knee Study", "Hip Study"}));
+    EXPECT_EQ(popUpItems(), (QStringList{"--Select Study--", "Knee Study", "Hip Study"}));
     EXPECT_FALSE(popUp->isEnabled());
     EXPECT_FALSE(delegate->page<Step5bController>()->StudyListHeading->isEnabled());
     EXPECT_TRUE(alerts->shown().empty());
