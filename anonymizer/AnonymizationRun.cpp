@@ -413,6 +413,11 @@ int AnonymizationRun::deliver(const RewriteOutcome& rewritten, const std::filesy
         return 2;
     }
     if (settings_.send) {
+        if (UploadForm::holdsBoundary(rewritten.bytes)) {
+            lastError_ = "the file " + url.string() + " was not sent" + (settings_.save ? " or saved" : "") +
+                         ": its bytes hold the upload form's boundary " + boundary;
+            return 2;
+        }
         const std::vector<std::uint8_t> body = UploadForm::body(prefix, rewritten.bytes);
         const UploadOutcome outcome = sender_ ? sender_(request, body) : UploadOutcome::failed;
         if (outcome == UploadOutcome::refused) {

@@ -1,5 +1,8 @@
 #include "anonymizer/UploadForm.h"
 
+#include <algorithm>
+#include <functional>
+
 std::string UploadForm::contentType() {
     return "multipart/form-data; boundary=" + std::string(boundary);
 }
@@ -35,4 +38,11 @@ std::vector<std::uint8_t> UploadForm::body(std::string_view prefix, std::span<co
     bytes.insert(bytes.end(), file.begin(), file.end());
     bytes.insert(bytes.end(), end.begin(), end.end());
     return bytes;
+}
+
+bool UploadForm::holdsBoundary(std::span<const std::uint8_t> file) {
+    const std::boyer_moore_horspool_searcher searcher(boundary.begin(), boundary.end());
+    const auto* first = reinterpret_cast<const char*>(file.data());
+    const auto* last = first + file.size();
+    return std::search(first, last, searcher) != last;
 }

@@ -29,6 +29,11 @@ public:
     static std::string fileHeader();
     static std::string closing();
 
+    // Whether the bytes hold the boundary text anywhere. The portal would take
+    // it for the end of the file part and store what precedes it as the file,
+    // so such a file must not be sent in this form.
+    static bool holdsBoundary(std::span<const std::uint8_t> file);
+
     // Prefix, file bytes, closing text.
     static std::vector<std::uint8_t> body(std::string_view prefix, std::span<const std::uint8_t> file);
 };

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <fstream>
 #include <map>
 #include <set>
 #include <thread>
@@ -398,6 +400,40 @@ TEST(PortalUpload, RefusedFilesAreResentInTheRetryPassUnderTheSameNames) {
                                           [](const auto& h) { return h.first == "Content-Type"; });
     ASSERT_NE(contentType, all[3].headers.end());
     EXPECT_EQ(contentType->second, "multipart/form-data; boundary=AaB03xy");
+}
+
+// The portal would end the file part at the boundary text and keep a cut image
+// as accepted: such a file is not sent at all, and the run says which one.
+TEST(PortalUpload, AFileHoldingTheBoundaryIsNotSentAndFailsTheRunByName) {
+    const SourceImages& sources = SourceImages::get();
+    RunHarness harness;
+    const TempFolder folder;
+    // The pixel data ends the file: its last samples spell the boundary.
+    std::vector<std::uint8_t> bytes = readBytes(sources["otherPatient"].path);
+    const std::string boundary = "AaB03xy";
+    std::copy(boundary.begin(), boundary.end(), bytes.end() - 8);
+    const auto holding = folder.path() / "holding.dcm";
+    std::ofstream(holding, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    harness.scan({sources["ct"].path, holding});
+    researchUpload(harness);
+    chooseSaveOnly(folder.path() / "out", std::nullopt);
+    FakePortal portal;
+    portal.answer("POST", uploadPath, {200, "ok", {}});
+    const auto run = portalRun(harness, portal);
+
+    EXPECT_FALSE(harness.pass(*run, false));
+    const auto sent = portal.requests();
+    ASSERT_EQ(sent.size(), 1u) << "only the first patient's file";
+    EXPECT_EQ(formFields(sent[0].body).at("i_patient_id"), "RID7");
+    for (const auto& request : sent) {
+        EXPECT_EQ(request.body.find("ROE"), std::string::npos);
+    }
+    EXPECT_EQ(filesUnder(folder.path() / "out").size(), 1u) << "nor saved";
+    const auto report = lines(harness.observer->report);
+    ASSERT_EQ(report.size(), 4u) << harness.observer->report;
+    EXPECT_EQ(report[3], "Failed: the file " + holding.string() +
+                             " was not sent or saved: its bytes hold the upload form's boundary AaB03xy");
 }
 
 TEST(PortalUpload, ADroppedConnectionStopsTheRunAtTheFirstFile) {
