@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdio>
 #include <limits>
+#include <string_view>
 
 namespace {
 
@@ -60,6 +61,16 @@ std::string tagText(const TagInfo& record) {
     std::array<char, 16> text{};
     std::snprintf(text.data(), text.size(), "(%04X,%04X)", record.tagGroup, record.tagItem);
     return text.data();
+}
+
+// A Part 10 file whose file meta group opens without its group length.
+bool lacksMetaGroupLength(std::span<const std::uint8_t> bytes, const ImgFile& file) {
+    constexpr std::int64_t metaStart = 132;
+    const TagInfo& first = file.tagList.front();
+    const bool part10 = first.tagPosition == metaStart && bytes.size() >= metaStart &&
+                        std::string_view(reinterpret_cast<const char*>(bytes.data()) + 128, 4) == "DICM";
+    return part10 && first.tagGroup == 0x0002 && first.tagItem != 0x0000 &&
+           file.findTag(tagNumber(0x0002, 0x0000)) == nullptr;
 }
 
 // What the reader's added records stand for when they carry no VR.
@@ -160,6 +171,20 @@ public:
             writer_.putBytes(std::array<std::uint8_t, 1>{0});
         }
         written_.push_back({record.tagGroup, record.tagItem, writer_.position(), at, std::nullopt});
+    }
+
+    // A Part 10 file must have its file meta group length (PS3.10 section 7.1);
+    // one the source lacks is written here, to be filled in with the others.
+    void writeMetaGroupLength() {
+        const std::size_t at = writer_.position();
+        writer_.putUInt16(0x0002, false, 0x0002);
+        writer_.putUInt16(0x0000, false, 0x0002);
+        const std::uint16_t vr = vrCodeOf("UL");
+        writer_.putBytes(
+            std::array<std::uint8_t, 2>{static_cast<std::uint8_t>(vr & 0xFF), static_cast<std::uint8_t>(vr >> 8)});
+        writer_.putUInt16(4, false, 0x0002);
+        writer_.putUInt32(0, false, 0x0002);
+        written_.push_back({0x0002, 0x0000, writer_.position(), at, writer_.position() - 4});
     }
 
     // Each group length element gets the bytes of the elements of its group that
@@ -416,6 +441,9 @@ RewriteOutcome FileRewriter::rewrite(std::span<const std::uint8_t> source, ImgFi
             0, std::min<std::int64_t>(file.tagList.front().tagPosition, static_cast<std::int64_t>(bytes.size())))) {
         outcome.error = "its first element lies outside the file";
         return outcome;
+    }
+    if (lacksMetaGroupLength(bytes, file)) {
+        assembly.writeMetaGroupLength();
     }
     for (const TagInfo& record : file.tagList) {
         if (decode && isPixelData(record)) {

@@ -298,6 +298,27 @@ const SourceImages& SourceImages::get() {
             dir, "noPatient", ct,
             DumpSpec{.seriesUID = "1.2.826.0.1.3680043.2.1143.77.8", .withPatient = false, .imageLines = ctWindow},
             true);
+
+        // Every group with its length element, in the three encodings.
+        made.images["ctGroups"] = converted(made["ct"], dir / "ctGroups.dcm", "dcmconv", {"+g", "+te"});
+        made.images["ctImplicitGroups"] = converted(made["ct"], dir / "ctImplicitGroups.dcm", "dcmconv", {"+g", "+ti"});
+        SourceImage bigGroups = converted(made["ct"], dir / "ctBigGroups.dcm", "dcmconv", {"+g", "+tb"});
+        bigGroups.bigEndian = true;
+        made.images["ctBigGroups"] = bigGroups;
+
+        // A file meta group without its (0002,0000), which DCMTK always writes first.
+        SourceImage noMetaLength = made["ct"];
+        noMetaLength.path = dir / "ctNoMetaLength.dcm";
+        if (creating) {
+            std::vector<std::uint8_t> bytes = readBytes(made["ct"].path);
+            const std::array<std::uint8_t, 6> metaLength{0x02, 0x00, 0x00, 0x00, 'U', 'L'};
+            if (bytes.size() < 144 || !std::equal(metaLength.begin(), metaLength.end(), bytes.begin() + 132)) {
+                throw std::runtime_error("ct.dcm does not open its meta group with (0002,0000)");
+            }
+            bytes.erase(bytes.begin() + 132, bytes.begin() + 144);
+            writeBytes(noMetaLength.path, bytes);
+        }
+        made.images["ctNoMetaLength"] = noMetaLength;
         shared.markComplete();
         return made;
     }();

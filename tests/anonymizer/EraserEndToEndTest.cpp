@@ -1,4 +1,5 @@
 #include "AnonymizerFixtures.h"
+#include "GroupLengths.h"
 
 #include "support/TempFolder.h"
 #include "dicom/Data.h"
@@ -86,6 +87,8 @@ TEST_P(Erasers, FillTheRectanglesAndLeaveEveryOtherSample) {
     ASSERT_EQ(files.size(), 1u);
     const DumpResult dump = dcmdumpOf(files[0]);
     ASSERT_TRUE(dump.clean) << dump.text;
+    // Decoding shortens the transfer syntax's value: the meta group loses bytes.
+    expectGroupLengthsHold(files[0]);
     if (c.compressed) {
         // Written uncompressed: explicit VR little endian, ending with the pixels.
         EXPECT_NE(dump.lines.at("(0002,0010)").find("=LittleEndianExplicit"), std::string::npos);

@@ -1,4 +1,5 @@
 #include "AnonymizerFixtures.h"
+#include "GroupLengths.h"
 
 #include "support/TempFolder.h"
 #include "dicom/Data.h"
@@ -106,9 +107,16 @@ TEST_P(SaveOnlyOptions, OutputCarriesTheNewIdentityAndKeepsEveryOtherElement) {
         ASSERT_TRUE(after.lines.count(tag)) << tag;
         EXPECT_EQ(valueOf(after.lines.at(tag)), value) << tag;
     }
-    const std::set<std::string> changed = {"(0002,0000)", "(0010,0010)", "(0010,0020)"};
+    // Group lengths are checked against the bytes below; those other than the
+    // file meta group's are not in the dictionary.
+    const auto isGroupLength = [](const std::string& tag) { return tag.substr(5) == ",0000)"; };
+    expectGroupLengthsHold(files[0]);
+    const bool nonStandardDropped = sharedData().removeNonStandard;
+    const std::set<std::string> changed = {"(0010,0010)", "(0010,0020)"};
     for (const auto& tag : before.order) {
-        if (option.removed.count(tag)) {
+        if (isGroupLength(tag)) {
+            EXPECT_EQ(after.lines.count(tag), tag == "(0002,0000)" || !nonStandardDropped ? 1u : 0u) << tag;
+        } else if (option.removed.count(tag)) {
             EXPECT_EQ(after.lines.count(tag), 0u) << tag << " should be gone";
         } else if (!changed.count(tag) && !option.values.count(tag)) {
             ASSERT_TRUE(after.lines.count(tag)) << tag << " should be kept";
@@ -119,7 +127,8 @@ TEST_P(SaveOnlyOptions, OutputCarriesTheNewIdentityAndKeepsEveryOtherElement) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Encodings, SaveOnlyOptions,
-                         testing::Combine(testing::Values("ct", "ctImplicit", "ctBig"),
+                         testing::Combine(testing::Values("ct", "ctImplicit", "ctBig", "ctGroups", "ctImplicitGroups",
+                                                          "ctBigGroups", "ctNoMetaLength"),
                                           testing::ValuesIn(optionCases())),
                          [](const auto& info) {
                              return std::get<0>(info.param) + std::string(std::get<1>(info.param).label);
