@@ -1,25 +1,78 @@
 #include "viewer/GraphicsView.h"
 
+#include "viewer/EraserUndoCommand.h"
+#include "viewer/GraphicsSlider.h"
+#include "viewer/ImageViewerController.h"
+#include "viewer/SelectedBox.h"
+#include "viewer/SliceInfoViewController.h"
+#include "viewer/ZoomWindowViewController.h"
 #include "viewer/core/GreyBitmap.h"
+#include "viewer/core/Saturating.h"
+#include "viewer/core/ViewGeometry.h"
+
+#include "dicom/Data.h"
+#include "dicom/Series.h"
+#include "dicom/TagNumber.h"
+#include "platform/MainQueue.h"
 
 #include <QFont>
 #include <QImage>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPalette>
+#include <QWheelEvent>
 
-#include <cstring>
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <thread>
 
 namespace {
 
 constexpr int overlayWidth = 100;
 // Thumbnails leave this much free above the image for the caption.
 constexpr int thumbnailCaption = 25;
+// A wheel notch is 120 eighths of a degree; as 3 points it makes one step at the default
+// sensitivity of 2.0, and half a notch twice makes one too.
+constexpr double pointsPerAngleUnit = 3.0 / 120.0;
+
+std::optional<std::vector<std::uint8_t>> readWholeFile(const std::filesystem::path& path) {
+    std::ifstream stream(path, std::ios::binary);
+    if (!stream) {
+        return std::nullopt;
+    }
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+    if (stream.bad()) {
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+// The seq a file is visited at: its own Instance Number, 1 when it has none. A multi-frame
+// file is visited at its own number too, whatever its frames are numbered.
+std::int64_t visitSeq(const ImgFile& file) {
+    return file.seq.value_or(1);
+}
+
+std::optional<std::int64_t> nextVisit(const std::vector<std::shared_ptr<ImgFile>>& files,
+                                      std::optional<std::int64_t> after) {
+    std::optional<std::int64_t> next;
+    for (const auto& file : files) {
+        const std::int64_t seq = visitSeq(*file);
+        if ((!after || seq > *after) && (!next || seq < *next)) {
+            next = seq;
+        }
+    }
+    return next;
+}
 
 }  // namespace
 
 GraphicsView::GraphicsView(QWidget* parent) : GraphicsView(QRect(), parent) {}
 
-GraphicsView::GraphicsView(const QRect& frame, QWidget* parent) : QWidget(parent) {
+GraphicsView::GraphicsView(const QRect& frame, QWidget* parent) : QWidget(parent), self_(this) {
     setGeometry(frame);
     overlay = new QWidget(this);  // owned by this view as its Qt parent
     overlay->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -30,7 +83,14 @@ GraphicsView::GraphicsView(const QRect& frame, QWidget* parent) : QWidget(parent
     setOverlayHeight(0);
 }
 
-GraphicsView::~GraphicsView() = default;
+GraphicsView::~GraphicsView() {
+    if (loading) {
+        cancel = true;
+        while (loading) {
+            std::this_thread::yield();
+        }
+    }
+}
 
 std::unique_ptr<GraphicsView> GraphicsView::copyView() const {
     auto copy = std::make_unique<GraphicsView>();
@@ -76,6 +136,8 @@ void GraphicsView::resizeEvent(QResizeEvent*) {
     setOverlayHeight(overlayHeight_);
 }
 
+// ---- Drawing ----
+
 QImage GraphicsView::shownImage() const {
     if (imageWidth <= 0 || imageHeight <= 0) {
         return {};
@@ -93,9 +155,9 @@ QImage GraphicsView::shownImage() const {
         palette[i] = qRgb(entry[2], entry[1], entry[0]);
     }
     image.setColorTable(palette);
-    // Read straight from the pixel area, stored row 0 is already the top row (a BMP decoder
-    // would show it at the bottom). copy() detaches from pixelData before the lock is released.
-    return image.copy();
+    // Read straight from the pixel area, stored row 0 is the image's first row: the picture's
+    // top, as Qt draws it (a BMP decoder would show it at the bottom).
+    return image;
 }
 
 QRectF GraphicsView::thumbnailImageRect(const QSizeF& image, const QSizeF& view) {
@@ -107,6 +169,10 @@ QRectF GraphicsView::thumbnailImageRect(const QSizeF& image, const QSizeF& view)
     return {(view.width() - fitted.width()) / 2, view.height() - fitted.height(), fitted.width(), fitted.height()};
 }
 
+QRectF GraphicsView::toWidget(const ViewRect& rect) const {
+    return {rect.x, height() - rect.y - rect.h, rect.w, rect.h};
+}
+
 void GraphicsView::drawStatusText(QPainter& painter, const QString& text) {
     // The text block's bottom-left corner stands 2 points in and 15 points up.
     QFont font(QStringLiteral("Helvetica"));
@@ -115,16 +181,85 @@ void GraphicsView::drawStatusText(QPainter& painter, const QString& text) {
     painter.drawText(QRectF(2, 0, width() - 2, height() - 15), Qt::AlignLeft | Qt::AlignBottom, text);
 }
 
+void GraphicsView::drawImage() {
+    if (pixelData.empty() || shownImage().isNull()) {
+        return;
+    }
+    ViewGeometry::Input input;
+    input.viewWidth = width();
+    input.viewHeight = height();
+    input.thumbnail = viewMode == viewModes::thumbnail;
+    input.imageWidth = imageWidth;
+    input.imageHeight = imageHeight;
+    input.zoomLevel = zoomLevel;
+    input.moveX = moveX;
+    input.moveY = moveY;
+    double partialMoveX = moveX;
+    const auto fitted = ViewGeometry::fit(input, &partialMoveX);
+    if (!fitted) {
+        moveX = partialMoveX;
+        return;
+    }
+    moveX = fitted->moveX;
+    moveY = fitted->moveY;
+    cropRect = fitted->crop;
+    drawRect = fitted->drawn;
+    if (viewMode == viewModes::thumbnail) {
+        // The image stands on the bottom edge, and its erasers with it.
+        drawRect->y = 0;
+    }
+    if (viewMode == viewModes::full && !sequenceList.empty()) {
+        updateOverlays();
+    }
+}
+
+void GraphicsView::paintImage(QPainter& painter) {
+    const QImage image = shownImage();
+    if (image.isNull() || !cropRect || !drawRect) {
+        return;
+    }
+    // The part of the crop inside the image, stretched over the drawn rectangle; fractions
+    // are kept, so that what is shown matches the conversions to the pixel.
+    const double iw = static_cast<double>(imageWidth);
+    const double ih = static_cast<double>(imageHeight);
+    const double left = std::max(cropRect->minX(), 0.0);
+    const double right = std::min(cropRect->maxX(), iw);
+    const double bottom = std::max(cropRect->minY(), 0.0);
+    const double top = std::min(cropRect->maxY(), ih);
+    if (!(left < right) || !(bottom < top)) {
+        return;
+    }
+    // Only the whole pixels around the part are converted for drawing, not the whole image.
+    const QRect pixels(QPoint(static_cast<int>(std::floor(left)), static_cast<int>(std::floor(ih - top))),
+                       QPoint(static_cast<int>(std::ceil(right)) - 1, static_cast<int>(std::ceil(ih - bottom)) - 1));
+    const QImage part = image.copy(pixels);
+    const QRectF source(left - pixels.x(), ih - top - pixels.y(), right - left, top - bottom);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(toWidget(*drawRect), part, source);
+}
+
+void GraphicsView::paintErasers(QPainter& painter) {
+    if (!series) {
+        return;
+    }
+    // Erasers are only ever changed on this thread, so reading them needs no lock here.
+    for (const Eraser& eraser : series->erasers) {
+        if (eraser.mode != EraseMode::multi && eraser.seq != currentSeq) {
+            continue;
+        }
+        const auto corner = imageToView({eraser.x, eraser.y});
+        const auto opposite = imageToView({eraser.x + eraser.w, eraser.y + eraser.h});
+        if (!corner || !opposite) {
+            continue;
+        }
+        const ViewRect outline{corner->x, corner->y, opposite->x - corner->x, opposite->y - corner->y};
+        painter.fillRect(toWidget(outline), QColor::fromRgbF(0.5, 0.5, 0.5));
+    }
+}
+
 void GraphicsView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const auto ready = imageToDraw.load();
-    QImage image;
-    {
-        const std::lock_guard lock(stackLock);
-        if (ready.value_or(false)) {
-            image = shownImage();
-        }
-    }
     if (!ready) {
         // Nothing of its own behind the text: what lies beneath the view shows through.
         if (viewMode == viewModes::thumbnail) {
@@ -140,14 +275,623 @@ void GraphicsView::paintEvent(QPaintEvent*) {
         return;
     }
     painter.fillRect(rect(), Qt::black);
-    if (image.isNull()) {
+    const std::lock_guard lock(stackLock);
+    drawImage();
+    paintImage(painter);
+    paintErasers(painter);
+    if (drawRec && startXY && lastXY) {
+        const QPointF end = *startXY - *lastXY;
+        const ViewRect band{std::min(startXY->x(), end.x()), std::min(startXY->y(), end.y()), std::fabs(lastXY->x()),
+                            std::fabs(lastXY->y())};
+        painter.fillRect(toWidget(band), Qt::red);
+    }
+}
+
+void GraphicsView::updateOverlays() {
+    if (sliceInfoController) {
+        std::optional<std::string> description;
+        if (series) {
+            const std::lock_guard lock(sharedData().patientMutex);
+            const auto index = series->indexOfFile(currentSeq);
+            if (index >= 0 && static_cast<std::size_t>(index) < series->FileList.size()) {
+                if (const TagInfo* tag =
+                        series->FileList[static_cast<std::size_t>(index)]->findTag(tagNumber(0x0008, 0x103E))) {
+                    description = tag->stringValue;
+                }
+            }
+        }
+        sliceInfoController->updateSliceInfo(currentSeq, lastSeq, modality, std::nullopt, description);
+    }
+    if (!zoomWindowController) {
         return;
     }
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    if (viewMode == viewModes::thumbnail) {
-        painter.drawImage(thumbnailImageRect(image.size(), size()), image);
+    const double shown = ViewGeometry::shownZoom(width(), height(), imageWidth, imageHeight, zoomLevel);
+    std::optional<std::size_t> index;
+    if (!windowCenter || !windowWidth) {
+        index = indexOfSeq(currentSeq);
+        if (!index) {
+            return;
+        }
+    }
+    if ((!windowCenter && *index >= windowCenterStack.size()) || (!windowWidth && *index >= windowWidthStack.size())) {
         return;
     }
-    const QSizeF fitted = QSizeF(image.size()).scaled(size(), Qt::KeepAspectRatio);
-    painter.drawImage(QRectF(QPointF((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted), image);
+    const std::int64_t baseCenter = windowCenter ? *windowCenter : windowCenterStack[*index];
+    const std::int64_t baseWidth = windowWidth ? *windowWidth : windowWidthStack[*index];
+    std::int64_t center = 0;
+    std::int64_t width = 0;
+    if (__builtin_add_overflow(baseCenter, adjWindowCenter, &center) ||
+        __builtin_add_overflow(baseWidth, adjWindowWidth, &width)) {
+        return;
+    }
+    zoomWindowController->updateZoomInfo(saturatingInt64(shown), center, width);
+}
+
+std::optional<ViewPoint> GraphicsView::imageToView(ViewPoint point) const {
+    return ViewGeometry::imageToView(point, drawRect, cropRect, width(), height(), imageWidth, imageHeight);
+}
+
+std::optional<ViewPoint> GraphicsView::viewToImage(ViewPoint point) const {
+    return ViewGeometry::viewToImage(point, drawRect, cropRect, width(), height(), imageWidth, imageHeight);
+}
+
+// ---- Mouse and wheel ----
+
+ImageToolbarController* GraphicsView::toolbar() {
+    ImageViewerController* viewer = sharedData().imageViewerController;
+    return viewer ? viewer->toolbarController.get() : nullptr;
+}
+
+QPointF GraphicsView::eventPoint(const QMouseEvent& event) const {
+    return {event.position().x(), height() - event.position().y()};
+}
+
+void GraphicsView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        leftPress(eventPoint(*event));
+    } else if (event->button() == Qt::RightButton) {
+        rightPress(eventPoint(*event));
+    }
+}
+
+void GraphicsView::mouseMoveEvent(QMouseEvent* event) {
+    if (event->buttons() & Qt::LeftButton) {
+        leftDrag(eventPoint(*event));
+    } else if (event->buttons() & Qt::RightButton) {
+        rightDrag(eventPoint(*event));
+    }
+}
+
+void GraphicsView::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        const auto* modes = toolbar();
+        if (viewMode == viewModes::full && modes &&
+            modes->leftButtonAction == ImageToolbarController::buttonActions::erase) {
+            recordEraser();
+        }
+    } else if (event->button() == Qt::RightButton) {
+        rightRelease();
+    }
+}
+
+void GraphicsView::select() {
+    ImageViewerController* viewer = sharedData().imageViewerController;
+    if (!viewer || !viewer->selectedImageBox) {
+        return;
+    }
+    SelectedBox& box = *viewer->selectedImageBox;
+    if (box.parentWidget() != this) {
+        box.setParent(this);
+    }
+    box.gv = this;
+    box.raise();
+    box.show();
+}
+
+void GraphicsView::leftPress(QPointF point) {
+    startXY = point;
+    lastXY = point;
+    if (viewMode != viewModes::full) {
+        return;
+    }
+    select();
+    const auto* modes = toolbar();
+    drawRec = modes && modes->leftButtonAction == ImageToolbarController::buttonActions::erase;
+    if (drawRec) {
+        lastXY = QPointF(0, 0);
+    }
+}
+
+void GraphicsView::rightPress(QPointF point) {
+    startXY = point;
+    lastXY = point;
+    windowWidthCarry_ = 0;
+    windowCenterCarry_ = 0;
+    if (viewMode == viewModes::full) {
+        select();
+    }
+}
+
+void GraphicsView::leftDrag(QPointF point) {
+    const auto* modes = toolbar();
+    if (viewMode != viewModes::full || !modes || !lastXY || !startXY) {
+        return;
+    }
+    using Action = ImageToolbarController::buttonActions;
+    switch (modes->leftButtonAction) {
+        case Action::stack:
+            stackDrag(lastXY->y() - point.y());
+            lastXY->setY(point.y());
+            break;
+        case Action::move:
+            moveX += lastXY->x() - point.x();
+            moveY += lastXY->y() - point.y();
+            lastXY = point;
+            update();
+            break;
+        case Action::erase:
+            lastXY = *startXY - point;
+            update();
+            break;
+        case Action::window:
+        case Action::zoom:
+            break;
+    }
+}
+
+void GraphicsView::stackDrag(double dy) {
+    accumulateStep(dy, stackSensitivity);
+}
+
+void GraphicsView::accumulateStep(double delta, double sensitivity) {
+    if (delta > 0) {
+        scrollDownDelta += delta;
+        scrollUpDelta = 0;
+        if (scrollDownDelta > sensitivity) {
+            scrollDownDelta = 0;
+            changeImage(true, -1);
+        }
+    } else if (delta < 0) {
+        scrollUpDelta += -delta;
+        scrollDownDelta = 0;
+        if (scrollUpDelta > sensitivity) {
+            scrollUpDelta = 0;
+            changeImage(false, -1);
+        }
+    }
+}
+
+void GraphicsView::rightDrag(QPointF point) {
+    const auto* modes = toolbar();
+    if (viewMode != viewModes::full || !modes || !lastXY) {
+        return;
+    }
+    using Action = ImageToolbarController::buttonActions;
+    if (modes->rightButtonAction == Action::zoom) {
+        const double dy = lastXY->y() - point.y();
+        double cap = 0;
+        {
+            const std::lock_guard lock(stackLock);
+            cap = ViewGeometry::maximumZoom(width(), height(), imageWidth, imageHeight);
+        }
+        const double zoomed = zoomLevel - dy * zoomLevel * zoomSensitivity;
+        if (std::isfinite(zoomed)) {
+            zoomLevel = std::clamp(zoomed, ViewGeometry::minimumZoom, std::max(cap, ViewGeometry::minimumZoom));
+        }
+        lastXY->setY(point.y());
+        update();
+    } else if (modes->rightButtonAction == Action::window) {
+        windowDrag(point);
+    }
+}
+
+void GraphicsView::windowDrag(QPointF point) {
+    {
+        const std::lock_guard lock(stackLock);
+        const auto index = indexOfSeq(currentSeq);
+        if (!windowIncrement || !index || *index >= windowWidthStack.size() || *index >= windowCenterStack.size() ||
+            *index >= imageStack.size()) {
+            return;
+        }
+        const double widthChange = (lastXY->x() - point.x()) * *windowIncrement + windowWidthCarry_;
+        const double centerChange = (lastXY->y() - point.y()) * *windowIncrement + windowCenterCarry_;
+        constexpr double limit = 9.2e18;
+        if (!std::isfinite(widthChange) || !std::isfinite(centerChange) || std::fabs(widthChange) >= limit ||
+            std::fabs(centerChange) >= limit) {
+            return;
+        }
+        const auto widthStep = static_cast<std::int64_t>(widthChange);
+        const auto centerStep = static_cast<std::int64_t>(centerChange);
+        std::int64_t newWidth = 0;
+        std::int64_t newCenter = 0;
+        if (__builtin_sub_overflow(adjWindowWidth, widthStep, &newWidth) ||
+            (isNegative ? __builtin_sub_overflow(adjWindowCenter, centerStep, &newCenter)
+                        : __builtin_add_overflow(adjWindowCenter, centerStep, &newCenter))) {
+            return;
+        }
+        adjWindowWidth = newWidth;
+        adjWindowCenter = newCenter;
+        windowWidthCarry_ = widthChange - static_cast<double>(widthStep);
+        windowCenterCarry_ = centerChange - static_cast<double>(centerStep);
+        lastXY = point;
+        if (!windowWidth) {
+            windowWidth = windowWidthStack[*index];
+            windowCenter = windowCenterStack[*index];
+        }
+        renderImage(*index);
+        pixelData = imageStack[*index];
+    }
+    update();
+}
+
+void GraphicsView::rightRelease() {
+    const auto* modes = toolbar();
+    if (viewMode == viewModes::full && modes &&
+        modes->rightButtonAction == ImageToolbarController::buttonActions::window) {
+        std::int64_t shown = 0;
+        {
+            const std::lock_guard lock(stackLock);
+            shown = currentSeq;
+        }
+        invalidateImages(shown, false);
+    }
+}
+
+void GraphicsView::recordEraser() {
+    drawRec = false;
+    ImageViewerController* viewer = parentWindow ? parentWindow : sharedData().imageViewerController;
+    const auto* modes = toolbar();
+    // A run reads the erasers as it writes each file: one drawn now would reach only some.
+    if (modes && startXY && lastXY && !sharedData().runInProgress) {
+        std::optional<Eraser> eraser;
+        std::shared_ptr<Series> shown;
+        {
+            const std::lock_guard lock(stackLock);
+            const QPointF end = *startXY - *lastXY;
+            const auto from = viewToImage({startXY->x(), startXY->y()});
+            const auto to = viewToImage({end.x(), end.y()});
+            if (series && from && to) {
+                eraser = ViewGeometry::wholePixels(Eraser(modes->eraseMethod, currentSeq, from->x, from->y,
+                                                          to->x - from->x, to->y - from->y, imageWidth, imageHeight));
+                shown = series;
+            }
+        }
+        if (eraser) {
+            {
+                const std::lock_guard lock(sharedData().patientMutex);
+                shown->erasers.push_back(*eraser);
+            }
+            if (viewer) {
+                viewer->manager.push(std::make_unique<EraserUndoCommand>(this, shown, *eraser).release());
+            }
+        }
+    }
+    update();
+}
+
+void GraphicsView::removeEraser(Series& series, const Eraser& eraser) {
+    const std::lock_guard lock(sharedData().patientMutex);
+    auto& erasers = series.erasers;
+    const auto same = [&eraser](const Eraser& held) {
+        return held.x == eraser.x && held.y == eraser.y && held.w == eraser.w && held.h == eraser.h &&
+               held.mode == eraser.mode && held.seq == eraser.seq;
+    };
+    const auto found = std::find_if(erasers.rbegin(), erasers.rend(), same);
+    if (found != erasers.rend()) {
+        erasers.erase(std::next(found).base());
+    }
+}
+
+void GraphicsView::wheelEvent(QWheelEvent* event) {
+    const QPoint pixels = event->pixelDelta();
+    const QPoint angle = event->angleDelta();
+    // A touchpad reports points; a wheel reports angles.
+    const double dx = pixels.isNull() ? angle.x() * pointsPerAngleUnit : pixels.x();
+    const double dy = pixels.isNull() ? angle.y() * pointsPerAngleUnit : pixels.y();
+    const bool passOn = viewMode == viewModes::viewerthumb || dx != 0;
+    event->setAccepted(!passOn);
+    if (viewMode == viewModes::full && dy != 0) {
+        accumulateStep(dy, scrollSensitivity);
+    }
+}
+
+// ---- Stepping, stale images and sync ----
+
+bool GraphicsView::showAndFollow(std::size_t index) {
+    if (!showImage(index)) {
+        return false;
+    }
+    if (slider) {
+        const std::size_t count = sequenceList.size();
+        slider->setDoubleValue(count > 1 ? static_cast<double>(index) / static_cast<double>(count - 1) : 0.0);
+    }
+    return true;
+}
+
+void GraphicsView::changeImage(std::optional<bool> step, std::int64_t index) {
+    std::optional<double> position;
+    {
+        const std::lock_guard lock(stackLock);
+        std::optional<std::int64_t> target;
+        if (!step) {
+            if (index < 0 || static_cast<std::size_t>(index) >= sequenceList.size()) {
+                return;
+            }
+            target = sequenceList[static_cast<std::size_t>(index)];
+        } else {
+            target = stepTarget(*step);
+        }
+        if (!target || *target == currentSeq) {
+            return;
+        }
+        const auto at = indexOfSeq(*target);
+        if (!at || *at >= imageStack.size() || !showAndFollow(*at)) {
+            return;
+        }
+        if (*at < positionStack.size()) {
+            position = positionStack[*at];
+        }
+    }
+    update();
+    const auto* modes = toolbar();
+    if (position && modes && modes->scrollMethod == ImageToolbarController::syncScroll::sync) {
+        syncCells(*position);
+    }
+}
+
+void GraphicsView::syncCells(double position) {
+    std::optional<std::string> shownModality;
+    {
+        const std::lock_guard lock(stackLock);
+        shownModality = modality;
+    }
+    // This cell's lock is released first: no code holds two views' locks at once.
+    const ImageViewerController* viewer = sharedData().imageViewerController;
+    if (!viewer || !shownModality) {
+        return;
+    }
+    for (const auto& cell : viewer->imageViewers) {
+        if (cell && cell != this) {
+            cell->followCell(shownModality, position);
+        }
+    }
+}
+
+void GraphicsView::followCell(const std::optional<std::string>& stepped, double position) {
+    {
+        const std::lock_guard lock(stackLock);
+        // An absent modality matches nothing.
+        if (imageStack.empty() || positionStack.empty() || !stepped || !modality || *stepped != *modality) {
+            return;
+        }
+        const auto best = nearestPosition(position);
+        if (!best || *best >= imageStack.size() || currentSeq == sequenceList[*best] || !showAndFollow(*best)) {
+            return;
+        }
+    }
+    update();
+}
+
+void GraphicsView::invalidateImages(std::int64_t seq, bool all) {
+    const std::lock_guard lock(stackLock);
+    ImageStack::invalidateImages(seq, all);
+}
+
+void GraphicsView::resetView() {
+    zoomLevel = 100.0;
+    moveX = 0;
+    moveY = 0;
+    {
+        const std::lock_guard lock(stackLock);
+        adjWindowCenter = 0;
+        adjWindowWidth = 0;
+        windowWidth.reset();
+        windowCenter.reset();
+        ImageStack::invalidateImages(0, true);
+        const auto index = indexOfSeq(currentSeq);
+        if (index && *index < imageStack.size()) {
+            renderImage(*index);
+            if (*index < imageState.size()) {
+                imageState[*index] = true;
+            }
+            pixelData = imageStack[*index];
+        }
+    }
+    update();
+}
+
+// ---- Loading a series ----
+
+void GraphicsView::postStep(std::function<void(GraphicsView&)> step) const {
+    mainQueue().async([view = self_, step = std::move(step)] {
+        if (view) {
+            step(*view);
+        }
+    });
+}
+
+void GraphicsView::removeDragCopy(const QPointer<GraphicsView>& source) {
+    if (source && source->draggingThumb) {
+        source->draggingThumb->hide();
+        source->draggingThumb->deleteLater();
+        source->draggingThumb = nullptr;
+    }
+}
+
+// Runs on a worker and never waits for the main thread: everything for widgets is posted to
+// the main queue, in order. The stack lock is held while one image is added, never while a
+// file is read; the tree is read under the patient lock, never together with the stack lock.
+// The steps: the slider to 0, the first image shown, the progress after every file (and
+// every frame of a multi-frame file), and the end (999: loading over) or a cancel.
+void GraphicsView::loadSeries(const std::shared_ptr<Series>& newSeries, QPointer<GraphicsView> source) {
+    Data& data = sharedData();
+    std::vector<std::shared_ptr<ImgFile>> files;
+    if (newSeries) {
+        const std::lock_guard lock(data.patientMutex);
+        files = newSeries->FileList;
+    }
+    const auto ended = [this, source](bool shownAny) {
+        postStep([source, shownAny](GraphicsView& view) {
+            if (view.sliceInfoController) {
+                view.sliceInfoController->updateSliceInfo(std::nullopt, std::nullopt, std::nullopt,
+                                                          SliceInfoViewController::notLoading, std::nullopt);
+            }
+            if (!shownAny) {
+                removeDragCopy(source);
+            }
+        });
+    };
+    if (files.empty()) {
+        ended(false);
+        return;
+    }
+    std::int64_t first = std::numeric_limits<std::int64_t>::max();
+    std::int64_t last = 0;
+    {
+        const std::lock_guard lock(data.patientMutex);
+        for (const auto& file : files) {
+            if (file->numFrames.value_or(1) >= 2) {
+                for (const auto& frame : file->frameList) {
+                    if (frame.seq) {
+                        first = std::min(first, *frame.seq);
+                        last = std::max(last, *frame.seq);
+                    }
+                }
+            } else {
+                first = std::min(first, visitSeq(*file));
+                last = std::max(last, visitSeq(*file));
+            }
+        }
+    }
+    const auto fileCount = static_cast<std::int64_t>(files.size());
+
+    loading = true;
+    {
+        const std::lock_guard lock(stackLock);
+        startSeries(newSeries, first, last);
+    }
+    postStep([](GraphicsView& view) {
+        if (view.slider) {
+            view.slider->setDoubleValue(0.0);
+        }
+    });
+    bool shown = false;
+    std::int64_t filesDone = 0;
+    std::int64_t framesDone = 0;
+    const auto cancelled = [&] {
+        if (!cancel) {
+            return false;
+        }
+        postStep([source](GraphicsView&) { removeDragCopy(source); });
+        cancel = false;
+        loading = false;  // the last touch of this view: its destructor may go on now
+        return true;
+    };
+    const auto progress = [this](std::int64_t percent) {
+        postStep([percent](GraphicsView& view) {
+            if (view.sliceInfoController) {
+                view.sliceInfoController->updateSliceInfo(std::nullopt, std::nullopt, std::nullopt, percent,
+                                                          std::nullopt);
+            }
+        });
+    };
+    const auto firstImageRule = [&] {
+        if (shown) {
+            return;
+        }
+        {
+            const std::lock_guard lock(stackLock);
+            pixelData = imageStack[0];
+            imageWidth = imageWidthStack[0];
+            imageHeight = imageHeightStack[0];
+            currentSeq = sequenceList[0];
+        }
+        shown = true;
+        postStep([source](GraphicsView& view) {
+            view.imageToDraw = true;
+            view.update();
+            removeDragCopy(source);
+            if (source && source->activityView) {
+                source->activityView->hide();
+            }
+        });
+    };
+
+    // Each file is visited at its own seq, in seq order, from the seqs the files hold: far
+    // apart numbers cost nothing, and a multi-frame file is read whatever its frames are
+    // numbered. The list is taken afresh at each seq, so files a running scan adds are seen.
+    std::optional<std::int64_t> visit;
+    {
+        const std::lock_guard lock(data.patientMutex);
+        visit = nextVisit(files, std::nullopt);
+    }
+    while (visit) {
+        {
+            const std::lock_guard lock(data.patientMutex);
+            files = newSeries->FileList;
+        }
+        for (const auto& file : files) {
+            if (cancelled()) {
+                return;
+            }
+            ImgFile record;
+            {
+                const std::lock_guard lock(data.patientMutex);
+                if (visitSeq(*file) != *visit) {
+                    continue;
+                }
+                record = *file;
+            }
+            const auto bytes = readWholeFile(record.url);
+            const TagInfo* pixels = bytes ? record.findTag(tagNumber(0x7FE0, 0x0010)) : nullptr;
+            if (pixels && record.numFrames.value_or(1) > 1) {
+                const auto frameTotal = static_cast<std::int64_t>(record.frameList.size());
+                for (std::int64_t frame = 1; frame <= frameTotal; ++frame) {
+                    if (cancelled()) {
+                        return;
+                    }
+                    bool built = false;
+                    {
+                        const std::lock_guard lock(stackLock);
+                        const double position =
+                            record.frameList[static_cast<std::size_t>(frame - 1)].sliceLocation.value_or(0.0);
+                        built =
+                            addImage(record, *bytes, pixels->valuePosition, record.pixelSize, frame, frame, position);
+                    }
+                    if (built) {
+                        firstImageRule();
+                    }
+                    if (cancelled()) {
+                        return;
+                    }
+                    ++framesDone;
+                    progress(framesDone * 100 / frameTotal);
+                }
+                if (frameTotal > 0) {
+                    const std::lock_guard lock(stackLock);
+                    lastSeq = frameTotal;
+                }
+            } else if (pixels) {
+                bool built = false;
+                {
+                    const std::lock_guard lock(stackLock);
+                    built = addImage(record, *bytes, pixels->valuePosition, record.pixelSize, 0, *visit,
+                                     record.sliceLocation.value_or(0.0));
+                }
+                if (built) {
+                    firstImageRule();
+                }
+            }
+            if (cancelled()) {
+                return;
+            }
+            ++filesDone;
+            progress(filesDone * 100 / fileCount);
+        }
+        const std::lock_guard lock(data.patientMutex);
+        visit = nextVisit(files, visit);
+    }
+    ended(shown);
+    cancel = false;
+    loading = false;  // the last touch of this view
 }

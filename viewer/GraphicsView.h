@@ -1,16 +1,22 @@
 #pragma once
 
 #include "viewer/core/ImageStack.h"
+#include "viewer/core/ViewRect.h"
 
 #include <QPointF>
+#include <QPointer>
 #include <QRectF>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
+#include <string>
 #include <optional>
 
+class Eraser;
 class GraphicsSlider;
 class QPainter;
+class ImageToolbarController;
 class ImageViewerController;
 class SliceInfoViewController;
 class ZoomWindowViewController;
@@ -18,8 +24,12 @@ class ZoomWindowViewController;
 // The one view that shows DICOM images everywhere: a series' thumbnail in the patient list, a
 // cell of the viewer's grid, a thumbnail of the viewer's column, the copy that follows a drag,
 // or an empty cell. The pixels live in the ImageStack it is; this class adds the widget and
-// the view's own fields. View fields use the widget's top-left origin; image coordinates are
-// the images' own.
+// the view's own fields.
+//
+// Geometry is y-up, as the image rows are: view points have their origin at the bottom-left
+// corner (startXY, lastXY, drawRect) and image points at the picture's bottom-left corner
+// (cropRect, erasers). Qt's y-down coordinates are converted once, where events come in and
+// where the painter draws.
 class GraphicsView : public QWidget, public ImageStack {
     Q_OBJECT
 
@@ -28,6 +38,7 @@ public:
 
     explicit GraphicsView(QWidget* parent = nullptr);
     GraphicsView(const QRect& frame, QWidget* parent = nullptr);
+    // Waits for a running series load to stop: it works on this view's stacks.
     ~GraphicsView() override;
 
     // A new view (no parent, zero frame, mode thumbnail) that shows the receiver's current
@@ -38,8 +49,28 @@ public:
     int overlayHeight() const;
 
     // Where a thumbnail draws its image: fitted, shape kept, into the view less the caption's
-    // 25 points at the top, centred across and standing on the bottom edge.
+    // 25 points at the top, centred across and standing on the bottom edge (y-down).
     static QRectF thumbnailImageRect(const QSizeF& image, const QSizeF& view);
+
+    // Fits, zooms and pans the shown image: sets cropRect and drawRect, writes the clamped
+    // pan back and, in a grid cell, refreshes both overlays. Callers hold stackLock.
+    void drawImage();
+    // The two conversions between view points and image pixels (both y-up); nothing before
+    // the image has been drawn. Callers hold stackLock.
+    std::optional<ViewPoint> imageToView(ViewPoint point) const;
+    std::optional<ViewPoint> viewToImage(ViewPoint point) const;
+
+    // Steps to the next (step false) or previous (step true) seq, or with no step to the
+    // image at stack index index; then moves the other cells of the modality along.
+    void changeImage(std::optional<bool> step, std::int64_t index);
+    void invalidateImages(std::int64_t seq, bool all);
+    // Zoom 100, no pan, each image's own window, and the shown image rendered so.
+    void resetView();
+    // Reads every image of the series into this cell, in seq order, on the calling worker;
+    // see the definition for what reaches the main queue.
+    void loadSeries(const std::shared_ptr<Series>& series, QPointer<GraphicsView> source);
+    // Takes a recorded eraser off its series again: the newest one equal to it.
+    static void removeEraser(Series& series, const Eraser& eraser);
 
     std::optional<QPointF> startXY;
     std::optional<QPointF> lastXY;
@@ -55,16 +86,17 @@ public:
     double moveY = 0;
     // Child widgets, owned by this view as their Qt parent.
     QWidget* overlay = nullptr;
-    QWidget* activityView = nullptr;
+    QPointer<QWidget> activityView;
+    // Set by the viewer window, which owns them.
     ZoomWindowViewController* zoomWindowController = nullptr;
     SliceInfoViewController* sliceInfoController = nullptr;
-    GraphicsSlider* slider = nullptr;
+    QPointer<GraphicsSlider> slider;
     std::optional<double> row;
     std::optional<double> column;
-    GraphicsView* draggingThumb = nullptr;
+    QPointer<GraphicsView> draggingThumb;
     bool drawRec = false;
-    std::optional<QRectF> cropRect;
-    std::optional<QRectF> drawRect;
+    std::optional<ViewRect> cropRect;
+    std::optional<ViewRect> drawRect;
     ImageViewerController* parentWindow = nullptr;
 
 protected:
@@ -72,14 +104,57 @@ protected:
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     void setOverlayHeight(int height);
     // "Loading..." and the failure text, in the pen's colour.
     void drawStatusText(QPainter& painter, const QString& text);
-    // The shown bitmap as an image the right way up (stored row 0 at the top); null when
-    // nothing is shown.
+    // The shown bitmap as an image, stored row 0 (the picture's top) first, over pixelData:
+    // valid while stackLock is held and pixelData unchanged. Null when nothing is shown.
     QImage shownImage() const;
+    // A y-up rectangle of this view as Qt's y-down one.
+    QRectF toWidget(const ViewRect& rect) const;
+    QPointF eventPoint(const QMouseEvent& event) const;
+    void paintImage(QPainter& painter);
+    void paintErasers(QPainter& painter);
+    void updateOverlays();
+
+    void leftPress(QPointF point);
+    void rightPress(QPointF point);
+    void select();
+    void leftDrag(QPointF point);
+    void rightDrag(QPointF point);
+    void stackDrag(double dy);
+    void windowDrag(QPointF point);
+    void recordEraser();
+    void rightRelease();
+    // One wheel or stack-drag movement: positive steps back once past the sensitivity.
+    void accumulateStep(double delta, double sensitivity);
+    // Moves the other cells of this cell's modality to the slice nearest to position.
+    void syncCells(double position);
+    // Shows the image at index in this cell and moves its slider; false when not built.
+    // Callers hold stackLock.
+    bool showAndFollow(std::size_t index);
+    // Scroll sync seen from another cell: shows the image nearest to position when this cell
+    // holds the same modality.
+    void followCell(const std::optional<std::string>& stepped, double position);
+    // Posts one step of a load to the main queue; it runs only while this view exists.
+    void postStep(std::function<void(GraphicsView&)> step) const;
+    // The end of a load that showed no image, and a cancelled load: the source's drag copy
+    // goes.
+    static void removeDragCopy(const QPointer<GraphicsView>& source);
+    // The toolbar's choices when the viewer window exists.
+    static ImageToolbarController* toolbar();
 
     int overlayHeight_ = 0;
+    // The fraction of a window drag that the integer offsets could not take yet; a drag
+    // carries it from event to event, so that slow drags still change the window.
+    double windowWidthCarry_ = 0;
+    double windowCenterCarry_ = 0;
+    // Taken on the main thread, copied by the load's steps to find this view again.
+    QPointer<GraphicsView> self_;
 };

@@ -10,6 +10,8 @@
 #include "dicom/ImgFile.h"
 #include "dicom/Series.h"
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
 
 ImageStack::ImageStack() = default;
@@ -152,4 +154,135 @@ void ImageStack::loadThumbnail(ImgFile& file, std::span<const std::uint8_t> data
     currentSeq = sequenceList.back();
     imageToDraw = true;
     series = newSeries;
+}
+
+std::optional<std::size_t> ImageStack::indexOfSeq(std::int64_t seq) const {
+    const auto found = std::find(sequenceList.begin(), sequenceList.end(), seq);
+    if (found == sequenceList.end()) {
+        return std::nullopt;
+    }
+    return static_cast<std::size_t>(found - sequenceList.begin());
+}
+
+std::optional<std::int64_t> ImageStack::stepTarget(bool previous) const {
+    std::int64_t candidate = 0;
+    if (__builtin_add_overflow(currentSeq, previous ? -1 : 1, &candidate)) {
+        return std::nullopt;
+    }
+    // Outside the open range (firstSeq, lastSeq) only the neighbouring seq itself counts.
+    if (candidate <= firstSeq || candidate >= lastSeq) {
+        return candidate;
+    }
+    std::optional<std::int64_t> nearest;
+    for (const std::int64_t seq : sequenceList) {
+        if (previous && seq >= firstSeq && seq <= candidate && (!nearest || seq > *nearest)) {
+            nearest = seq;
+        }
+        if (!previous && seq >= candidate && seq <= lastSeq && (!nearest || seq < *nearest)) {
+            nearest = seq;
+        }
+    }
+    return nearest;
+}
+
+bool ImageStack::showImage(std::size_t index) {
+    if (index >= imageStack.size() || index >= sequenceList.size() || index >= imageWidthStack.size() ||
+        index >= imageHeightStack.size()) {
+        return false;
+    }
+    if (index < imageState.size() && !imageState[index]) {
+        renderImage(index);
+        imageState[index] = true;
+    }
+    currentSeq = sequenceList[index];
+    pixelData = imageStack[index];
+    imageWidth = imageWidthStack[index];
+    imageHeight = imageHeightStack[index];
+    return true;
+}
+
+void ImageStack::invalidateImages(std::int64_t seq, bool all) {
+    if (sequenceList.empty() || firstSeq > lastSeq) {
+        return;
+    }
+    std::vector<std::int64_t> seen;
+    for (std::size_t i = 0; i < sequenceList.size() && i < imageState.size(); ++i) {
+        const std::int64_t s = sequenceList[i];
+        if (s < firstSeq || s > lastSeq || (!all && s == seq)) {
+            continue;
+        }
+        // Only the first image of a seq is marked, as a lookup by seq finds only that one.
+        if (std::find(seen.begin(), seen.end(), s) == seen.end()) {
+            seen.push_back(s);
+            imageState[i] = false;
+        }
+    }
+}
+
+std::optional<std::size_t> ImageStack::nearestPosition(double position) const {
+    if (positionStack.size() < 2) {
+        return std::nullopt;
+    }
+    std::optional<std::size_t> best;
+    double bestDistance = 9999999999.0;
+    for (std::size_t j = 0; j < positionStack.size(); ++j) {
+        const double distance = std::fabs(position - positionStack[j]);
+        if (distance < bestDistance) {
+            best = j;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
+bool ImageStack::addImage(ImgFile& file, std::span<const std::uint8_t> data, std::int64_t offset,
+                          std::optional<std::uint32_t> length, std::int64_t frame, std::int64_t seq, double position) {
+    const std::size_t before = sequenceList.size();
+    truncateStacks(before);
+    if (!readPixels(file, data, offset, length, frame)) {
+        truncateStacks(before);
+        return false;
+    }
+    sequenceList.push_back(seq);
+    imageState.push_back(true);
+    positionStack.push_back(position);
+    buildImage(file, before, frame);
+    if (imageStack.size() != before + 1) {
+        truncateStacks(before);
+        return false;
+    }
+    return true;
+}
+
+void ImageStack::startSeries(const std::shared_ptr<Series>& newSeries, std::int64_t first, std::int64_t last) {
+    setModality(newSeries);
+    firstSeq = first;
+    lastSeq = last;
+    currentSeq = first;
+    truncateStacks(0);
+    windowWidth.reset();
+    windowCenter.reset();
+    adjWindowWidth = 0;
+    adjWindowCenter = 0;
+}
+
+void ImageStack::truncateStacks(std::size_t size) {
+    const auto cut = [size](auto& stack) {
+        if (stack.size() > size) {
+            stack.resize(size);
+        }
+    };
+    cut(imageStack);
+    cut(sequenceList);
+    cut(imageState);
+    cut(rawImageStack);
+    cut(imageHeightStack);
+    cut(imageWidthStack);
+    cut(windowWidthStack);
+    cut(windowCenterStack);
+    cut(bmpCapacityStack);
+    cut(rawCapacityStack);
+    cut(positionStack);
+    cut(samplesPerPixelStack);
+    cut(bitDepthStack);
 }

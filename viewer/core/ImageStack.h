@@ -44,6 +44,31 @@ public:
     void loadThumbnail(ImgFile& file, std::span<const std::uint8_t> data, std::int64_t offset,
                        std::optional<std::uint32_t> length, const std::shared_ptr<Series>& series, std::int64_t frame);
 
+    // Stepping through a loaded stack. Images are named by seq; a seq may be held by several
+    // images, and stepping finds only the first. Callers hold stackLock.
+
+    // The first stack index holding seq.
+    std::optional<std::size_t> indexOfSeq(std::int64_t seq) const;
+    // The seq a step to the next (or previous) image lands on, skipping seqs not loaded and
+    // stopping at firstSeq and lastSeq; it may name an image not built yet. Works from the
+    // seqs present, so far-apart numbers cost nothing and the ends cannot overflow.
+    std::optional<std::int64_t> stepTarget(bool previous) const;
+    // Makes the image at index the shown one, rendering it first when it is stale; false
+    // when it is not built yet.
+    bool showImage(std::size_t index);
+    // Marks every loaded image stale but the first holding seq (none spared when all).
+    void invalidateImages(std::int64_t seq, bool all);
+    // The index whose slice position is strictly nearest (the first of equals); nothing with
+    // fewer than two positions.
+    std::optional<std::size_t> nearestPosition(double position) const;
+
+    // Loading a series: reads, appends and builds one whole image, or leaves the stacks as
+    // they were. Callers hold stackLock.
+    bool addImage(ImgFile& file, std::span<const std::uint8_t> data, std::int64_t offset,
+                  std::optional<std::uint32_t> length, std::int64_t frame, std::int64_t seq, double position);
+    // Empties the stacks and the view's window for a new series.
+    void startSeries(const std::shared_ptr<Series>& series, std::int64_t firstSeq, std::int64_t lastSeq);
+
     // Where the render parts run; the shared render pool unless a test gives its own.
     DispatchQueue* renderQueue = nullptr;
 
@@ -89,6 +114,9 @@ public:
     std::atomic<bool> cancel = false;
 
 private:
+    // Drops every per-image entry from index size on.
+    void truncateStacks(std::size_t size);
+
     // highValue and lowValue of the file and frame records: one file can be read by two views
     // at once (a thumbnail and a viewer cell), so these writes and reads are serialised.
     static std::mutex& recordLock();

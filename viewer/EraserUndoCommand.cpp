@@ -1,0 +1,27 @@
+#include "viewer/EraserUndoCommand.h"
+
+#include "viewer/GraphicsView.h"
+
+#include "dicom/Data.h"
+
+EraserUndoCommand::EraserUndoCommand(GraphicsView* view, const std::shared_ptr<Series>& series, const Eraser& eraser)
+    : view_(view), series_(series), eraser_(eraser) {}
+
+void EraserUndoCommand::undo() {
+    // A run reads the erasers of each file as it writes it: taking one away now would leave
+    // some files erased and others not.
+    if (sharedData().runInProgress) {
+        return;
+    }
+    if (const auto series = series_.lock()) {
+        GraphicsView::removeEraser(*series, eraser_);
+    }
+    if (view_) {
+        view_->update();
+    }
+    setObsolete(true);
+}
+
+void EraserUndoCommand::redo() {
+    // Pushing a command runs redo: the eraser is already on the series.
+}

@@ -1,0 +1,13 @@
+#include "viewer/ImageViewerController.h"
+
+#include "dicom/Data.h"
+
+ImageViewerController::ImageViewerController() = default;
+ImageViewerController::~ImageViewerController() = default;
+
+void ImageViewerController::undoEraser() {
+    if (sharedData().runInProgress) {
+        return;
+    }
+    manager.undo();
+}

@@ -1,0 +1,33 @@
+#include "viewer/SliceInfoViewController.h"
+
+void SliceInfoViewController::updateSliceInfo(std::optional<std::int64_t> sliceNumber,
+                                              std::optional<std::int64_t> sliceMax, std::optional<std::string> modality,
+                                              std::optional<std::int64_t> loadPct,
+                                              std::optional<std::string> seriesDescription) {
+    const bool empty = !sliceNumber && !sliceMax && !modality && !loadPct && !seriesDescription;
+    this->sliceNumber = sliceNumber.value_or(this->sliceNumber);
+    this->sliceMax = sliceMax.value_or(this->sliceMax);
+    if (modality) {
+        this->modality = std::move(*modality);
+    }
+    this->loadPct = loadPct.value_or(this->loadPct);
+    if (seriesDescription) {
+        this->seriesDescription = std::move(*seriesDescription);
+    }
+    if (!sliceInfoText) {
+        return;
+    }
+    if (empty) {
+        sliceInfoText->clear();
+        return;
+    }
+    // Modality and description are kept as the file holds them: one byte per character.
+    QString text = QStringLiteral("Slice: %1 / %2\n%3\n%4")
+                       .arg(this->sliceNumber)
+                       .arg(this->sliceMax)
+                       .arg(QString::fromLatin1(this->modality), QString::fromLatin1(this->seriesDescription));
+    if (this->loadPct != notLoading) {
+        text += QStringLiteral("\nLoading...%1%").arg(this->loadPct);
+    }
+    sliceInfoText->setText(text);
+}

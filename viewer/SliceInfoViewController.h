@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QLabel>
+#include <QPointer>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// The slice overlay of a grid cell: which image is shown, the modality, the series
+// description and, while the series loads, its progress. Every update keeps the items it is
+// not given; an update with no item empties the text.
+class SliceInfoViewController {
+public:
+    static constexpr std::int64_t notLoading = 999;
+
+    void updateSliceInfo(std::optional<std::int64_t> sliceNumber, std::optional<std::int64_t> sliceMax,
+                         std::optional<std::string> modality, std::optional<std::int64_t> loadPct,
+                         std::optional<std::string> seriesDescription);
+
+    // The overlay's text field; not owned. Without it the values are still kept.
+    QPointer<QLabel> sliceInfoText;
+    std::int64_t sliceNumber = 0;
+    std::int64_t sliceMax = 0;
+    std::string modality;
+    std::int64_t loadPct = notLoading;
+    std::string seriesDescription;
+};
