@@ -1,0 +1,217 @@
+#include "CellFixture.h"
+#include "ViewerFiles.h"
+
+#include "viewer/GraphicsSlider.h"
+#include "viewer/SliceInfoViewController.h"
+
+#include "platform/MainQueue.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <thread>
+
+namespace {
+
+// A main queue that keeps the load's steps so that a test can run them one by one and look
+// at the cell after each.
+class StepQueue : public MainQueue {
+public:
+    void async(std::function<void()> task) override {
+        const std::lock_guard lock(mutex_);
+        tasks_.push_back(std::move(task));
+        if (onQueued) {
+            onQueued(tasks_.size());
+        }
+    }
+    void sync(std::function<void()> task) override { task(); }
+    bool isMainThread() const override { return std::this_thread::get_id() == main_; }
+
+    bool runOne() {
+        std::function<void()> task;
+        {
+            const std::lock_guard lock(mutex_);
+            if (tasks_.empty()) {
+                return false;
+            }
+            task = std::move(tasks_.front());
+            tasks_.pop_front();
+        }
+        task();
+        return true;
+    }
+
+    std::function<void(std::size_t)> onQueued;
+
+private:
+    std::thread::id main_ = std::this_thread::get_id();
+    std::mutex mutex_;
+    std::deque<std::function<void()>> tasks_;
+};
+
+// What the cell shows after each step of a load.
+struct Trace {
+    std::vector<std::int64_t> loadPct;
+    std::vector<bool> drawn;
+    std::vector<double> slider;
+};
+
+class SeriesLoad : public CellTest {
+protected:
+    SeriesLoad() {
+        setMainQueue(steps);
+        cell = makeCell();
+        cell->sliceInfoController = &sliceInfo;
+        slider = std::make_unique<GraphicsSlider>(cell.get());
+        slider->setDoubleValue(0.5);
+        cell->slider = slider.get();
+        // Not a load percentage, so the first progress step shows.
+        sliceInfo.loadPct = -1;
+        source.draggingThumb = new GraphicsView(&container);  // owned by the container
+    }
+
+    void load(const std::shared_ptr<Series>& series) { cell->loadSeries(series, &source); }
+
+    Trace runSteps() {
+        Trace trace;
+        while (steps->runOne()) {
+            trace.loadPct.push_back(sliceInfo.loadPct);
+            trace.drawn.push_back(cell->imageToDraw.load() == true);
+            trace.slider.push_back(slider->doubleValue());
+        }
+        return trace;
+    }
+
+    std::vector<std::int64_t> sequence() {
+        const std::lock_guard lock(cell->stackLock);
+        return cell->sequenceList;
+    }
+
+    std::shared_ptr<StepQueue> steps = std::make_shared<StepQueue>();
+    TempFolder folder;
+    SliceInfoViewController sliceInfo;
+    QWidget container;
+    GraphicsView source;
+    std::unique_ptr<GraphicsView> cell;
+    std::unique_ptr<GraphicsSlider> slider;
+};
+
+std::vector<std::filesystem::path> numbered(const TempFolder& folder, const std::vector<std::int64_t>& seqs) {
+    std::vector<std::filesystem::path> files;
+    for (const auto seq : seqs) {
+        ViewerImage image;
+        image.name = "seq" + std::to_string(seq);
+        image.instance = seq;
+        image.sliceLocation = static_cast<double>(seq) * 2.5;
+        files.push_back(ViewerFiles::make(folder, image));
+    }
+    return files;
+}
+
+}  // namespace
+
+TEST_F(SeriesLoad, ReadsEveryFileInSeqOrderAndReportsEachStep) {
+    ViewerFiles::scan(numbered(folder, {9, 3, 5}));
+    load(ViewerFiles::firstSeries());
+    EXPECT_FALSE(cell->loading);
+    EXPECT_EQ(sequence(), (std::vector<std::int64_t>{3, 5, 9}));
+    EXPECT_EQ(cell->firstSeq, 3);
+    EXPECT_EQ(cell->lastSeq, 9);
+    EXPECT_EQ(cell->currentSeq, 3);
+    EXPECT_EQ(cell->positionStack, (std::vector<double>{7.5, 12.5, 22.5}));
+    const Trace trace = runSteps();
+    // Slider to 0, first image, 33, 66, 100, end.
+    EXPECT_EQ(trace.loadPct, (std::vector<std::int64_t>{-1, -1, 33, 66, 100, 999}));
+    EXPECT_EQ(trace.drawn, (std::vector<bool>{false, true, true, true, true, true}));
+    EXPECT_EQ(trace.slider.front(), 0.0);
+    EXPECT_FALSE(source.draggingThumb);
+}
+
+TEST_F(SeriesLoad, UnnumberedFilesAreBothReadAtSeqOne) {
+    ViewerImage first;
+    first.name = "a";
+    ViewerImage second;
+    second.name = "b";
+    ViewerFiles::scan({ViewerFiles::make(folder, first), ViewerFiles::make(folder, second)});
+    load(ViewerFiles::firstSeries());
+    EXPECT_EQ(sequence(), (std::vector<std::int64_t>{1, 1}));
+    EXPECT_EQ(runSteps().loadPct.back(), 999);
+}
+
+TEST_F(SeriesLoad, MultiFrameFileGivesOneImagePerFrameWhateverItsOwnNumber) {
+    for (const std::int64_t own : {1, 5}) {
+        ViewerImage image;
+        image.name = "frames" + std::to_string(own);
+        image.frames = 3;
+        image.instance = own;
+        ViewerFiles::scan({ViewerFiles::make(folder, image)});
+        load(ViewerFiles::firstSeries());
+        EXPECT_EQ(sequence(), (std::vector<std::int64_t>{1, 2, 3})) << own;
+        EXPECT_EQ(cell->firstSeq, 1);
+        EXPECT_EQ(cell->lastSeq, 3);
+        const Trace trace = runSteps();
+        EXPECT_EQ(trace.loadPct, (std::vector<std::int64_t>{-1, -1, 33, 66, 100, 100, 999})) << own;
+        // The frames differ: each was read by its number.
+        const std::lock_guard lock(cell->stackLock);
+        EXPECT_NE(cell->rawImageStack[0], cell->rawImageStack[2]);
+        sliceInfo.loadPct = -1;
+    }
+}
+
+TEST_F(SeriesLoad, AnUnreadableFirstFileLeavesTheNextToBeShownFirst) {
+    const auto files = numbered(folder, {2, 4, 6});
+    ViewerFiles::scan(files);
+    std::filesystem::remove(files[0]);
+    load(ViewerFiles::firstSeries());
+    EXPECT_EQ(sequence(), (std::vector<std::int64_t>{4, 6}));
+    EXPECT_EQ(cell->currentSeq, 4);
+    // The unreadable file still counts as done.
+    EXPECT_EQ(runSteps().loadPct, (std::vector<std::int64_t>{-1, 33, 33, 66, 100, 999}));
+}
+
+TEST_F(SeriesLoad, NoImageEndsWithTheDragCopyGone) {
+    const auto files = numbered(folder, {1, 2});
+    ViewerFiles::scan(files);
+    for (const auto& file : files) {
+        std::filesystem::remove(file);
+    }
+    load(ViewerFiles::firstSeries());
+    const Trace trace = runSteps();
+    EXPECT_EQ(trace.loadPct.back(), 999);
+    EXPECT_FALSE(cell->imageToDraw.load());
+    EXPECT_FALSE(source.draggingThumb);
+
+    // A series without files only ends.
+    source.draggingThumb = new GraphicsView(&container);  // owned by the container
+    load(std::make_shared<Series>("1.2.9", "CT"));
+    EXPECT_EQ(runSteps().loadPct, (std::vector<std::int64_t>{999}));
+    EXPECT_FALSE(source.draggingThumb);
+}
+
+TEST_F(SeriesLoad, CancelStopsBetweenImagesAndKeepsThoseRead) {
+    ViewerFiles::scan(numbered(folder, {1, 2, 3, 4}));
+    // Asked to stop once the second file's progress is queued.
+    steps->onQueued = [this](std::size_t queued) {
+        if (queued == 4) {
+            cell->cancel = true;
+        }
+    };
+    load(ViewerFiles::firstSeries());
+    EXPECT_FALSE(cell->loading);
+    EXPECT_FALSE(cell->cancel);
+    EXPECT_EQ(sequence(), (std::vector<std::int64_t>{1, 2}));
+    const Trace trace = runSteps();
+    EXPECT_EQ(trace.loadPct.back(), 50) << "the overlay keeps the last percentage";
+    EXPECT_FALSE(source.draggingThumb);
+}
+
+TEST_F(SeriesLoad, FarApartNumbersAreVisitedAtOnce) {
+    ViewerFiles::scan(numbered(folder, {1, 99'999'999'999}));
+    const auto start = std::chrono::steady_clock::now();
+    load(ViewerFiles::firstSeries());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(sequence(), (std::vector<std::int64_t>{1, 99'999'999'999}));
+    EXPECT_EQ(runSteps().loadPct.back(), 999);
+}

@@ -1,0 +1,102 @@
+#include "ViewerFiles.h"
+
+#include "support/DcmtkTool.h"
+
+#include "dicom/DICOMFileReader.h"
+#include "dicom/Data.h"
+#include "dicom/PatientInfo.h"
+#include "dicom/Series.h"
+#include "dicom/Study.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace {
+
+void run(const std::string& tool, const std::vector<std::string>& arguments) {
+    std::string output;
+    if (DcmtkTool::run(tool, arguments, &output) != 0) {
+        throw std::runtime_error(tool + " failed: " + output);
+    }
+}
+
+}  // namespace
+
+std::filesystem::path ViewerFiles::make(const TempFolder& folder, ViewerImage image) {
+    if (image.samples.empty()) {
+        for (std::int64_t f = 0; f < image.frames; ++f) {
+            for (std::int64_t y = 0; y < image.height; ++y) {
+                for (std::int64_t x = 0; x < image.width; ++x) {
+                    image.samples.push_back(static_cast<std::uint16_t>((y * 4 + f * 100) % 4096));
+                }
+            }
+        }
+    }
+    const auto raw = folder.path() / (image.name + ".raw");
+    {
+        std::ofstream out(raw, std::ios::binary);
+        for (const auto sample : image.samples) {
+            const char bytes[] = {static_cast<char>(sample & 0xFF), static_cast<char>(sample >> 8)};
+            out.write(bytes, 2);
+        }
+    }
+    std::ostringstream dump;
+    dump << "(0008,0016) UI =SecondaryCaptureImageStorage\n"
+         << "(0008,0018) UI [1.2.826.0.1.3680043.2.1143.88.3." << std::hash<std::string>{}(image.name) % 100000 << "]\n"
+         << "(0008,0060) CS [" << image.modality << "]\n";
+    if (image.description) {
+        dump << "(0008,103e) LO [" << *image.description << "]\n";
+    }
+    dump << "(0010,0010) PN [VIEW^ER]\n"
+         << "(0010,0020) LO [V1]\n"
+         << "(0020,000d) UI [1.2.826.0.1.3680043.2.1143.88.1]\n"
+         << "(0020,000e) UI [" << image.seriesUID << "]\n";
+    if (image.instance) {
+        dump << "(0020,0013) IS [" << *image.instance << "]\n";
+    }
+    if (image.sliceLocation) {
+        dump << "(0020,1041) DS [" << *image.sliceLocation << "]\n";
+    }
+    dump << "(0028,0002) US 1\n(0028,0004) CS [MONOCHROME2]\n";
+    if (image.frames > 1) {
+        dump << "(0028,0008) IS [" << image.frames << "]\n";
+    }
+    dump << "(0028,0010) US " << image.height << "\n"
+         << "(0028,0011) US " << image.width << "\n"
+         << "(0028,0100) US 16\n(0028,0101) US 12\n(0028,0102) US 11\n(0028,0103) US 0\n"
+         << "(0028,1050) DS [" << image.windowCenter << "]\n"
+         << "(0028,1051) DS [" << image.windowWidth << "]\n"
+         << "(7fe0,0010) OW =" << raw.string() << "\n";
+    const auto dumpFile = folder.path() / (image.name + ".dump");
+    std::ofstream(dumpFile) << dump.str();
+    const auto plain = folder.path() / (image.name + (image.jpegLossless ? ".plain.dcm" : ".dcm"));
+    run("dump2dcm", {"+te", dumpFile.string(), plain.string()});
+    if (!image.jpegLossless) {
+        return plain;
+    }
+    const auto compressed = folder.path() / (image.name + ".dcm");
+    run("dcmcjpeg", {"+e1", plain.string(), compressed.string()});
+    std::filesystem::remove(plain);
+    return compressed;
+}
+
+void ViewerFiles::scan(const std::vector<std::filesystem::path>& files) {
+    Data& data = sharedData();
+    {
+        const std::lock_guard lock(data.patientMutex);
+        data.patientInfo.clear();
+    }
+    DICOMFileReader reader;
+    for (const auto& file : files) {
+        ASSERT_EQ(reader.readFile(file), 1) << file;
+    }
+}
+
+std::shared_ptr<Series> ViewerFiles::firstSeries() {
+    Data& data = sharedData();
+    const std::lock_guard lock(data.patientMutex);
+    return data.patientInfo.at(0)->StudyList.at(0)->SeriesList.at(0);
+}

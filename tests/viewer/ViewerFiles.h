@@ -1,0 +1,42 @@
+#pragma once
+
+#include "support/TempFolder.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class Series;
+
+// One image file for the viewer's tests, written by DCMTK's dump2dcm (and dcmcjpeg when
+// compressed): 16-bit unsigned samples, Bits Stored 12.
+struct ViewerImage {
+    std::string name = "image";
+    std::int64_t width = 8;
+    std::int64_t height = 8;
+    std::int64_t frames = 1;
+    std::optional<std::int64_t> instance;
+    std::string seriesUID = "1.2.826.0.1.3680043.2.1143.88.2";
+    std::string modality = "CT";
+    std::optional<std::string> description;
+    std::optional<double> sliceLocation;
+    std::int64_t windowCenter = 2048;
+    std::int64_t windowWidth = 4096;
+    bool jpegLossless = false;
+    // Row-major, frame after frame; filled with a ramp down the rows when empty.
+    std::vector<std::uint16_t> samples;
+};
+
+class ViewerFiles {
+public:
+    // Writes the file into the folder and returns its path.
+    static std::filesystem::path make(const TempFolder& folder, ViewerImage image);
+
+    // Empties Data's tree and files these into it with the reader.
+    static void scan(const std::vector<std::filesystem::path>& files);
+    // The first series of the first study of the first patient in Data's tree.
+    static std::shared_ptr<Series> firstSeries();
+};
