@@ -1,0 +1,121 @@
+#include "CellFixture.h"
+#include "ViewerFiles.h"
+
+#include "viewer/SliceInfoViewController.h"
+
+#include "anonymizer/AnonymizationRun.h"
+#include "anonymizer/RunObserver.h"
+#include "support/TestMainQueue.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+class SilentObserver : public RunObserver {
+public:
+    void appendToReport(const std::string&) override {}
+    void updateUploadProgress(double) override {}
+    NewIdentityTexts newIdentityTexts() override { return {}; }
+};
+
+class CellRace : public CellTest {
+protected:
+    CellRace() { setMainQueue(queue); }
+    ~CellRace() override { setMainQueue(std::make_shared<TestMainQueue>()); }
+
+    std::vector<std::filesystem::path> series(int count) {
+        std::vector<std::filesystem::path> files;
+        for (int i = 1; i <= count; ++i) {
+            ViewerImage image;
+            image.name = "slice" + std::to_string(i);
+            image.width = 64;
+            image.height = 64;
+            image.instance = i;
+            image.sliceLocation = i * 1.5;
+            files.push_back(ViewerFiles::make(folder, image));
+        }
+        return files;
+    }
+
+    std::shared_ptr<TestMainQueue> queue = std::make_shared<TestMainQueue>();
+    TempFolder folder;
+};
+
+}  // namespace
+
+// A load on the scan queue fills two cells while the main thread steps, syncs, drags the
+// window and draws them.
+TEST_F(CellRace, LoadWhileTheMainThreadStepsAndDraws) {
+    ViewerFiles::scan(series(16));
+    const auto loaded = ViewerFiles::firstSeries();
+    auto first = makeCell();
+    auto second = makeCell();
+    SliceInfoViewController firstInfo;
+    SliceInfoViewController secondInfo;
+    first->sliceInfoController = &firstInfo;
+    second->sliceInfoController = &secondInfo;
+    firstInfo.loadPct = -1;
+    secondInfo.loadPct = -1;
+    for (GraphicsView* cell : {first.get(), second.get()}) {
+        sharedData().scanQueue->async([cell, loaded] { cell->loadSeries(loaded, nullptr); });
+    }
+    modes().rightButtonAction = ImageToolbarController::buttonActions::window;
+    const auto ended = [&] {
+        return firstInfo.loadPct == SliceInfoViewController::notLoading &&
+               secondInfo.loadPct == SliceInfoViewController::notLoading;
+    };
+    int round = 0;
+    while (!queue->runUntil(ended, std::chrono::milliseconds(1))) {
+        first->changeImage(round % 3 == 0, -1);
+        second->changeImage(std::nullopt, round % 7);
+        press(*first, {100, 100}, Qt::RightButton);
+        drag(*first, {103, 101}, Qt::RightButton);
+        release(*first, {103, 101}, Qt::RightButton);
+        first->grab();
+        second->resetView();
+        ++round;
+    }
+    const std::lock_guard lock(first->stackLock);
+    EXPECT_EQ(first->sequenceList.size(), 16u);
+}
+
+// A run reads the series' erasers while the user draws and undoes more on the same series.
+TEST_F(CellRace, RunReadsErasersWhileTheyAreDrawn) {
+    ViewerFiles::scan(series(6));
+    auto cell = makeCell();
+    cell->loadSeries(ViewerFiles::firstSeries(), nullptr);
+    queue->drain();
+    cell->grab();
+    modes().leftButtonAction = ImageToolbarController::buttonActions::erase;
+
+    TempFolder out;
+    Data& data = sharedData();
+    data.send = false;
+    data.save = true;
+    data.destURL = out.path();
+    data.wizPatientName = "Raced";
+    AnonymizationRun run(std::make_shared<SilentObserver>(), nullptr, "http://127.0.0.1:1");
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        run.anonymizeSelection(false);
+        done = true;
+    });
+    int round = 0;
+    while (!queue->runUntil([&] { return done.load(); }, std::chrono::milliseconds(1))) {
+        press(*cell, {100.0 + round % 50, 100});
+        drag(*cell, {150.0 + round % 50, 150});
+        release(*cell, {150.0 + round % 50, 150});
+        if (round % 3 == 2) {
+            viewer.undoEraser();
+        }
+        ++round;
+    }
+    worker.join();
+    queue->drain();
+    data.save = false;
+    data.destURL.reset();
+    data.wizPatientName.reset();
+}
