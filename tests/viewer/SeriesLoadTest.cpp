@@ -155,7 +155,7 @@ TEST_F(SeriesLoad, MultiFrameFileGivesOneImagePerFrameWhateverItsOwnNumber) {
         EXPECT_EQ(trace.loadPct, (std::vector<std::int64_t>{-1, -1, 33, 66, 100, 100, 999})) << own;
         // The frames differ: each was read by its number.
         const std::lock_guard lock(cell->stackLock);
-        EXPECT_NE(cell->rawImageStack[0], cell->rawImageStack[2]);
+        EXPECT_NE(cell->rawImageStack[0].value(0), cell->rawImageStack[2].value(0));
         sliceInfo.loadPct = -1;
     }
 }

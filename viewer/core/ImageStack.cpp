@@ -42,7 +42,11 @@ bool ImageStack::readPixels(ImgFile& file, std::span<const std::uint8_t> data, s
     imageWidthStack.push_back(image->width);
     imageHeightStack.push_back(image->height);
     rawCapacityStack.push_back(image->rawCapacity);
-    rawImageStack.push_back(std::move(image->values));
+    const auto width = static_cast<std::size_t>(image->width);
+    rawImageStack.push_back(SampleBuffer::pack(image->values, static_cast<std::size_t>(image->samplesPerPixel), width,
+                                               static_cast<std::size_t>(GreyBitmap::paddedWidth(image->width)),
+                                               static_cast<std::size_t>(image->height), image->slope,
+                                               image->intercept));
     samplesPerPixelStack.push_back(image->samplesPerPixel);
     samplesPerPixel = image->samplesPerPixel;
     return true;
@@ -118,14 +122,14 @@ void ImageStack::renderImage(std::size_t index) {
     }
     const std::int64_t c = saturatingAdd(windowCenter.value_or(windowCenterStack[index]), adjWindowCenter);
     const std::int64_t w = saturatingAdd(windowWidth.value_or(windowWidthStack[index]), adjWindowWidth);
-    const auto samples = std::span<const double>(rawImageStack[index]);
+    const SampleBuffer& samples = rawImageStack[index];
     const std::size_t n = rawCapacityStack[index] / static_cast<std::size_t>(spp);
     auto& bitmap = imageStack[index];
-    if (n == 0 || bitmap.size() < GreyBitmap::pixelOffset + n || samples.size() < n * static_cast<std::size_t>(spp)) {
+    if (n == 0 || bitmap.size() < GreyBitmap::pixelOffset + n || samples.pixelCount() < n) {
         return;
     }
     const WindowRenderer renderer(c, w, *depth);
-    renderer.renderInParts(renderQueue ? *renderQueue : RenderQueue::shared(), samples, static_cast<std::size_t>(spp),
+    renderer.renderInParts(renderQueue ? *renderQueue : RenderQueue::shared(), samples,
                            std::span(bitmap).subspan(GreyBitmap::pixelOffset, n));
 }
 

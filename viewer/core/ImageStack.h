@@ -1,5 +1,7 @@
 #pragma once
 
+#include "viewer/core/SampleBuffer.h"
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -75,7 +77,8 @@ public:
     mutable std::mutex stackLock;
 
     std::vector<std::vector<std::uint8_t>> imageStack;
-    std::vector<std::vector<double>> rawImageStack;
+    // The samples each image renders from, in their stored width (see SampleBuffer).
+    std::vector<SampleBuffer> rawImageStack;
     std::vector<std::int64_t> sequenceList;
     std::vector<std::int64_t> imageWidthStack;
     std::vector<std::int64_t> imageHeightStack;

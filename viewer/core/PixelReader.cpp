@@ -150,6 +150,8 @@ std::optional<SampleImage> PixelReader::readPixels(const ImgFile& file, std::spa
     image.height = static_cast<std::int64_t>(layout.height);
     image.samplesPerPixel = static_cast<std::int64_t>(layout.samplesPerPixel);
     image.rawCapacity = static_cast<std::uint32_t>(layout.valueCount());
+    image.slope = request->rescale.slope;
+    image.intercept = request->rescale.intercept;
     SampleExtremes extremes;
     try {
         if (!file.compressed.value_or(false)) {

@@ -13,4 +13,7 @@ struct SampleImage {
     std::vector<double> values;
     std::int64_t highValue = 0;
     std::int64_t lowValue = 0;
+    // The rescale the values were made with.
+    double slope = 1.0;
+    double intercept = 0.0;
 };

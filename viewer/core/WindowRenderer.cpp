@@ -1,5 +1,6 @@
 #include "viewer/core/WindowRenderer.h"
 
+#include "viewer/core/SampleBuffer.h"
 #include "viewer/core/Saturating.h"
 
 #include "platform/DispatchGroup.h"
@@ -8,6 +9,7 @@
 #include <cassert>
 #include <climits>
 #include <cmath>
+#include <type_traits>
 
 WindowRenderer::WindowRenderer(std::int64_t center, std::int64_t width, std::int64_t bitDepth) {
     const std::int64_t half = width / 2;
@@ -49,18 +51,72 @@ void WindowRenderer::renderSerial(std::span<const double> samples, std::size_t s
     renderRange(samples, samplesPerPixel, 0, pixels);
 }
 
-void WindowRenderer::renderInParts(DispatchQueue& queue, std::span<const double> samples, std::size_t samplesPerPixel,
-                                   std::span<std::uint8_t> pixels) const {
-    // Four parts, the last taking the remainder; each writes only its own range of pixels.
+namespace {
+
+// Four parts, the last taking the remainder; each writes only its own range of pixels.
+template <typename RenderPart>
+void inFourParts(DispatchQueue& queue, std::span<std::uint8_t> pixels, RenderPart renderPart) {
     const std::size_t n = pixels.size();
     const std::size_t q = n / 4;
     const std::size_t starts[] = {0, q, 2 * q, 3 * q, n};
     DispatchGroup group;
     for (std::size_t part = 0; part < 4; ++part) {
         const auto range = pixels.subspan(starts[part], starts[part + 1] - starts[part]);
-        group.async(queue, [this, samples, samplesPerPixel, first = starts[part], range] {
-            renderRange(samples, samplesPerPixel, first, range);
-        });
+        group.async(queue, [&renderPart, first = starts[part], range] { renderPart(first, range); });
     }
     group.wait();
+}
+
+}  // namespace
+
+void WindowRenderer::renderInParts(DispatchQueue& queue, std::span<const double> samples, std::size_t samplesPerPixel,
+                                   std::span<std::uint8_t> pixels) const {
+    inFourParts(queue, pixels, [this, samples, samplesPerPixel](std::size_t first, std::span<std::uint8_t> range) {
+        renderRange(samples, samplesPerPixel, first, range);
+    });
+}
+
+void WindowRenderer::renderRange(const SampleBuffer& buffer, std::size_t first, std::span<std::uint8_t> out) const {
+    const double low = low_;
+    const double high = high_;
+    const double scale = scale_;
+    const std::size_t width = buffer.width();
+    const std::size_t padded = buffer.paddedWidth();
+    assert(first + out.size() <= buffer.pixelCount() || out.empty());
+    if (padded == 0) {
+        return;
+    }
+    const std::uint8_t padGrey = grey(0.0, low, high, scale);
+    buffer.visit([&](auto samples, double slope, double intercept) {
+        using T = typename decltype(samples)::value_type;
+        std::uint8_t* target = out.data();
+        std::size_t column = first % padded;
+        for (std::size_t k = 0; k < out.size(); ++k) {
+            if (column < width) {
+                const auto sample = samples[first + k];
+                // The same expression the reading rescaled with, so the same doubles.
+                if constexpr (std::is_same_v<T, double>) {
+                    target[k] = grey(sample, low, high, scale);
+                } else {
+                    target[k] = grey(static_cast<double>(sample) * slope + intercept, low, high, scale);
+                }
+            } else {
+                target[k] = padGrey;
+            }
+            if (++column == padded) {
+                column = 0;
+            }
+        }
+    });
+}
+
+void WindowRenderer::renderSerial(const SampleBuffer& buffer, std::span<std::uint8_t> pixels) const {
+    renderRange(buffer, 0, pixels);
+}
+
+void WindowRenderer::renderInParts(DispatchQueue& queue, const SampleBuffer& buffer,
+                                   std::span<std::uint8_t> pixels) const {
+    inFourParts(queue, pixels, [this, &buffer](std::size_t first, std::span<std::uint8_t> range) {
+        renderRange(buffer, first, range);
+    });
 }

@@ -5,6 +5,7 @@
 #include <span>
 
 class DispatchQueue;
+class SampleBuffer;
 
 // Maps rescaled samples through a window (centre and width in rescaled units) to grey levels
 // 0 to 255: at or above the top 255, at or below the bottom 0, linear in between.
@@ -42,6 +43,12 @@ public:
     // tasks must never wait on anything, so that the parts always start (see RenderQueue).
     void renderInParts(DispatchQueue& queue, std::span<const double> samples, std::size_t samplesPerPixel,
                        std::span<std::uint8_t> pixels) const;
+
+    // The same for the samples a loaded image keeps: pixel k is buffer.value(k), pad columns
+    // 0.0. The bytes are those of the doubles the buffer was packed from.
+    void renderRange(const SampleBuffer& buffer, std::size_t first, std::span<std::uint8_t> out) const;
+    void renderSerial(const SampleBuffer& buffer, std::span<std::uint8_t> pixels) const;
+    void renderInParts(DispatchQueue& queue, const SampleBuffer& buffer, std::span<std::uint8_t> pixels) const;
 
     double low() const { return low_; }
     double high() const { return high_; }

@@ -51,7 +51,7 @@ TEST(ImageStackConcurrency, LoadsAndRendersAtOnceOnTwoThreadPools) {
         ASSERT_EQ(stack->imageToDraw.load(), true);
         std::vector<std::uint8_t> expected(stack->rawCapacityStack[0]);
         WindowRenderer(stack->windowCenterStack[0] + 500, stack->windowWidthStack[0], 16)
-            .renderSerial(stack->rawImageStack[0], 1, expected);
+            .renderSerial(stack->rawImageStack[0], expected);
         stack->renderImage(0);
         EXPECT_EQ(std::vector<std::uint8_t>(stack->imageStack[0].begin() + GreyBitmap::pixelOffset,
                                             stack->imageStack[0].end()),

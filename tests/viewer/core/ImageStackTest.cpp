@@ -28,7 +28,7 @@ std::vector<std::uint8_t> serialRender(const ImageStack& stack, std::size_t inde
                                        std::int64_t width) {
     const auto spp = static_cast<std::size_t>(stack.samplesPerPixelStack[index]);
     std::vector<std::uint8_t> out(stack.rawCapacityStack[index] / spp);
-    WindowRenderer(center, width, *stack.bitDepthStack[index]).renderSerial(stack.rawImageStack[index], spp, out);
+    WindowRenderer(center, width, *stack.bitDepthStack[index]).renderSerial(stack.rawImageStack[index], out);
     return out;
 }
 
@@ -226,5 +226,5 @@ TEST(ImageStack, MultiFrameThumbnailUsesItsFirstFrame) {
     EXPECT_EQ(stack.imageToDraw.load(), true);
     EXPECT_EQ(stack.windowCenterStack[0], 3);
     EXPECT_EQ(fixture.file->frameList[0].highValue, 2);
-    EXPECT_EQ(stack.rawImageStack[0][0], 1);
+    EXPECT_EQ(stack.rawImageStack[0].value(0), 1);
 }

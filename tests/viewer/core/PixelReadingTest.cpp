@@ -228,13 +228,17 @@ TEST(PixelReading, ReadsEverySampleFormatIntoTheStacks) {
             continue;
         }
         ASSERT_EQ(stack.rawImageStack.size(), 1u);
+        // Only the first sample of each pixel is kept: it is the one that is rendered.
         const auto& values = stack.rawImageStack[0];
-        ASSERT_EQ(values.size(), c.valueCount);
+        const auto spp = static_cast<std::size_t>(stack.samplesPerPixelStack[0]);
+        ASSERT_EQ(values.pixelCount(), c.valueCount / spp);
         EXPECT_EQ(stack.rawCapacityStack[0], c.valueCount);
         EXPECT_EQ(stack.imageWidthStack[0], *fixture.file->width);
         EXPECT_EQ(stack.imageHeightStack[0], *fixture.file->height);
         for (const auto& [index, expected] : c.values) {
-            EXPECT_EQ(values[index], expected) << "index " << index;
+            if (index % spp == 0) {
+                EXPECT_EQ(values.value(index / spp), expected) << "index " << index;
+            }
         }
         const auto& high = c.frame >= 1 ? fixture.file->frameList[static_cast<std::size_t>(c.frame - 1)].highValue
                                         : fixture.file->highValue;

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <variant>
+#include <vector>
+
+// The samples one loaded image keeps for rendering: the first sample of each pixel (the only
+// one that reaches the screen), in rows of padded width, stored in the narrowest integer type
+// that holds them with the rescale applied when rendering. A 16-bit slice so takes 2 bytes
+// a pixel instead of 8 per sample as rescaled doubles. Pad columns render as 0.0.
+//
+// Packing is checked to be exact: every kept value v must come back bit for bit as
+// stored x slope + intercept, the very expression the reading used; otherwise (odd slopes,
+// samples wider than 32 bits) the rescaled doubles are kept as they are. The rendered bytes
+// are therefore always those of the doubles.
+class SampleBuffer {
+public:
+    SampleBuffer() = default;
+
+    // values: rescaled samples as read (samplesPerPixel per pixel, rows of paddedWidth pixels).
+    static SampleBuffer pack(std::span<const double> values, std::size_t samplesPerPixel, std::size_t width,
+                             std::size_t paddedWidth, std::size_t height, double slope, double intercept);
+
+    std::size_t pixelCount() const;
+    // The memory the samples take.
+    std::size_t byteSize() const;
+    // The value pixel i renders from.
+    double value(std::size_t pixel) const;
+
+    // Calls visit(samples, slope, intercept) with the samples in their own type.
+    template <typename Visit>
+    void visit(Visit&& visit) const {
+        std::visit([&](const auto& samples) { visit(std::span(samples), slope_, intercept_); }, samples_);
+    }
+
+    std::size_t width() const { return width_; }
+    std::size_t paddedWidth() const { return paddedWidth_; }
+
+    friend bool operator==(const SampleBuffer&, const SampleBuffer&) = default;
+
+private:
+    using Storage = std::variant<std::vector<std::uint8_t>, std::vector<std::int8_t>, std::vector<std::uint16_t>,
+                                 std::vector<std::int16_t>, std::vector<std::uint32_t>, std::vector<std::int32_t>,
+                                 std::vector<double>>;
+
+    Storage samples_;
+    double slope_ = 1.0;
+    double intercept_ = 0.0;
+    std::size_t width_ = 0;
+    std::size_t paddedWidth_ = 0;
+};
