@@ -56,7 +56,7 @@ void renderFourParts(benchmark::State& state) {
 }
 
 // Reading, building and rendering one 512 x 512 16-bit slice as a series load does, and what
-// the view keeps of it: the samples as doubles and the 8-bit bitmap.
+// the view keeps of it: the samples in their stored width and the 8-bit bitmap.
 void loadSlice(benchmark::State& state) {
     constexpr std::int64_t side = 512;
     ImgFile file;
@@ -75,7 +75,7 @@ void loadSlice(benchmark::State& state) {
         const std::lock_guard lock(stack.stackLock);
         stack.readPixels(file, data, 132, std::nullopt, 0);
         stack.buildImage(file, 0, 0);
-        kept = stack.rawImageStack[0].size() * sizeof(double) + stack.imageStack[0].size();
+        kept = stack.rawImageStack[0].byteSize() + stack.imageStack[0].size();
         benchmark::DoNotOptimize(stack.imageStack[0].data());
     }
     state.counters["bytes_per_slice"] = static_cast<double>(kept);

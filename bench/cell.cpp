@@ -1,0 +1,323 @@
+// The image cell: a window drag to a painted frame, stepping with synced cells, and loading
+// a 500-slice series raw and JPEG lossless (first image, total, peak memory, memory per
+// slice kept).
+#include "viewer/GraphicsView.h"
+#include "viewer/ImageViewerController.h"
+
+#include "dicom/DICOMFileReader.h"
+#include "dicom/Data.h"
+#include "dicom/PatientInfo.h"
+#include "platform/MainQueue.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void putWord(std::string& out, std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) {
+        out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+    }
+}
+
+// One element in explicit VR little endian (PS3.5 7.1.2); values padded to even length.
+void element(std::string& out, std::uint16_t group, std::uint16_t item, const std::string& vr, std::string value) {
+    if (value.size() % 2 != 0) {
+        value.push_back(vr == "UI" ? '\0' : ' ');
+    }
+    putWord(out, group, 2);
+    putWord(out, item, 2);
+    out += vr;
+    if (vr == "OB" || vr == "OW") {
+        putWord(out, 0, 2);
+        putWord(out, static_cast<std::uint32_t>(value.size()), 4);
+    } else {
+        putWord(out, static_cast<std::uint32_t>(value.size()), 2);
+    }
+    out += value;
+}
+
+std::string us(std::uint16_t value) {
+    std::string text;
+    putWord(text, value, 2);
+    return text;
+}
+
+// A 16-bit slice with a smooth pattern (so that JPEG lossless compresses as on real images).
+std::string slice(std::uint16_t side, int instance, const std::string& seriesUID) {
+    std::string out(128, '\0');
+    out += "DICM";
+    element(out, 0x0002, 0x0002, "UI", "1.2.840.10008.5.1.4.1.1.7");
+    element(out, 0x0002, 0x0003, "UI", "1.2.826.0.1.99." + std::to_string(instance));
+    element(out, 0x0002, 0x0010, "UI", "1.2.840.10008.1.2.1");
+    element(out, 0x0008, 0x0016, "UI", "1.2.840.10008.5.1.4.1.1.7");
+    element(out, 0x0008, 0x0018, "UI", "1.2.826.0.1.99." + std::to_string(instance));
+    element(out, 0x0008, 0x0060, "CS", "CT");
+    element(out, 0x0010, 0x0010, "PN", "BENCH^CELL");
+    element(out, 0x0010, 0x0020, "LO", "B1");
+    element(out, 0x0020, 0x000D, "UI", "1.2.826.0.1.98");
+    element(out, 0x0020, 0x000E, "UI", seriesUID);
+    // Four digits, so that copies can be renumbered in place.
+    char number[8];
+    std::snprintf(number, sizeof number, "%04d", instance);
+    element(out, 0x0020, 0x0013, "IS", number);
+    element(out, 0x0020, 0x1041, "DS", std::to_string(instance * 1.25));
+    element(out, 0x0028, 0x0002, "US", us(1));
+    element(out, 0x0028, 0x0004, "CS", "MONOCHROME2");
+    element(out, 0x0028, 0x0010, "US", us(side));
+    element(out, 0x0028, 0x0011, "US", us(side));
+    element(out, 0x0028, 0x0100, "US", us(16));
+    element(out, 0x0028, 0x0101, "US", us(12));
+    element(out, 0x0028, 0x0102, "US", us(11));
+    element(out, 0x0028, 0x0103, "US", us(0));
+    element(out, 0x0028, 0x1050, "DS", "1000");
+    element(out, 0x0028, 0x1051, "DS", "2000");
+    element(out, 0x0028, 0x1052, "DS", "-1024");
+    element(out, 0x0028, 0x1053, "DS", "1");
+    std::string pixels;
+    pixels.reserve(2U * side * side);
+    for (std::uint32_t y = 0; y < side; ++y) {
+        for (std::uint32_t x = 0; x < side; ++x) {
+            putWord(pixels, (x * 3 + y * 5 + static_cast<std::uint32_t>(instance) * 7) % 4096, 2);
+        }
+    }
+    element(out, 0x7FE0, 0x0010, "OW", pixels);
+    return out;
+}
+
+void write(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Copies of one file with Instance Numbers 1 to count, patched in place.
+void renumbered(const fs::path& source, const fs::path& folder, int count) {
+    std::ifstream in(source, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string tag("\x20\x00\x13\x00IS\x04\x00", 8);
+    const auto at = bytes.find(tag);
+    for (int i = 1; i <= count; ++i) {
+        char number[8];
+        std::snprintf(number, sizeof number, "%04d", i);
+        bytes.replace(at + tag.size(), 4, number);
+        write(folder / ("s" + std::to_string(i) + ".dcm"), bytes);
+    }
+}
+
+// Made once per process: 500 raw slices of 512 x 512, and their JPEG lossless copies.
+const fs::path& seriesFolder(bool jpeg) {
+    static const fs::path root = [] {
+        const fs::path base = fs::temp_directory_path() / ("orvane-bench-cell-" + std::to_string(getpid()));
+        fs::create_directories(base / "raw");
+        fs::create_directories(base / "jpeg");
+        for (int i = 1; i <= 500; ++i) {
+            write(base / "raw" / ("s" + std::to_string(i) + ".dcm"), slice(512, i, "1.2.826.0.1.98.1"));
+        }
+        write(base / "one.dcm", slice(512, 1, "1.2.826.0.1.98.2"));
+        const std::string command = "dcmcjpeg +e1 " + (base / "one.dcm").string() + " " + (base / "onej.dcm").string();
+        if (std::system(command.c_str()) == 0) {
+            renumbered(base / "onej.dcm", base / "jpeg", 500);
+        }
+        return base;
+    }();
+    static const fs::path raw = root / "raw";
+    static const fs::path jpegFolder = root / "jpeg";
+    return jpeg ? jpegFolder : raw;
+}
+
+// Keeps no task: the load's steps are not run, only timed.
+class TimingQueue : public MainQueue {
+public:
+    void async(std::function<void()>) override {
+        if (++queued == 2) {
+            firstImage = std::chrono::steady_clock::now();  // the slider step, then the first image
+        }
+    }
+    void sync(std::function<void()> task) override { task(); }
+    bool isMainThread() const override { return true; }
+
+    int queued = 0;
+    std::chrono::steady_clock::time_point firstImage;
+};
+
+std::int64_t statusKilobytes(const std::string& key) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(key + ":", 0) == 0) {
+            return std::stoll(line.substr(key.size() + 1));
+        }
+    }
+    return 0;
+}
+
+std::shared_ptr<Series> scanned(const fs::path& folder) {
+    Data& data = sharedData();
+    {
+        const std::lock_guard lock(data.patientMutex);
+        data.patientInfo.clear();
+    }
+    DICOMFileReader reader;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        reader.readFile(entry.path());
+    }
+    const std::lock_guard lock(data.patientMutex);
+    return data.patientInfo.at(0)->StudyList.at(0)->SeriesList.at(0);
+}
+
+void loadSeries(benchmark::State& state, bool jpeg) {
+    const auto series = scanned(seriesFolder(jpeg));
+    for (auto _ : state) {
+        auto queue = std::make_shared<TimingQueue>();
+        setMainQueue(queue);
+        const auto before = statusKilobytes("VmRSS");
+        std::ofstream("/proc/self/clear_refs") << "5";  // peak RSS from here
+        const auto start = std::chrono::steady_clock::now();
+        std::size_t kept = 0;
+        {
+            GraphicsView cell(QRect(0, 0, 512, 512));
+            cell.viewMode = GraphicsView::viewModes::full;
+            cell.loadSeries(series, nullptr);
+            const auto end = std::chrono::steady_clock::now();
+            const std::lock_guard lock(cell.stackLock);
+            for (std::size_t i = 0; i < cell.rawImageStack.size(); ++i) {
+                kept += cell.rawImageStack[i].byteSize() + cell.imageStack[i].size();
+            }
+            state.counters["images"] = static_cast<double>(cell.imageStack.size());
+            state.counters["first_image_ms"] =
+                std::chrono::duration<double, std::milli>(queue->firstImage - start).count();
+            state.counters["total_ms"] = std::chrono::duration<double, std::milli>(end - start).count();
+        }
+        state.counters["peak_MB"] = static_cast<double>(statusKilobytes("VmHWM") - before) / 1024.0;
+        state.counters["MB_per_slice_kept"] = static_cast<double>(kept) / 500.0 / 1e6;
+    }
+}
+
+void loadRaw(benchmark::State& state) {
+    loadSeries(state, false);
+}
+void loadJpegLossless(benchmark::State& state) {
+    loadSeries(state, true);
+}
+
+// Fills a cell with count images of side x side 16-bit samples at positions 0, step, ...
+void fill(GraphicsView& cell, int count, std::int64_t side, double step) {
+    auto series = std::make_shared<Series>("1.2.3", "CT");
+    std::mt19937 random(5);
+    std::vector<std::uint8_t> data(132 + static_cast<std::size_t>(side * side * 2));
+    for (auto& byte : data) {
+        byte = static_cast<std::uint8_t>(random() & 0x0F);
+    }
+    ImgFile file;
+    file.width = side;
+    file.height = side;
+    file.bitsAlloc = 16;
+    file.bitsStored = 12;
+    file.rescaleIntercept = -1024;
+    const std::lock_guard lock(cell.stackLock);
+    cell.startSeries(series, 1, count);
+    for (int i = 1; i <= count; ++i) {
+        file.seq = i;
+        cell.addImage(file, data, 132, std::nullopt, 0, i, i * step);
+    }
+    cell.showImage(0);
+    cell.imageToDraw = true;
+}
+
+void sendDrag(GraphicsView& cell, QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons held) {
+    QMouseEvent event(type, at, cell.mapToGlobal(at), button, held, Qt::NoModifier);
+    QApplication::sendEvent(&cell, &event);
+}
+
+// One right-drag event in window mode, rendered and painted: the time from the event to
+// the frame on screen.
+void windowDragToFrame(benchmark::State& state) {
+    ImageViewerController viewer;
+    sharedData().imageViewerController = &viewer;
+    viewer.toolbarController->rightButtonAction = ImageToolbarController::buttonActions::window;
+    GraphicsView cell(QRect(0, 0, 800, 800));
+    cell.viewMode = GraphicsView::viewModes::full;
+    fill(cell, 1, state.range(0), 1.0);
+    cell.zoomLevel = static_cast<double>(state.range(1));
+    QImage canvas(cell.size(), QImage::Format_RGB32);
+    sendDrag(cell, QEvent::MouseButtonPress, {400, 400}, Qt::RightButton, Qt::RightButton);
+    double x = 400;
+    for (auto _ : state) {
+        x += (static_cast<int>(x) % 2 == 0) ? 3 : -1;
+        sendDrag(cell, QEvent::MouseMove, {x, 400}, Qt::NoButton, Qt::RightButton);
+        QPainter painter(&canvas);
+        cell.render(&painter);
+    }
+    sharedData().imageViewerController = nullptr;
+}
+
+// Steps of one cell of 500 slices with seven more cells of the modality synced to it; stale:
+// every image was marked for rendering again (after a window change) before each step.
+void stepSynced(benchmark::State& state) {
+    const bool stale = state.range(0) != 0;
+    ImageViewerController viewer;
+    sharedData().imageViewerController = &viewer;
+    std::vector<std::unique_ptr<GraphicsView>> cells;
+    for (int i = 0; i < 8; ++i) {
+        cells.push_back(std::make_unique<GraphicsView>(QRect(0, 0, 400, 400)));
+        cells.back()->viewMode = GraphicsView::viewModes::full;
+        viewer.imageViewers.emplace_back(cells.back().get());
+        // The stepped cell holds 500 slices; the others 50 over the same span.
+        fill(*cells.back(), i == 0 ? 500 : 50, 512, i == 0 ? 1.0 : 10.0);
+    }
+    GraphicsView& stepped = *cells[0];
+    for (auto _ : state) {
+        if (stale) {
+            state.PauseTiming();
+            for (auto& cell : cells) {
+                cell->invalidateImages(0, true);
+            }
+            state.ResumeTiming();
+        }
+        std::int64_t before = 0;
+        {
+            const std::lock_guard lock(stepped.stackLock);
+            before = stepped.currentSeq;
+        }
+        stepped.changeImage(false, -1);
+        if (before == 500) {
+            stepped.changeImage(std::nullopt, 0);
+        }
+    }
+    state.counters["steps_per_s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    sharedData().imageViewerController = nullptr;
+}
+
+}  // namespace
+
+BENCHMARK(windowDragToFrame)->Args({2048, 100})->Args({2048, 400})->Unit(benchmark::kMillisecond);
+BENCHMARK(stepSynced)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(loadRaw)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(loadJpegLossless)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    fs::remove_all(seriesFolder(false).parent_path());
+    return 0;
+}
