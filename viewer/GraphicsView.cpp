@@ -261,10 +261,13 @@ void GraphicsView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const auto ready = imageToDraw.load();
     if (!ready) {
-        // Nothing of its own behind the text: what lies beneath the view shows through.
         if (viewMode == viewModes::thumbnail) {
+            // Nothing of its own behind the text: what lies beneath the view shows through.
             painter.setPen(Qt::white);
             drawStatusText(painter, QStringLiteral("Loading..."));
+        } else if (!lastFrame_.isNull()) {
+            // A cell waiting for its next series keeps showing what it showed.
+            painter.drawImage(QPointF(0, 0), lastFrame_);
         }
         return;
     }
@@ -274,17 +277,29 @@ void GraphicsView::paintEvent(QPaintEvent*) {
         drawStatusText(painter, QStringLiteral("Image\ncannot be\ndisplayed."));
         return;
     }
-    painter.fillRect(rect(), Qt::black);
-    const std::lock_guard lock(stackLock);
-    drawImage();
-    paintImage(painter);
-    paintErasers(painter);
-    if (drawRec && startXY && lastXY) {
-        const QPointF end = *startXY - *lastXY;
-        const ViewRect band{std::min(startXY->x(), end.x()), std::min(startXY->y(), end.y()), std::fabs(lastXY->x()),
-                            std::fabs(lastXY->y())};
-        painter.fillRect(toWidget(band), Qt::red);
+    QImage frame(size() * devicePixelRatioF(), QImage::Format_RGB32);
+    frame.setDevicePixelRatio(devicePixelRatioF());
+    {
+        QPainter framePainter(&frame);
+        framePainter.fillRect(rect(), Qt::black);
+        const std::lock_guard lock(stackLock);
+        drawImage();
+        paintImage(framePainter);
+        paintErasers(framePainter);
+        if (drawRec && startXY && lastXY) {
+            const QPointF end = *startXY - *lastXY;
+            const ViewRect band{std::min(startXY->x(), end.x()), std::min(startXY->y(), end.y()),
+                                std::fabs(lastXY->x()), std::fabs(lastXY->y())};
+            framePainter.fillRect(toWidget(band), Qt::red);
+        }
     }
+    painter.drawImage(QPointF(0, 0), frame);
+    lastFrame_ = std::move(frame);
+}
+
+void GraphicsView::forgetLastFrame() {
+    lastFrame_ = QImage();
+    update();
 }
 
 void GraphicsView::updateOverlays() {

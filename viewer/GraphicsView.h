@@ -3,6 +3,7 @@
 #include "viewer/core/ImageStack.h"
 #include "viewer/core/ViewRect.h"
 
+#include <QImage>
 #include <QPointF>
 #include <QPointer>
 #include <QRectF>
@@ -59,6 +60,10 @@ public:
     // the image has been drawn. Callers hold stackLock.
     std::optional<ViewPoint> imageToView(ViewPoint point) const;
     std::optional<ViewPoint> viewToImage(ViewPoint point) const;
+
+    // A cell that waits for its first image shows the last frame it drew, as a cell does
+    // while a new series loads; this drops it, so that the cell draws nothing.
+    void forgetLastFrame();
 
     // Steps to the next (step false) or previous (step true) seq, or with no step to the
     // image at stack index index; then moves the other cells of the modality along.
@@ -151,6 +156,7 @@ private:
     static ImageToolbarController* toolbar();
 
     int overlayHeight_ = 0;
+    QImage lastFrame_;
     // The fraction of a window drag that the integer offsets could not take yet; a drag
     // carries it from event to event, so that slow drags still change the window.
     double windowWidthCarry_ = 0;
