@@ -267,6 +267,19 @@ void windowDragToFrame(benchmark::State& state) {
     sharedData().imageViewerController = nullptr;
 }
 
+// Painting the shown image alone (no rendering), as a zoom or pan drag does.
+void paintFrame(benchmark::State& state) {
+    GraphicsView cell(QRect(0, 0, 800, 800));
+    cell.viewMode = GraphicsView::viewModes::full;
+    fill(cell, 1, state.range(0), 1.0);
+    cell.zoomLevel = static_cast<double>(state.range(1));
+    QImage canvas(cell.size(), QImage::Format_RGB32);
+    for (auto _ : state) {
+        QPainter painter(&canvas);
+        cell.render(&painter);
+    }
+}
+
 // Steps of one cell of 500 slices with seven more cells of the modality synced to it; stale:
 // every image was marked for rendering again (after a window change) before each step.
 void stepSynced(benchmark::State& state) {
@@ -308,6 +321,7 @@ void stepSynced(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(windowDragToFrame)->Args({2048, 100})->Args({2048, 400})->Unit(benchmark::kMillisecond);
+BENCHMARK(paintFrame)->Args({2048, 100})->Args({2048, 400})->Unit(benchmark::kMillisecond);
 BENCHMARK(stepSynced)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(loadRaw)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(loadJpegLossless)->Iterations(1)->Unit(benchmark::kMillisecond);
