@@ -2,11 +2,13 @@
 
 #include "anonymizer/OutputLocation.h"
 #include "anonymizer/ReportLine.h"
+#include "anonymizer/WholeFileWriter.h"
 #include "anonymizer/communications.h"
 #include "dicom/DICOMDict.h"
 #include "dicom/Data.h"
 #include "dicom/PatientInfo.h"
 #include "dicom/Study.h"
+#include "dicom/TagNumber.h"
 #include "platform/MainQueue.h"
 
 #include <algorithm>
@@ -44,16 +46,6 @@ bool readWholeFile(const std::filesystem::path& path, std::vector<std::uint8_t>&
     in.seekg(0, std::ios::beg);
     in.read(reinterpret_cast<char*>(bytes.data()), size);
     return in || bytes.empty();
-}
-
-bool writeWholeFile(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) {
-        return false;
-    }
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    return !out.fail();
 }
 
 bool inDictionary(std::uint16_t group, std::uint16_t element) {
@@ -361,6 +353,9 @@ AnonymizationRun::SeriesResult AnonymizationRun::anonymizeSeries(Series& series,
             const auto position = std::find(fileList.begin(), fileList.end(), file);
             const auto index = static_cast<std::int64_t>(std::distance(fileList.begin(), position));
             result = anonymizeFile(*file, request, prefix, seriesCounter, index, series);
+            if (!retryFailed) {
+                reportDuplicates(*file);
+            }
         }
         ++progress;
         showProgress(progress);
@@ -374,15 +369,40 @@ AnonymizationRun::SeriesResult AnonymizationRun::anonymizeSeries(Series& series,
     return {true, progress};
 }
 
-int AnonymizationRun::anonymizeFile(ImgFile& file, const UploadRequest& request, const std::string& prefix,
-                                    std::int64_t seriesCounter, std::int64_t index, Series& series) {
+// The scan counted every copy of an image that it found; the copies merged into one record are
+// not written again, and the report says so.
+void AnonymizationRun::reportDuplicates(const ImgFile& file) {
+    std::vector<std::filesystem::path> duplicates;
     std::filesystem::path url;
     {
         const auto lock = treeLock();
+        duplicates = file.duplicates;
         url = file.url;
+    }
+    for (const auto& duplicate : duplicates) {
+        report(ReportLine::line({"Not written: " + duplicate.string() + " holds the same image as " + url.string()}));
+    }
+}
+
+int AnonymizationRun::anonymizeFile(ImgFile& file, const UploadRequest& request, const std::string& prefix,
+                                    std::int64_t seriesCounter, std::int64_t index, Series& series) {
+    std::filesystem::path url;
+    std::optional<SourceFingerprint> scanned;
+    const TagInfo* pixelData = nullptr;
+    {
+        const auto lock = treeLock();
+        url = file.url;
+        scanned = file.scanned;
+        pixelData = file.findTag(tagNumber(0x7FE0, 0x0010));
     }
     if (!readWholeFile(url, sourceBuffer_)) {
         lastError_ = "the file " + url.string() + " could not be read";
+        return 2;
+    }
+    // The records give positions in the file as the scan read it: a file cut or replaced since
+    // would be written cut or corrupt.
+    if (scanned && *scanned != SourceFingerprint::of(sourceBuffer_, pixelData)) {
+        lastError_ = "the file " + url.string() + " was not written: it changed after it was scanned";
         return 2;
     }
     if (!rewriter_) {
@@ -449,8 +469,9 @@ int AnonymizationRun::deliver(const RewriteOutcome& rewritten, const std::filesy
         }
     }
     const std::filesystem::path target = folder / OutputLocation::fileName(seriesCounter, index);
-    if (!writeWholeFile(target, rewritten.bytes)) {
-        lastError_ = "the file " + target.string() + " could not be created";
+    if (const auto failure = WholeFileWriter(writeChunk_).write(target, rewritten.bytes)) {
+        lastError_ = "the file " + target.string() + " could not be created (" + *failure + "); nothing of " +
+                     url.string() + " was saved";
         return 2;
     }
     return 0;

@@ -6,6 +6,7 @@
 #include "anonymizer/RunObserver.h"
 #include "anonymizer/RunSettings.h"
 #include "anonymizer/UploadForm.h"
+#include "anonymizer/WholeFileWriter.h"
 #include "dicom/ImgFile.h"
 #include "dicom/Series.h"
 
@@ -58,6 +59,8 @@ public:
 
     // Replaces the JPEG lossless decoder (tests).
     void setJpegDecoder(JpegStreamDecoder decoder) { jpegDecoder_ = std::move(decoder); }
+    // Replaces the writes of saved files' bytes (tests make them fail part-way).
+    void setWriteChunk(WholeFileWriter::WriteChunk writeChunk) { writeChunk_ = std::move(writeChunk); }
     // Replaces the random source of the shuffles (tests).
     void setRandom(PatientNaming::RandomIndex random) { random_ = std::move(random); }
 
@@ -77,11 +80,13 @@ private:
     int deliver(const RewriteOutcome& rewritten, const std::filesystem::path& url, const UploadRequest& request,
                 const std::string& prefix, std::int64_t seriesCounter, std::int64_t index);
     void setIdentity(const std::string& name, const std::string& id);
+    void reportDuplicates(const ImgFile& file);
 
     std::shared_ptr<RunObserver> observer_;
     UploadSender sender_;
     std::string portalBase_;
     JpegStreamDecoder jpegDecoder_;
+    WholeFileWriter::WriteChunk writeChunk_;
     PatientNaming::RandomIndex random_;
     RunSettings settings_;
     std::optional<FileRewriter> rewriter_;

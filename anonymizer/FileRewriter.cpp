@@ -43,6 +43,20 @@ constexpr std::array<TagPair, rowCount> specialTags{{
     {0x7FE0, 0x0010},
 }};
 
+// The value of an element as the file holds it: the text the reader kept or, for an element
+// stored with VR UN (a long-length VR, whose text the reader does not keep), its value bytes, so
+// that every rule applies to it as to its own VR. Empty when the bytes lie outside the file.
+std::string storedValue(const TagInfo& record, std::span<const std::uint8_t> source) {
+    if (record.stringValue) {
+        return *record.stringValue;
+    }
+    const auto bytes = byteRange(source, record.valuePosition, record.valueLength);
+    if (!bytes || record.valueLength == 0) {
+        return {};
+    }
+    return {reinterpret_cast<const char*>(bytes->data()), bytes->size()};
+}
+
 struct SpecialValue {
     TagInfo* record = nullptr;
     std::string value;
@@ -108,19 +122,20 @@ public:
         return true;
     }
 
-    // Copies an unchanged element, never past the end of the file's bytes.
-    void copyWhole(const TagInfo& record) {
-        const auto size = static_cast<std::int64_t>(bytes_.size());
-        const std::int64_t start = std::clamp<std::int64_t>(record.tagPosition, 0, size);
-        const std::int64_t end = std::min<std::int64_t>(start + record.totalLength, size);
+    // Copies an unchanged element. One that does not lie wholly inside the file's bytes fails
+    // the file: cut short, it would deliver a corrupt file.
+    std::string copyWhole(const TagInfo& record) {
         const std::size_t at = writer_.position();
-        writer_.putBytes(bytes_.subspan(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
+        if (!copy(record.tagPosition, record.totalLength)) {
+            return "the element " + tagText(record) + " lies outside the file";
+        }
         WrittenRecord written{record.tagGroup, record.tagItem, writer_.position(), at, std::nullopt};
         const bool uint32Value = record.valueLength == 4 && record.valuePosition - record.tagPosition >= 8;
-        if (record.tagItem == 0x0000 && uint32Value && end - start == record.totalLength) {
+        if (record.tagItem == 0x0000 && uint32Value) {
             written.groupLengthValueAt = at + static_cast<std::size_t>(record.valuePosition - record.tagPosition);
         }
         written_.push_back(written);
+        return {};
     }
 
     // An element the reader added: written whole from its fields.
@@ -315,19 +330,19 @@ RewriteOutcome FileRewriter::rewrite(std::span<const std::uint8_t> source, ImgFi
         if (record && record->valuePosition >= 1 && record->valuePosition < limit) {
             present[i] = true;
             limit = record->valuePosition;
-            rows[i].value = record->stringValue.value_or("");
+            rows[i].value = i == pixelDataRow ? std::string() : storedValue(*record, source);
         }
     }
 
     identity.anonDOB = birthDate(present[birthDateRow] ? std::optional(rows[birthDateRow].value) : std::nullopt);
     if (identity.anonName.empty()) {
         const TagInfo* name = file.findTag(tagNumber(0x0010, 0x0010));
-        identity.anonName = name ? name->stringValue.value_or("") : "";
+        identity.anonName = name ? storedValue(*name, source) : "";
         identity.anonNameLen = static_cast<std::uint32_t>(identity.anonName.size());
     }
     if (identity.anonID.empty()) {
         const TagInfo* id = file.findTag(tagNumber(0x0010, 0x0020));
-        identity.anonID = id ? id->stringValue.value_or("") : "";
+        identity.anonID = id ? storedValue(*id, source) : "";
         identity.anonIDLen = static_cast<std::uint32_t>(identity.anonID.size());
     }
     if (options_.anonImageDates) {
@@ -461,7 +476,7 @@ RewriteOutcome FileRewriter::rewrite(std::span<const std::uint8_t> source, ImgFi
         } else if (record.newValueLength) {
             error = assembly.writeNewValue(record);
         } else {
-            assembly.copyWhole(record);
+            error = assembly.copyWhole(record);
         }
         if (!error.empty()) {
             outcome.error = error;

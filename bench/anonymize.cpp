@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -49,7 +50,7 @@ struct CtFiles {
         }
         writeAll(folder / "pixels.raw", pixels);
         std::ofstream(folder / "ct.txt")
-            << "(0008,0016) UI =CTImageStorage\n(0008,0018) UI [1.2.3.4.5.6]\n(0008,0020) DA [20200315]\n"
+            << "(0008,0016) UI =CTImageStorage\n(0008,0018) UI [1.2.3.4.5.000001]\n(0008,0020) DA [20200315]\n"
                "(0008,0060) CS [CT]\n(0008,0080) LO [General Hospital]\n(0008,0090) PN [Who^Doctor]\n"
                "(0010,0010) PN [DOE^JOHN]\n(0010,0020) LO [PID12345]\n(0010,0030) DA [19750612]\n"
                "(0010,1000) LO [OTHER]\n(0020,000d) UI [1.2.3.4.1]\n(0020,000e) UI [1.2.3.4.2]\n"
@@ -64,13 +65,20 @@ struct CtFiles {
             throw std::runtime_error("dump2dcm failed");
         }
         std::vector<std::uint8_t> bytes = readAll(folder / "template.dcm");
+        // The SOP Instance UID and the Instance Number: each copy is another image.
         const std::string marker = "000001";
-        const auto at = std::search(bytes.begin(), bytes.end(), marker.begin(), marker.end()) - bytes.begin();
+        std::vector<std::ptrdiff_t> at;
+        const auto header = bytes.begin() + 1024;
+        for (auto it = bytes.begin(); (it = std::search(it, header, marker.begin(), marker.end())) != header; ++it) {
+            at.push_back(it - bytes.begin());
+        }
         std::filesystem::create_directories(folder / "source");
         for (int i = 0; i < fileCount; ++i) {
             char digits[8];
             std::snprintf(digits, sizeof digits, "%06d", i + 1);
-            std::copy(digits, digits + 6, bytes.begin() + at);
+            for (const auto position : at) {
+                std::copy(digits, digits + 6, bytes.begin() + position);
+            }
             files.push_back(folder / "source" / (std::string(digits) + ".dcm"));
             writeAll(files.back(), bytes);
             totalBytes += static_cast<std::int64_t>(bytes.size());

@@ -4,12 +4,15 @@
 #include "dicom/DICOMDict.h"
 #include "dicom/Data.h"
 #include "dicom/PatientFiler.h"
+#include "dicom/SourceFingerprint.h"
 #include "dicom/TagLists.h"
 #include "dicom/TagNumber.h"
 #include "dicom/VRCode.h"
 #include "dicom/ValueText.h"
+#include "platform/SystemLog.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <fstream>
 #include <limits>
@@ -55,6 +58,24 @@ TagWord tagWordOf(std::span<const std::uint8_t> bytes, bool bigEndianOrder) {
             static_cast<std::uint16_t>(unsignedOf(bytes.subspan(2, 2), bigEndianOrder))};
 }
 
+enum class HeadKind { notDICOM, marker, knownFirstTag };
+
+// Whether bytes that begin as these are DICOM: the "DICM" marker after the 128-byte preamble
+// (PS3.10 section 7.1), or, without a preamble, a first tag the dictionary knows (read as
+// implicit VR little endian). The first preambleAndMarker bytes decide.
+HeadKind headKindOf(std::span<const std::uint8_t> head) {
+    static constexpr std::uint8_t marker[] = {'D', 'I', 'C', 'M'};
+    if (head.size() >= preambleAndMarker && std::equal(std::begin(marker), std::end(marker), head.begin() + 128)) {
+        return HeadKind::marker;
+    }
+    if (head.size() < 4) {
+        return HeadKind::notDICOM;
+    }
+    const auto first = tagWordOf(head.first(4), false);
+    return DICOMDict::sharedDictionary().indexOfTag(first.group, first.element) >= 0 ? HeadKind::knownFirstTag
+                                                                                     : HeadKind::notDICOM;
+}
+
 }  // namespace
 
 struct DICOMFileReader::ElementHeader {
@@ -88,18 +109,13 @@ void DICOMFileReader::startFile() {
     cut_ = false;
     nesting_ = 0;
 
-    static constexpr std::uint8_t marker[] = {'D', 'I', 'C', 'M'};
-    if (bytes.size() >= preambleAndMarker && std::equal(std::begin(marker), std::end(marker), bytes.begin() + 128)) {
+    const HeadKind kind = headKindOf(bytes);
+    if (kind == HeadKind::marker) {
         isDICOM = true;
         ptrpos = preambleAndMarker;
         return;
     }
-    if (bytes.size() < 4) {
-        return;
-    }
-    // No preamble: accepted as implicit VR little endian when the first tag is a known one.
-    const auto first = tagWordOf(bytes.first(4), false);
-    if (DICOMDict::sharedDictionary().indexOfTag(first.group, first.element) >= 0) {
+    if (kind == HeadKind::knownFirstTag) {
         noHead = true;
         isDICOM = true;
         transferSyntax = TransferSyntax::implicitLittleEndian();
@@ -299,7 +315,9 @@ void DICOMFileReader::readTags(std::uint32_t end, std::int64_t start, std::int64
         }
 
         previousBigEndian = elementBigEndian;
-        if (ptrpos + 8 >= static_cast<std::int64_t>(end)) {
+        // An element needs at least its 8 header bytes; one of length 0 may end the data set
+        // exactly at its end.
+        if (ptrpos + 8 > static_cast<std::int64_t>(end)) {
             return;
         }
     }
@@ -460,10 +478,27 @@ bool DICOMFileReader::loadFile(const std::filesystem::path& url) {
     if (!stream) {
         return false;
     }
-    auto bytes = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(size));
-    stream.read(reinterpret_cast<char*>(bytes.get()), static_cast<std::streamsize>(size));
+    // The first bytes decide whether the file is DICOM, so a large file that is not (a video, a
+    // disc image) is never read whole.
+    std::array<std::uint8_t, preambleAndMarker> head{};
+    const auto headSize = static_cast<std::streamsize>(std::min<std::uintmax_t>(size, head.size()));
+    stream.read(reinterpret_cast<char*>(head.data()), headSize);
+    if (stream.gcount() != headSize ||
+        headKindOf(std::span(head).first(static_cast<std::size_t>(headSize))) == HeadKind::notDICOM) {
+        return false;
+    }
+    std::unique_ptr<std::uint8_t[]> bytes;
+    try {
+        bytes = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(size));
+    } catch (const std::bad_alloc&) {
+        systemLog("file too large to read: " + url.string());
+        return false;
+    }
+    std::copy_n(head.begin(), headSize, bytes.get());
+    const auto rest = static_cast<std::streamsize>(size) - headSize;
+    stream.read(reinterpret_cast<char*>(bytes.get()) + headSize, rest);
     // A file that shrank while it was read is not taken.
-    if (stream.gcount() != static_cast<std::streamsize>(size)) {
+    if (stream.gcount() != rest) {
         return false;
     }
     classData = std::move(bytes);
@@ -483,6 +518,7 @@ std::int64_t DICOMFileReader::readFile(const std::filesystem::path& url) {
     currentFile->url = url;
     const std::uint64_t fileBytes = rawData().size();
     readTags(static_cast<std::uint32_t>(fileBytes), noHead ? 0 : preambleAndMarker, 0);
+    currentFile->scanned = SourceFingerprint::of(rawData(), currentFile->findTag(tagNumber(0x7FE0, 0x0010)));
     releaseData();
 
     PatientFiler filer(sharedData(), observer_);

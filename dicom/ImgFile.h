@@ -2,6 +2,7 @@
 
 #include "dicom/ImageFrame.h"
 #include "dicom/PixelFragment.h"
+#include "dicom/SourceFingerprint.h"
 #include "dicom/TagInfo.h"
 
 #include <cstdint>
@@ -19,6 +20,13 @@ public:
     const TagInfo* findTag(std::uint32_t tag) const;
 
     std::filesystem::path url;
+    // SOP Instance UID (0008,0018), pad removed; empty when the file has none. Only a file with
+    // the same UID in the same series is the same image.
+    std::string sopInstanceUID;
+    // What the scan read at url; the run writes nothing from the file unless it still reads so.
+    std::optional<SourceFingerprint> scanned;
+    // Other files found holding this same image, merged into this record: not written again.
+    std::vector<std::filesystem::path> duplicates;
     std::optional<std::int64_t> seq;
     std::optional<std::int64_t> width;
     std::optional<std::int64_t> height;

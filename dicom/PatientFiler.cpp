@@ -54,11 +54,12 @@ struct ScanValues {
           rescaleIntercept(valueText(file, 0x0028, 0x1052)),
           rescaleSlope(valueText(file, 0x0028, 0x1053)),
           rescaleType(valueText(file, 0x0028, 0x1054)),
-          pixelData(valueText(file, 0x7FE0, 0x0010)) {}
+          pixelData(valueText(file, 0x7FE0, 0x0010)),
+          sopInstanceUID(valueText(file, 0x0008, 0x0018)) {}
 
     std::string studyDate, seriesDate, modality, patientName, patientID, birthDate, studyUID, seriesUID, instanceNumber,
         sliceLocation, photometric, numberOfFrames, rows, columns, bitsAllocated, bitsStored, pixelRepresentation,
-        windowCenter, windowWidth, rescaleIntercept, rescaleSlope, rescaleType, pixelData;
+        windowCenter, windowWidth, rescaleIntercept, rescaleSlope, rescaleType, pixelData, sopInstanceUID;
 };
 
 // Records for required patient tags the file lacks, placed before the first element that
@@ -133,10 +134,9 @@ std::vector<ImageFrame> framesOf(const ImgFile& file, std::int64_t numFrames) {
     return frames;
 }
 
-// This file's values written into the record that stands for it in its series: the file
-// itself, or the record of the same image already there.
-void applyImageValues(ImgFile& target, Series& series, const ImgFile& parsed, const ScanValues& values,
-                      const TransferSyntax& syntax, std::uint64_t fileBytes) {
+// This file's values written into its record.
+void applyImageValues(ImgFile& target, Series& series, const ScanValues& values, const TransferSyntax& syntax,
+                      std::uint64_t fileBytes) {
     using namespace ValueText;
     if (syntax.bigEndian()) {
         target.bigEndian = true;
@@ -166,7 +166,7 @@ void applyImageValues(ImgFile& target, Series& series, const ImgFile& parsed, co
     };
     for (std::size_t i = 0; i < std::size(integers); ++i) {
         if (!integers[i].first->empty()) {
-            setIfPresent(*integers[i].second, parsed, integerTags[i].first, integerTags[i].second);
+            setIfPresent(*integers[i].second, target, integerTags[i].first, integerTags[i].second);
         }
     }
     if (!values.windowCenter.empty()) {
@@ -200,8 +200,7 @@ void applyImageValues(ImgFile& target, Series& series, const ImgFile& parsed, co
         // not believed: its records stop there instead of exhausting memory.
         const auto framesTheFileCanHold =
             static_cast<std::int64_t>(std::min<std::uint64_t>(fileBytes, 0xFFFFFFFFull) * 8);
-        // The same multi-frame file met again replaces its frames instead of doubling them.
-        target.frameList = framesOf(parsed, std::min(numFrames, framesTheFileCanHold));
+        target.frameList = framesOf(target, std::min(numFrames, framesTheFileCanHold));
     }
 }
 
@@ -245,9 +244,11 @@ void fileInto(Data& data, ReaderObserver* observer, const std::shared_ptr<ImgFil
     std::lock_guard lock(data.patientMutex);
     study->date = values.studyDate;
     series->date = values.seriesDate;
-    const auto fileAt = series->addFile(file);
-    ImgFile& target = *series->FileList[static_cast<std::size_t>(fileAt.index)];
-    applyImageValues(target, *series, *file, values, syntax, fileBytes);
+    // A file merged into the record of the same image leaves that record as it is: the record's
+    // values and flags describe the file at the record's own path, which the run reads.
+    if (series->addFile(file).added) {
+        applyImageValues(*file, *series, values, syntax, fileBytes);
+    }
 }
 
 }  // namespace
@@ -268,6 +269,7 @@ std::int64_t PatientFiler::file(const std::shared_ptr<ImgFile>& parsedFile, cons
             ValueText::integer(ValueText::trimmed(values.instanceNumber), std::numeric_limits<std::int64_t>::min(),
                                std::numeric_limits<std::int64_t>::max());
     }
+    parsed.sopInstanceUID = std::string(ValueText::trimmedAll(values.sopInstanceUID));
     fileInto(data_, observer_, parsedFile, values, syntax, fileBytes);
     return 1;
 }

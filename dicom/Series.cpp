@@ -22,28 +22,32 @@ std::int64_t Series::indexOfFile(std::int64_t seq) const {
     return match;
 }
 
+std::int64_t Series::indexOfInstance(const std::string& sopInstanceUID) const {
+    if (sopInstanceUID.empty()) {
+        return -1;
+    }
+    const auto found = std::find_if(FileList.begin(), FileList.end(),
+                                    [&](const auto& held) { return held->sopInstanceUID == sopInstanceUID; });
+    return found == FileList.end() ? -1 : static_cast<std::int64_t>(found - FileList.begin());
+}
+
+// Instance numbers do not tell images apart: two images may share one, a file may lack it, and
+// a multi-frame file's frames are numbered too. Only the SOP Instance UID names one image.
 IndexAdded Series::addFile(const std::shared_ptr<ImgFile>& file) {
-    IndexAdded result;
     if (file->seq) {
-        const auto seq = *file->seq;
-        maxseq = std::max(maxseq, seq);
-        minseq = std::min(minseq, seq);
-        const auto index = indexOfFile(seq);
-        if (index >= 0) {
-            const bool sameNumber =
-                std::any_of(FileList.begin(), FileList.end(), [&](const auto& held) { return held->seq == seq; });
-            if (FileList.front()->frameList.empty() && sameNumber) {
-                ++dupFileCount;
-                systemLog("duplicate file " + std::to_string(seq) + " (#" + std::to_string(dupFileCount) +
-                          ") for series " + UID);
-            }
-            return {index, false};
-        }
+        maxseq = std::max(maxseq, *file->seq);
+        minseq = std::min(minseq, *file->seq);
+    }
+    const auto index = indexOfInstance(file->sopInstanceUID);
+    if (index >= 0) {
+        ++dupFileCount;
+        const std::string number = file->seq ? std::to_string(*file->seq) : file->sopInstanceUID;
+        systemLog("duplicate file " + number + " (#" + std::to_string(dupFileCount) + ") for series " + UID);
+        FileList[static_cast<std::size_t>(index)]->duplicates.push_back(file->url);
+        return {index, false};
     }
     FileList.push_back(file);
-    result.index = static_cast<std::int64_t>(FileList.size()) - 1;
-    result.added = true;
-    return result;
+    return {static_cast<std::int64_t>(FileList.size()) - 1, true};
 }
 
 SelectState Series::selectionState() const {

@@ -25,7 +25,10 @@ public:
     // Position of the file that shows image seq, or -1. Every number gives 0 in a series whose
     // first file is multi-frame; an unnumbered file stands for its position plus 1.
     std::int64_t indexOfFile(std::int64_t seq) const;
-    // Appends the file unless a file already stands for its instance number.
+    // Position of the file with this SOP Instance UID, or -1; an empty UID matches none.
+    std::int64_t indexOfInstance(const std::string& sopInstanceUID) const;
+    // Appends the file unless it is the same image as a file already there (the same SOP
+    // Instance UID): then it is merged into that record, which stays as it was.
     IndexAdded addFile(const std::shared_ptr<ImgFile>& file);
     SelectState selectionState() const;
     void removeEraser();

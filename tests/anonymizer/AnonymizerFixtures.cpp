@@ -231,6 +231,10 @@ const SourceImages& SourceImages::get() {
             "(0028,1052) DS [-1024]\n(0028,1053) DS [1]\n";
         SourceImage ct{.width = 40, .height = 30};
         made.images["ct"] = makeImage(dir, "ct", ct, DumpSpec{.imageLines = ctWindow}, true);
+        // Large enough for a folder scan to read (over 5,120 bytes).
+        made.images["ctLarge"] =
+            makeImage(dir, "ctLarge", SourceImage{.width = 64, .height = 64},
+                      DumpSpec{.seriesUID = "1.2.826.0.1.3680043.2.1143.77.13", .imageLines = ctWindow}, true);
         made.images["ctImplicit"] = converted(made["ct"], dir / "ctImplicit.dcm", "dcmconv", {"+ti"});
         SourceImage big = converted(made["ct"], dir / "ctBig.dcm", "dcmconv", {"+tb"});
         big.bigEndian = true;

@@ -10,7 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <stdexcept>
 
 namespace {
@@ -214,3 +220,95 @@ TEST(RunFaults, KeptTextsWithHighBytesAreWrittenBackByteForByte) {
 }
 
 }  // namespace
+
+namespace {
+
+// A scanned copy of the CT fixture, changed after the scan as each case says.
+struct SourceChange {
+    const char* label;
+    std::function<void(const std::filesystem::path& scanned)> change;
+};
+
+}  // namespace
+
+// The run reads each file again: a file cut or replaced since the scan is named in the report and
+// nothing is delivered from it.
+TEST(RunFaults, ASourceCutOrReplacedAfterTheScanIsNotWritten) {
+    const auto& images = SourceImages::get();
+    const std::vector<SourceChange> changes = {
+        {"cut", [](const auto& path) { std::filesystem::resize_file(path, std::filesystem::file_size(path) / 2); }},
+        {"cut by one byte",
+         [](const auto& path) { std::filesystem::resize_file(path, std::filesystem::file_size(path) - 1); }},
+        {"another encoding",
+         [&](const auto& path) {
+             std::filesystem::copy_file(images["ctBig"].path, path, std::filesystem::copy_options::overwrite_existing);
+         }},
+        {"the same size, another patient",
+         [](const auto& path) {
+             ASSERT_EQ(runTool("dcmodify", {"-nb", "-m", "(0010,0010)=DOE^JANE", path.string()}).exitCode, 0);
+         }},
+    };
+    for (const auto& change : changes) {
+        SCOPED_TRACE(change.label);
+        RunHarness harness;
+        const TempFolder work;
+        const TempFolder out;
+        const auto scanned = work.path() / "image.dcm";
+        std::filesystem::copy_file(images["ct"].path, scanned);
+        const auto sizeScanned = std::filesystem::file_size(scanned);
+        harness.scan({scanned});
+        change.change(scanned);
+        if (std::string(change.label) == "the same size, another patient") {
+            ASSERT_EQ(std::filesystem::file_size(scanned), sizeScanned);
+        }
+        AnonymizationRun run = saveOnlyRun(harness, out.path(), "Case");
+        EXPECT_FALSE(harness.pass(run, false));
+        EXPECT_NE(harness.observer->report.find(scanned.string() + " was not written: it changed after it was scanned"),
+                  std::string::npos)
+            << harness.observer->report;
+        EXPECT_TRUE(filesUnder(out.path()).empty());
+    }
+}
+
+TEST(RunFaults, AWriteFailingPartWayLeavesNoFileAndFailsTheRun) {
+    RunHarness harness;
+    const TempFolder out;
+    const auto& source = SourceImages::get()["ct"].path;
+    harness.scan({source});
+    AnonymizationRun run = saveOnlyRun(harness, out.path(), "Case");
+    run.setWriteChunk([written = false](int fd, const std::uint8_t* data, std::size_t count) mutable -> ssize_t {
+        if (written) {
+            errno = ENOSPC;
+            return -1;
+        }
+        written = true;
+        return ::write(fd, data, count / 2);
+    });
+    EXPECT_FALSE(harness.pass(run, false));
+    const std::string& report = harness.observer->report;
+    EXPECT_NE(report.find("0000-0001.dcm could not be created (No space left on device); nothing of " +
+                          source.string() + " was saved"),
+              std::string::npos)
+        << report;
+    EXPECT_TRUE(filesUnder(out.path()).empty());
+}
+
+// The same on a real full disk: a small tmpfs, where the test may mount one (as root).
+TEST(RunFaults, AFullDiskLeavesNoFileAndFailsTheRun) {
+    const TempFolder out;
+    if (::mount("tmpfs", out.path().c_str(), "tmpfs", 0, "size=8k") != 0) {
+        GTEST_SKIP() << "no tmpfs can be mounted here: " << std::strerror(errno);
+    }
+    struct Unmount {
+        const std::filesystem::path& path;
+        ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+    } unmount{out.path()};
+    RunHarness harness;
+    // Three frames of 64 x 48 16-bit pixels: more than the disk holds.
+    harness.scan({SourceImages::get()["multi"].path});
+    AnonymizationRun run = saveOnlyRun(harness, out.path(), "Case");
+    EXPECT_FALSE(harness.pass(run, false));
+    EXPECT_NE(harness.observer->report.find("0000-0001.dcm could not be created"), std::string::npos)
+        << harness.observer->report;
+    EXPECT_TRUE(filesUnder(out.path()).empty());
+}

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -74,51 +76,79 @@ TEST(SeriesAddFile, UnnumberedFilesAreAlwaysAppended) {
     EXPECT_EQ(series.maxseq, 0);
 }
 
-TEST(SeriesAddFile, DuplicateNumberIsDeclinedCountedAndLogged) {
+// Only the SOP Instance UID tells whether a file is an image the series already holds.
+TEST(SeriesAddFile, OnlyTheSameInstanceUidMerges) {
+    struct Added {
+        std::optional<std::int64_t> seq;
+        std::string uid;
+        std::size_t frames = 0;
+    };
+    struct Case {
+        const char* label;
+        std::vector<Added> files;
+        std::vector<bool> added;
+    };
+    const std::vector<Case> cases = {
+        {"two images with one instance number", {{1, "1.1"}, {1, "1.2"}}, {true, true}},
+        {"a numbered image at an unnumbered record's position", {{std::nullopt, "1.1"}, {1, "1.2"}}, {true, true}},
+        {"two multi-frame files", {{1, "1.1", 3}, {1, "1.2", 3}, {2, "1.3"}}, {true, true, true}},
+        {"files without a UID", {{1, ""}, {1, ""}}, {true, true}},
+        {"the same image twice, numbered or not",
+         {{4, "1.1"}, {6, "1.2"}, {4, "1.1"}, {std::nullopt, "1.2"}},
+         {true, true, false, false}},
+    };
+    for (const auto& c : cases) {
+        Series series("1.2.840.99", "CT");
+        for (std::size_t i = 0; i < c.files.size(); ++i) {
+            auto file = fileNumbered(c.files[i].seq, c.files[i].frames);
+            file->sopInstanceUID = c.files[i].uid;
+            file->url = "f" + std::to_string(i);
+            EXPECT_EQ(series.addFile(file).added, c.added[i]) << c.label << ", file " << i;
+        }
+        const auto added = static_cast<std::size_t>(std::count(c.added.begin(), c.added.end(), true));
+        EXPECT_EQ(series.FileList.size(), added) << c.label;
+        EXPECT_EQ(series.dupFileCount, static_cast<std::int64_t>(c.files.size() - added)) << c.label;
+    }
+}
+
+TEST(SeriesAddFile, AMergedDuplicateLeavesTheRecordAndIsRememberedAndLogged) {
     SystemLogCapture log;
     Series series("1.2.840.99", "CT");
     const auto first = fileNumbered(4);
+    first->sopInstanceUID = "1.1";
+    first->url = "a.dcm";
+    first->bigEndian = false;
     series.addFile(first);
     series.addFile(fileNumbered(6));
+    auto copy = fileNumbered(4);
+    copy->sopInstanceUID = "1.1";
+    copy->url = "b.dcm";
+    copy->bigEndian = true;
+    auto unnumbered = fileNumbered(std::nullopt);
+    unnumbered->sopInstanceUID = "1.1";
+    unnumbered->url = "c.dcm";
 
-    EXPECT_EQ(series.addFile(fileNumbered(4)), (IndexAdded{0, false}));
-    EXPECT_EQ(series.addFile(fileNumbered(4)), (IndexAdded{0, false}));
+    EXPECT_EQ(series.addFile(copy), (IndexAdded{0, false}));
+    EXPECT_EQ(series.addFile(unnumbered), (IndexAdded{0, false}));
 
-    EXPECT_EQ(series.FileList.size(), 2u);
+    ASSERT_EQ(series.FileList.size(), 2u);
     EXPECT_EQ(series.FileList[0], first);
-    EXPECT_EQ(series.dupFileCount, 2);
-    const std::vector<std::string> expected = {
-        "duplicate file 4 (#1) for series 1.2.840.99",
-        "duplicate file 4 (#2) for series 1.2.840.99",
-    };
-    EXPECT_EQ(log.lines(), expected);
-
-    EXPECT_EQ(series.indexOfFile(4), 0);
-    EXPECT_EQ(log.lines().size(), 2u) << "a look-up logs nothing";
+    EXPECT_EQ(first->url, "a.dcm");
+    EXPECT_EQ(first->bigEndian, false) << "the record still describes its own file";
+    EXPECT_EQ(first->duplicates, (std::vector<std::filesystem::path>{"b.dcm", "c.dcm"}));
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"duplicate file 4 (#1) for series 1.2.840.99",
+                                                     "duplicate file 1.1 (#2) for series 1.2.840.99"}));
 }
 
-TEST(SeriesAddFile, NumberMatchingAnUnnumberedPositionIsDeclinedWithoutLog) {
-    SystemLogCapture log;
-    auto series = seriesOf({std::nullopt, std::nullopt, std::nullopt});
-    EXPECT_EQ(series->addFile(fileNumbered(2)), (IndexAdded{1, false}));
-    EXPECT_EQ(series->FileList.size(), 3u);
-    EXPECT_EQ(series->dupFileCount, 0);
-    EXPECT_TRUE(log.lines().empty());
-}
-
-TEST(SeriesAddFile, MultiFrameSeriesDeclinesNumberedFilesButMovesRange) {
-    SystemLogCapture log;
+TEST(SeriesAddFile, EveryInstanceNumberMovesTheRange) {
     Series series("1.2", "US");
     series.addFile(fileNumbered(1, 3));
-
-    EXPECT_EQ(series.addFile(fileNumbered(12)), (IndexAdded{0, false}));
-    EXPECT_EQ(series.addFile(fileNumbered(1)), (IndexAdded{0, false}));
-    EXPECT_EQ(series.addFile(fileNumbered(std::nullopt)), (IndexAdded{1, true}));
-
+    auto again = fileNumbered(12);
+    series.addFile(again);
+    series.addFile(fileNumbered(std::nullopt));
     EXPECT_EQ(series.maxseq, 12);
     EXPECT_EQ(series.minseq, 1);
-    EXPECT_EQ(series.dupFileCount, 0);
-    EXPECT_TRUE(log.lines().empty());
+    EXPECT_EQ(series.FileList.size(), 3u);
 }
 
 TEST(SelectionState, SeriesCountsSelectedFiles) {

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -133,13 +134,32 @@ TEST_F(ReaderFiling, FilesBuildPatientStudySeriesInOrderFound) {
               (std::vector<std::string>{"patient 0", "series 0 0 0", "series 0 0 1", "patient 1", "series 1 0 0"}));
 }
 
-TEST_F(ReaderFiling, SameImageTwiceIsMergedAndStillCounts) {
-    EXPECT_EQ(file(imageFile({})), 1);
-    EXPECT_EQ(file(imageFile({{{0x0028, 0x1050}, {"DS", "40"}}})), 1);
+// The same image in another encoding merges into the first record, which keeps describing the
+// file at its own path: the run reads that file with the record's positions and flags.
+TEST_F(ReaderFiling, SameImageTwiceIsMergedIntoTheFirstRecordUnchangedAndStillCounts) {
+    const Elements instance = {{{0x0008, 0x0018}, {"UI", "1.2.3.4.5.1"}}};
+    Elements bigEndianCopy = instance;
+    bigEndianCopy[{0x0028, 0x1050}] = {"DS", "40"};
+    EXPECT_EQ(file(imageFile(instance)), 1);
+    EXPECT_EQ(file(imageFile(bigEndianCopy, "1.2.840.10008.1.2.2")), 1);
     ASSERT_EQ(onlySeries().FileList.size(), 1u);
     EXPECT_EQ(onlySeries().dupFileCount, 1);
-    EXPECT_EQ(onlyFile().windowCenter, 40) << "the first record takes the values again";
     EXPECT_EQ(onlyFile().url.filename(), "f0.dcm");
+    EXPECT_EQ(onlyFile().bigEndian, false);
+    EXPECT_EQ(onlyFile().windowCenter, std::nullopt);
+    ASSERT_TRUE(onlyFile().scanned.has_value());
+    EXPECT_EQ(onlyFile().scanned->size, std::filesystem::file_size(folder.path() / "f0.dcm"));
+    ASSERT_EQ(onlyFile().duplicates.size(), 1u);
+    EXPECT_EQ(onlyFile().duplicates[0].filename(), "f1.dcm");
+}
+
+TEST_F(ReaderFiling, DifferentImagesWithOneInstanceNumberAreEachFiled) {
+    EXPECT_EQ(file(imageFile({{{0x0008, 0x0018}, {"UI", "1.2.3.4.5.1"}}})), 1);
+    EXPECT_EQ(file(imageFile({{{0x0008, 0x0018}, {"UI", "1.2.3.4.5.2"}}})), 1);
+    EXPECT_EQ(file(imageFile({{{0x0008, 0x0018}, {"UI", "1.2.3.4.5.3"}}, {{0x0020, 0x0013}, {"IS", "-"}}})), 1);
+    ASSERT_EQ(onlySeries().FileList.size(), 3u);
+    EXPECT_EQ(onlySeries().FileList[1]->sopInstanceUID, "1.2.3.4.5.2");
+    EXPECT_EQ(onlySeries().dupFileCount, 0);
 }
 
 TEST_F(ReaderFiling, UnnumberedFilesAreAlwaysAppended) {

@@ -380,11 +380,39 @@ TEST(ReaderPixelData, DefinedLengthGivesTheLengthAsText) {
     EXPECT_EQ(reader.currentFile->tagList.size(), 3u);
 }
 
-TEST(ReaderBounds, ElementEndingExactlyEightBytesBeforeTheEndIsNotRead) {
+// A zero-length element may end a data set exactly at its end: at the top level, in a defined-
+// length item, and in every encoding.
+TEST(ReaderBounds, AZeroLengthElementEndingADataSetIsRecorded) {
+    using namespace std::string_view_literals;
+    for (const auto syntax : {"1.2.840.10008.1.2.1\0"sv, "1.2.840.10008.1.2\0"sv, "1.2.840.10008.1.2.2\0"sv}) {
+        DicomBuilder file;
+        file.fileMeta(syntax);
+        file.beginSequence(0x0008, 0x1140, Length::defined)
+            .beginItem(Length::defined)
+            .element(0x0008, 0x1150, "UI", "1.2")
+            .element(0x0008, 0x1160, "IS", "")
+            .endItem()
+            .endSequence();
+        file.element(0x0010, 0x0010, "PN", "DOE^JOHN");
+        file.element(0x0010, 0x0020, "LO", "");
+        const auto reader = parsed(file.bytes());
+        EXPECT_EQ(tagsOf(reader.currentFile->tagList),
+                  (std::vector{tagNumber(0x0002, 0x0010), tagNumber(0x0008, 0x1140), tagNumber(0x0010, 0x0010),
+                               tagNumber(0x0010, 0x0020)}))
+            << syntax;
+        const auto& sequence = recordOf(reader, 0x0008, 0x1140);
+        ASSERT_EQ(sequence.items.size(), 1u) << syntax;
+        EXPECT_EQ(tagsOf(sequence.items[0]), (std::vector{tagNumber(0x0008, 0x1150), tagNumber(0x0008, 0x1160)}))
+            << syntax;
+        EXPECT_EQ(recordOf(reader, 0x0010, 0x0020).stringValue, "") << syntax;
+    }
+}
+
+TEST(ReaderBounds, BytesTooFewForAHeaderAfterTheLastElementEndTheParseQuietly) {
     DicomBuilder file;
     file.fileMeta("1.2.840.10008.1.2.1");
     file.element(0x0010, 0x0010, "PN", "DOE^JOHN");
-    file.element(0x0010, 0x0020, "LO", "");
+    file.raw(std::string_view("\x10\x00\x20\x00LO\x00", 7));
     const auto reader = parsed(file.bytes());
     EXPECT_EQ(tagsOf(reader.currentFile->tagList), (std::vector{tagNumber(0x0002, 0x0010), tagNumber(0x0010, 0x0010)}));
 }

@@ -1,0 +1,291 @@
+#include "AnonymizerFixtures.h"
+
+#include "anonymizer/OutputLocation.h"
+#include "dicom/DICOMFileReader.h"
+#include "dicom/Data.h"
+#include "dicom/FolderScan.h"
+#include "dicom/PatientInfo.h"
+#include "dicom/ScanObserver.h"
+#include "dicom/TagNumber.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void mustRun(const std::string& tool, const std::vector<std::string>& arguments) {
+    const CommandResult result = runTool(tool, arguments);
+    if (result.exitCode != 0) {
+        throw std::runtime_error(tool + " failed: " + result.output);
+    }
+}
+
+void writeBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A copy of a fixture image changed by dcmodify.
+fs::path modified(const fs::path& source, const fs::path& target, const std::vector<std::string>& changes) {
+    fs::copy_file(source, target);
+    std::vector<std::string> arguments = {"-nb"};
+    arguments.insert(arguments.end(), changes.begin(), changes.end());
+    arguments.push_back(target.string());
+    mustRun("dcmodify", arguments);
+    return target;
+}
+
+// The explicit VR little endian element (group, element) stored again with VR UN, which a
+// writer that does not know the element's VR may do (PS3.5 section 6.2.2).
+void storeAsUN(std::vector<std::uint8_t>& bytes, std::uint16_t group, std::uint16_t element) {
+    const std::uint8_t tag[] = {static_cast<std::uint8_t>(group & 0xFF), static_cast<std::uint8_t>(group >> 8),
+                                static_cast<std::uint8_t>(element & 0xFF), static_cast<std::uint8_t>(element >> 8)};
+    const auto at = std::search(bytes.begin() + 132, bytes.end(), std::begin(tag), std::end(tag));
+    const std::uint8_t low = at[6];
+    const std::uint8_t high = at[7];
+    const std::uint8_t header[] = {'U', 'N', 0, 0, low, high, 0, 0};
+    const auto vr = at + 4;
+    bytes.insert(bytes.erase(vr, vr + 4), std::begin(header), std::end(header));
+}
+
+constexpr const char* sopRoot = "(0008,0018)=1.2.826.0.1.3680043.2.1143.77.3.";
+
+struct LostCase {
+    const char* label;
+    // Makes the case's files in its folder, with DCMTK's tools.
+    std::function<void(const fs::path& folder)> make;
+    std::size_t records;
+    std::int64_t counted;
+    // Files found but not written, named in the report instead.
+    std::set<std::string> notWritten;
+    std::function<void(Data&)> options = [](Data&) {};
+    // Tag to dcmdump's value text in every output.
+    std::map<std::string, std::string> values = {};
+    // What each record of the tree must show.
+    std::function<void(const ImgFile&)> checkRecord = [](const ImgFile&) {};
+};
+
+void PrintTo(const LostCase& lostCase, std::ostream* out) {
+    *out << lostCase.label;
+}
+
+std::vector<LostCase> lostCases() {
+    const auto& images = SourceImages::get();
+    const fs::path ct = images["ctLarge"].path;
+    const fs::path multi = images["multi"].path;
+    const auto withUNDates = [ct](const fs::path& folder) {
+        auto bytes = readBytes(ct);
+        storeAsUN(bytes, 0x0008, 0x0020);
+        storeAsUN(bytes, 0x0010, 0x0030);
+        writeBytes(folder / "a.dcm", bytes);
+    };
+    return {
+        {"TwoImagesWithOneInstanceNumber",
+         [ct](const fs::path& folder) {
+             fs::copy_file(ct, folder / "a.dcm");
+             modified(ct, folder / "b.dcm", {"-m", std::string(sopRoot) + "91"});
+         },
+         2,
+         2,
+         {}},
+        {"NumberedAndUnnumberedImages",
+         [ct](const fs::path& folder) {
+             modified(ct, folder / "a.dcm", {"-e", "(0020,0013)", "-m", std::string(sopRoot) + "92"});
+             fs::copy_file(ct, folder / "b.dcm");
+         },
+         2,
+         2,
+         {}},
+        {"TwoMultiFrameFilesInOneSeries",
+         [multi](const fs::path& folder) {
+             fs::copy_file(multi, folder / "a.dcm");
+             modified(multi, folder / "b.dcm", {"-m", std::string(sopRoot) + "93", "-m", "(0020,0013)=2"});
+         },
+         2,
+         2,
+         {},
+         [](Data&) {},
+         {},
+         [](const ImgFile& file) { EXPECT_EQ(file.frameList.size(), 3u) << file.url; }},
+        {"TrueDuplicateInTwoEncodings",
+         [ct](const fs::path& folder) {
+             fs::copy_file(ct, folder / "a.dcm");
+             mustRun("dcmconv", {"+tb", ct.string(), (folder / "b.dcm").string()});
+         },
+         1,
+         2,
+         {"b.dcm"},
+         [](Data&) {},
+         {},
+         [](const ImgFile& file) {
+             EXPECT_EQ(file.url.filename(), "a.dcm");
+             EXPECT_EQ(file.bigEndian, false);
+         }},
+        {"DatesStoredAsUNKeptWithoutTheDateOptions",
+         withUNDates,
+         1,
+         1,
+         {},
+         [](Data&) {},
+         {{"(0008,0020)", "UN 32\\30\\32\\30\\30\\33\\31\\35"}, {"(0010,0030)", "UN 31\\39\\37\\35\\30\\36\\31\\32"}}},
+        {"DatesStoredAsUNReplacedByTheDateOptions",
+         withUNDates,
+         1,
+         1,
+         {},
+         [](Data& data) {
+             data.anonImageDates = true;
+             data.wizAnonDOB = true;
+         },
+         {{"(0008,0020)", "UN 31\\39\\30\\30\\30\\31\\30\\31"},
+          {"(0008,0021)", "DA [19000101]"},
+          {"(0008,0022)", "DA [19000101]"},
+          {"(0010,0030)", "UN 31\\39\\30\\30\\30\\31\\30\\31"}}},
+        {"ZeroLengthElementsEndingAnItemAndTheFile",
+         [ct](const fs::path& folder) {
+             const fs::path edited = modified(ct, folder / "edited.tmp", {"-i", "(0008,1140)[0].(0008,1160)="});
+             mustRun("dcmconv", {"+ti", edited.string(), (folder / "a.dcm").string()});
+             fs::remove(edited);
+             // Data Set Trailing Padding of length 0: an 8-byte implicit VR element.
+             std::ofstream(folder / "a.dcm", std::ios::binary | std::ios::app).write("\xFC\xFF\xFC\xFF\0\0\0\0", 8);
+         },
+         1,
+         1,
+         {},
+         [](Data&) {},
+         {{"(fffc,fffc)", "OB (no value available)"}},
+         [](const ImgFile& file) {
+             const TagInfo* sequence = file.findTag(tagNumber(0x0008, 0x1140));
+             ASSERT_NE(sequence, nullptr);
+             EXPECT_NE(sequence->findNestedTag(tagNumber(0x0008, 0x1160), 0), nullptr);
+             ASSERT_FALSE(file.tagList.empty());
+             EXPECT_EQ(file.tagList.back().tagGroup, 0xFFFC);
+         }},
+    };
+}
+
+// Records the scan page's file count.
+class CountRecorder : public ScanObserver {
+public:
+    void notifyNewPatient(std::int64_t) override {}
+    void createSeriesThumbnail(std::int64_t, std::int64_t, std::int64_t) override {}
+    void scanStarted(const ScanDisplay&) override {}
+    void removePatientRows(std::int64_t) override {}
+    void scanProgress(const std::string& fileCount) override { lastCount = fileCount; }
+    void scanCompleted(const ScanDisplay&) override {}
+    void scanClosing(const std::vector<PatientBoxState>&, bool) override {}
+
+    std::string lastCount;
+};
+
+// The VR and value columns of a dcmdump line.
+std::string valueOf(const std::string& line) {
+    const std::size_t start = 12;
+    const std::size_t end = line.find('#');
+    std::string value = line.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    while (!value.empty() && value.back() == ' ') {
+        value.pop_back();
+    }
+    return value;
+}
+
+class NothingLost : public testing::TestWithParam<LostCase> {};
+
+// Every file the scan counts ends written, each output whole and equal to its own source outside
+// the rewritten elements, or named in the report as not written.
+TEST_P(NothingLost, EveryFoundFileIsWrittenOrNamed) {
+    const LostCase& lostCase = GetParam();
+    RunHarness harness;
+    const TempFolder source;
+    const TempFolder out;
+    lostCase.make(source.path());
+
+    // The scan as the scan page runs it, on this thread, which is the main thread.
+    auto recorder = std::make_shared<CountRecorder>();
+    auto reader = std::make_shared<DICOMFileReader>(recorder.get());
+    auto scan = std::make_shared<FolderScan>(source.path(), recorder, nullptr,
+                                             [reader](const fs::path& file) { return reader->readFile(file); });
+    scan->run();
+    harness.queue->drain();
+    EXPECT_EQ(recorder->lastCount, "1 Patients, " + std::to_string(lostCase.counted) + " DICOM files found");
+
+    std::vector<std::shared_ptr<Series>> seriesList;
+    {
+        Data& data = sharedData();
+        const std::lock_guard lock(data.patientMutex);
+        for (const auto& patient : data.patientInfo) {
+            for (const auto& study : patient->StudyList) {
+                seriesList.insert(seriesList.end(), study->SeriesList.begin(), study->SeriesList.end());
+            }
+        }
+    }
+    std::size_t records = 0;
+    for (const auto& series : seriesList) {
+        records += series->FileList.size();
+        for (const auto& file : series->FileList) {
+            lostCase.checkRecord(*file);
+        }
+    }
+    EXPECT_EQ(records, lostCase.records);
+
+    chooseSaveOnly(out.path(), "Case", "C", "1");
+    lostCase.options(sharedData());
+    AnonymizationRun run(harness.observer, nullptr, "http://127.0.0.1:1");
+    ASSERT_TRUE(harness.pass(run, false)) << harness.observer->report;
+    const std::string& report = harness.observer->report;
+
+    std::set<fs::path> written;
+    for (std::size_t counter = 0; counter < seriesList.size(); ++counter) {
+        const auto& files = seriesList[counter]->FileList;
+        for (std::size_t index = 0; index < files.size(); ++index) {
+            const fs::path output =
+                out.path() / "Case1" /
+                OutputLocation::fileName(static_cast<std::int64_t>(counter), static_cast<std::int64_t>(index));
+            SCOPED_TRACE(files[index]->url.string() + " -> " + output.string());
+            ASSERT_TRUE(fs::exists(output));
+            written.insert(files[index]->url);
+            const DumpResult before = dcmdumpOf(files[index]->url);
+            const DumpResult after = dcmdumpOf(output);
+            ASSERT_TRUE(after.clean) << after.text;
+            EXPECT_EQ(valueOf(after.lines.at("(0010,0010)")), "PN [Case1]");
+            EXPECT_EQ(valueOf(after.lines.at("(0010,0020)")), "LO [C1]");
+            for (const auto& [tag, value] : lostCase.values) {
+                ASSERT_TRUE(after.lines.count(tag)) << tag;
+                EXPECT_EQ(valueOf(after.lines.at(tag)), value) << tag;
+            }
+            const std::set<std::string> rewritten = {"(0002,0000)", "(0010,0010)", "(0010,0020)"};
+            const std::set<std::string> removed = {"(0009,0010)", "(0009,1001)", "(0010,1000)"};
+            for (const auto& tag : before.order) {
+                if (removed.count(tag)) {
+                    EXPECT_EQ(after.lines.count(tag), 0u) << tag;
+                } else if (!rewritten.count(tag) && !lostCase.values.count(tag)) {
+                    ASSERT_TRUE(after.lines.count(tag)) << tag;
+                    EXPECT_EQ(after.lines.at(tag), before.lines.at(tag));
+                }
+            }
+        }
+    }
+    EXPECT_EQ(filesUnder(out.path()).size(), written.size());
+    for (const auto& found : filesUnder(source.path())) {
+        if (written.count(found)) {
+            continue;
+        }
+        EXPECT_TRUE(lostCase.notWritten.count(found.filename().string())) << found << " was not written";
+        EXPECT_NE(report.find("Not written: " + found.string()), std::string::npos) << report;
+    }
+    EXPECT_EQ(written.size() + lostCase.notWritten.size(), static_cast<std::size_t>(lostCase.counted));
+}
+
+INSTANTIATE_TEST_SUITE_P(DcmtkFolders, NothingLost, testing::ValuesIn(lostCases()),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+}  // namespace
