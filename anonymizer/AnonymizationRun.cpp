@@ -253,6 +253,7 @@ bool AnonymizationRun::anonymizeSelection(bool retryFailed) {
     std::int64_t seriesCounter = 0;
     std::int64_t progress = 0;
     std::size_t k = 0;
+    reached_.clear();
     for (const auto& patient : patients) {
         std::vector<std::shared_ptr<Study>> studies;
         {
@@ -318,6 +319,7 @@ bool AnonymizationRun::anonymizeSelection(bool retryFailed) {
                     {patientName, patientIDText, studyDate, modality, identity.anonName, identity.anonID}));
                 if (!result.ok) {
                     report(ReportLine::line({"Failed: " + lastError_}));
+                    reportNotReached(patients, retryFailed);
                     return false;
                 }
             }
@@ -348,6 +350,7 @@ AnonymizationRun::SeriesResult AnonymizationRun::anonymizeSeries(Series& series,
             const auto lock = treeLock();
             handOver = file->selectedForAnonymize && file->noImage == false;
         }
+        reached_.insert(file.get());
         if (handOver) {
             // The position in the series' own list names the saved file, in a retry too.
             const auto position = std::find(fileList.begin(), fileList.end(), file);
@@ -363,10 +366,52 @@ AnonymizationRun::SeriesResult AnonymizationRun::anonymizeSeries(Series& series,
             const auto lock = treeLock();
             series.FailedFileList.push_back(file);
         } else if (result != 0) {
+            if (retryFailed) {
+                // The files after it were not tried again: they stay on the retry list.
+                const auto lock = treeLock();
+                const auto rest = std::find(files.begin(), files.end(), file) + 1;
+                series.FailedFileList.insert(series.FailedFileList.end(), rest, files.end());
+            }
             return {false, progress};
         }
     }
     return {true, progress};
+}
+
+// A pass stopped by a fatal error names every file it did not reach, and the copies merged into
+// them, so that no file the scan counted goes unmentioned.
+void AnonymizationRun::reportNotReached(const std::vector<std::shared_ptr<PatientInfo>>& patients, bool retryFailed) {
+    std::string lines;
+    {
+        const auto lock = treeLock();
+        for (const auto& patient : patients) {
+            if (patient->selectionState() == SelectState::noneSelected) {
+                continue;
+            }
+            for (const auto& study : patient->StudyList) {
+                if (!studyExported(*study)) {
+                    continue;
+                }
+                for (const auto& series : study->SeriesList) {
+                    if (!settings_.passes(series->modality) || series->selectionState() == SelectState::noneSelected) {
+                        continue;
+                    }
+                    for (const auto& file : retryFailed ? series->FailedFileList : series->FileList) {
+                        if (reached_.count(file.get()) || !file->selectedForAnonymize || file->noImage != false) {
+                            continue;
+                        }
+                        lines += ReportLine::line({"Not written: " + file->url.string() + " (the run stopped)"});
+                        for (const auto& duplicate : file->duplicates) {
+                            lines += ReportLine::line({"Not written: " + duplicate.string() + " (the run stopped)"});
+                        }
+                    }
+                }
+            }
+        }
+    }
+    if (!lines.empty()) {
+        report(lines);
+    }
 }
 
 // The scan counted every copy of an image that it found; the copies merged into one record are

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 class PatientInfo;
@@ -81,6 +82,7 @@ private:
                 const std::string& prefix, std::int64_t seriesCounter, std::int64_t index);
     void setIdentity(const std::string& name, const std::string& id);
     void reportDuplicates(const ImgFile& file);
+    void reportNotReached(const std::vector<std::shared_ptr<PatientInfo>>& patients, bool retryFailed);
 
     std::shared_ptr<RunObserver> observer_;
     UploadSender sender_;
@@ -94,6 +96,8 @@ private:
     // Reused file after file, so that a run does not map fresh memory per file.
     std::vector<std::uint8_t> sourceBuffer_;
     std::vector<std::uint8_t> outputBuffer_;
+    // The files this pass has come to, handed to the rewrite or not.
+    std::unordered_set<const ImgFile*> reached_;
     bool drawn_ = false;
     std::vector<std::int64_t> numberList_;
     int digits_ = 1;

@@ -312,3 +312,27 @@ TEST(RunFaults, AFullDiskLeavesNoFileAndFailsTheRun) {
         << harness.observer->report;
     EXPECT_TRUE(filesUnder(out.path()).empty());
 }
+
+TEST(RunFaults, AStoppedRunNamesEveryFileItDidNotReach) {
+    const auto& images = SourceImages::get();
+    RunHarness harness;
+    const TempFolder work;
+    const TempFolder out;
+    std::vector<std::filesystem::path> copies;
+    for (const char* name : {"ct", "ctSecond", "ctOtherStudy", "otherPatient"}) {
+        copies.push_back(work.path() / (std::string(name) + ".dcm"));
+        std::filesystem::copy_file(images[name].path, copies.back());
+    }
+    harness.scan(copies);
+    std::filesystem::resize_file(copies[1], 200);
+    AnonymizationRun run = saveOnlyRun(harness, out.path(), "Case");
+    EXPECT_FALSE(harness.pass(run, false));
+    const std::string& report = harness.observer->report;
+    EXPECT_EQ(filesUnder(out.path()).size(), 1u) << "the file before the failing one";
+    EXPECT_NE(report.find(copies[1].string() + " was not written"), std::string::npos) << report;
+    for (const auto& notReached : {copies[2], copies[3]}) {
+        EXPECT_NE(report.find("Not written: " + notReached.string() + " (the run stopped)"), std::string::npos)
+            << report;
+    }
+    EXPECT_EQ(report.find("Not written: " + copies[0].string()), std::string::npos);
+}
