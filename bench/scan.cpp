@@ -10,6 +10,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -134,7 +135,50 @@ void BM_ScanSmallFiles(benchmark::State& state) {
     state.counters["peak growth MiB"] = peakResidentMiB() - peakBefore;
 }
 
+// The peak resident memory since resetPeakResident(), from the kernel's high-water mark.
+double peakResidentSinceResetMiB() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            return std::stod(line.substr(6)) / 1024.0;
+        }
+    }
+    return 0.0;
+}
+
+void resetPeakResident() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// A 3 GiB file that is no DICOM (a video, a disc image) beside one image: the scan decides from
+// its first bytes and never holds it. The file is sparse, so it costs no disk.
+void BM_ScanLargeNonDicomFile(benchmark::State& state) {
+    const fs::path root = fs::temp_directory_path() / ("bench-scan-large-" + std::to_string(getpid()));
+    fs::create_directories(root);
+    std::ofstream(root / "image.dcm", std::ios::binary) << imageFile(0, 0, 1);
+    std::ofstream(root / "recording.avi", std::ios::binary) << "RIFF\x10\x20\x30\x40" << "AVI LIST";
+    fs::resize_file(root / "recording.avi", std::uintmax_t{3} << 30);
+    auto main = std::make_shared<TestMainQueue>();
+    setMainQueue(main);
+    Data& data = sharedData();
+    double peak = 0.0;
+    for (auto _ : state) {
+        resetPeakResident();
+        const double before = peakResidentSinceResetMiB();
+        data.scanned = false;
+        data.fileURL = root;
+        OpticalHelper::scanFiles(nullptr);
+        main->runUntil([&data] { return data.scanned && !data.scanning; }, std::chrono::minutes(5));
+        main->drain();
+        peak = std::max(peak, peakResidentSinceResetMiB() - before);
+    }
+    state.counters["filed"] = static_cast<double>(data.filesToUpload);
+    state.counters["scan peak growth MiB"] = peak;
+    fs::remove_all(root);
+}
+
 BENCHMARK(BM_ScanSmallFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ScanLargeNonDicomFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
