@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <new>
 #include <system_error>
 
 struct AnonymizationRun::PassSetup {
@@ -42,7 +43,12 @@ bool readWholeFile(const std::filesystem::path& path, std::vector<std::uint8_t>&
     if (size < 0) {
         return false;
     }
-    bytes.resize(static_cast<std::size_t>(size));
+    try {
+        bytes.resize(static_cast<std::size_t>(size));
+    } catch (const std::bad_alloc&) {
+        // Too large to hold: this file fails, the run ends cleanly.
+        return false;
+    }
     in.seekg(0, std::ios::beg);
     in.read(reinterpret_cast<char*>(bytes.data()), size);
     return in || bytes.empty();
