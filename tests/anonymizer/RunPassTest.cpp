@@ -447,9 +447,10 @@ TEST(PortalUpload, ADroppedConnectionStopsTheRunAtTheFirstFile) {
     EXPECT_FALSE(harness.pass(*run, false));
     EXPECT_LE(portal.requests().size(), 1u);
     const auto report = lines(harness.observer->report);
-    ASSERT_EQ(report.size(), 3u) << harness.observer->report;
+    ASSERT_EQ(report.size(), 4u) << harness.observer->report;
     EXPECT_EQ(report[1], "DOE^JOHN,PID12345,20200315,CT,Res7,RID7");
     EXPECT_NE(report[2].find("the portal could not be reached"), std::string::npos);
+    EXPECT_EQ(report[3], "Not written: " + sources["otherPatient"].path.string() + " (the run stopped)");
 }
 
 }  // namespace
