@@ -245,10 +245,10 @@ void fileInto(Data& data, ReaderObserver* observer, const std::shared_ptr<ImgFil
     study->date = values.studyDate;
     series->date = values.seriesDate;
     // A file merged into the record of the same image leaves that record as it is: the record's
-    // values and flags describe the file at the record's own path, which the run reads.
-    if (series->addFile(file).added) {
-        applyImageValues(*file, *series, values, syntax, fileBytes);
-    }
+    // values and flags describe the file at the record's own path, which the run reads. The
+    // parsed record gets its own file's values either way.
+    series->addFile(file);
+    applyImageValues(*file, *series, values, syntax, fileBytes);
 }
 
 }  // namespace
