@@ -156,7 +156,8 @@ void BM_ScanLargeNonDicomFile(benchmark::State& state) {
     const fs::path root = fs::temp_directory_path() / ("bench-scan-large-" + std::to_string(getpid()));
     fs::create_directories(root);
     std::ofstream(root / "image.dcm", std::ios::binary) << imageFile(0, 0, 1);
-    std::ofstream(root / "recording.avi", std::ios::binary) << "RIFF\x10\x20\x30\x40" << "AVI LIST";
+    std::ofstream(root / "recording.avi", std::ios::binary) << "RIFF\x10\x20\x30\x40"
+                                                            << "AVI LIST";
     fs::resize_file(root / "recording.avi", std::uintmax_t{3} << 30);
     auto main = std::make_shared<TestMainQueue>();
     setMainQueue(main);
