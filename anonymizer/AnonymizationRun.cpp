@@ -5,8 +5,8 @@
 #include "anonymizer/WholeFileWriter.h"
 #include "anonymizer/communications.h"
 #include "dicom/DICOMDict.h"
-#include "dicom/Data.h"
 #include "dicom/PatientInfo.h"
+#include "dicom/PatientTree.h"
 #include "dicom/Study.h"
 #include "dicom/TagNumber.h"
 #include "platform/MainQueue.h"
@@ -28,10 +28,6 @@ struct AnonymizationRun::PassSetup {
 };
 
 namespace {
-
-std::unique_lock<std::recursive_mutex> treeLock() {
-    return std::unique_lock(sharedData().patientMutex);
-}
 
 bool readWholeFile(const std::filesystem::path& path, std::vector<std::uint8_t>& bytes) {
     std::ifstream in(path, std::ios::binary);
@@ -60,21 +56,24 @@ bool inDictionary(std::uint16_t group, std::uint16_t element) {
 
 }  // namespace
 
-AnonymizationRun::AnonymizationRun(std::shared_ptr<RunObserver> observer, UploadSender sender, std::string portalBase)
-    : observer_(std::move(observer)),
+AnonymizationRun::AnonymizationRun(PatientTree& tree, std::shared_ptr<RunObserver> observer, UploadSender sender,
+                                   std::string portalBase)
+    : tree_(tree),
+      observer_(std::move(observer)),
       sender_(std::move(sender)),
       portalBase_(std::move(portalBase)),
       jpegDecoder_(PixelDecoding::decodeLossless),
       random_(PatientNaming::systemRandom()) {}
 
-std::unique_ptr<AnonymizationRun> AnonymizationRun::withPortalClient(std::shared_ptr<communications> client,
+std::unique_ptr<AnonymizationRun> AnonymizationRun::withPortalClient(PatientTree& tree,
+                                                                     std::shared_ptr<communications> client,
                                                                      std::shared_ptr<RunObserver> observer) {
     std::string base = client->portalBase();
     UploadSender sender = [client = std::move(client)](const UploadRequest& request,
                                                        std::span<const std::uint8_t> body) {
         return client->upload(request, body);
     };
-    return std::make_unique<AnonymizationRun>(std::move(observer), std::move(sender), std::move(base));
+    return std::make_unique<AnonymizationRun>(tree, std::move(observer), std::move(sender), std::move(base));
 }
 
 void AnonymizationRun::report(const std::string& text) {
@@ -86,7 +85,7 @@ void AnonymizationRun::report(const std::string& text) {
 }
 
 void AnonymizationRun::showProgress(std::int64_t progress) {
-    const std::int64_t total = sharedData().filesToUpload.load();
+    const std::int64_t total = filesToUpload_.load();
     const double value = total > 0 ? static_cast<double>(progress) * 100.0 / static_cast<double>(total) : 100.0;
     mainQueue().sync([this, value] {
         if (observer_) {
@@ -102,7 +101,7 @@ void AnonymizationRun::setIdentity(const std::string& name, const std::string& i
     identity.anonIDLen = static_cast<std::uint32_t>(identity.anonID.size());
 }
 
-std::optional<AnonymizationRun::PassSetup> AnonymizationRun::setUpPass() {
+std::optional<AnonymizationRun::PassSetup> AnonymizationRun::setUpPass(const NewIdentityTexts& texts) {
     PassSetup setup;
     const RunSettings& s = settings_;
     if (!s.send) {
@@ -162,12 +161,6 @@ std::optional<AnonymizationRun::PassSetup> AnonymizationRun::setUpPass() {
                        UploadForm::textPart("i_visit_ind", naming.visitText) + UploadForm::fileHeader();
         return setup;
     }
-    NewIdentityTexts texts;
-    mainQueue().sync([this, &texts] {
-        if (observer_) {
-            texts = observer_->newIdentityTexts();
-        }
-    });
     setup.base.mode = s.sendReason == 2 ? NamingMode::secondOpinion : NamingMode::research;
     setup.base.baseName = texts.newPatientName;
     setup.base.baseID = texts.newPatientID;
@@ -204,12 +197,12 @@ void AnonymizationRun::nameStudies(PatientInfo& patient) {
     }
 }
 
-bool AnonymizationRun::anonymizeSelection(bool retryFailed) {
-    Data& data = sharedData();
-    settings_ = RunSettings::fromData(data);
+bool AnonymizationRun::anonymizeSelection(const RunSettings& settings, const NewIdentityTexts& texts,
+                                          bool retryFailed) {
+    settings_ = settings;
     rewriter_.emplace(settings_.rewrite, inDictionary, jpegDecoder_);
     lastError_.clear();
-    const std::optional<PassSetup> setup = setUpPass();
+    const std::optional<PassSetup> setup = setUpPass(texts);
     mainQueue().async([observer = observer_] {
         if (observer) {
             observer->appendToReport(std::string(ReportLine::header));
@@ -225,8 +218,8 @@ bool AnonymizationRun::anonymizeSelection(bool retryFailed) {
     std::int64_t filesToUpload = 0;
     std::int64_t patientsWithFiles = 0;
     {
-        const auto lock = treeLock();
-        patients = data.patientInfo;
+        const std::lock_guard lock(tree_.mutex);
+        patients = tree_.records;
         for (const auto& patient : patients) {
             if (patient->selectionState() != SelectState::noneSelected) {
                 ++numbered;
@@ -249,7 +242,7 @@ bool AnonymizationRun::anonymizeSelection(bool retryFailed) {
     if (!drawn_ || numberList_.size() != numbered) {
         numberList_ = PatientNaming::numberList(numbered, settings_.randomizePatients, random_);
     }
-    data.filesToUpload = filesToUpload;
+    filesToUpload_ = filesToUpload;
     if (!retryFailed || !drawn_) {
         digits_ = PatientNaming::digitCount(patientsWithFiles, setup->base.startNumber);
     }
@@ -263,7 +256,7 @@ bool AnonymizationRun::anonymizeSelection(bool retryFailed) {
     for (const auto& patient : patients) {
         std::vector<std::shared_ptr<Study>> studies;
         {
-            const auto lock = treeLock();
+            const std::lock_guard lock(tree_.mutex);
             if (patient->selectionState() == SelectState::noneSelected) {
                 continue;
             }
@@ -275,7 +268,7 @@ bool AnonymizationRun::anonymizeSelection(bool retryFailed) {
             setup->prefixPerPatient ? setup->prefix + named.id + UploadForm::fileHeader() : setup->prefix;
         setIdentity(named.name, named.id);
         {
-            const auto lock = treeLock();
+            const std::lock_guard lock(tree_.mutex);
             patient->newName = identity.anonName;
             patient->newID = identity.anonID;
             if (settings_.setTimepoints && !timepointsDrawn) {
@@ -286,7 +279,7 @@ bool AnonymizationRun::anonymizeSelection(bool retryFailed) {
             std::vector<std::shared_ptr<Series>> seriesList;
             std::string patientName, patientIDText, studyDate;
             {
-                const auto lock = treeLock();
+                const std::lock_guard lock(tree_.mutex);
                 seriesList = study->SeriesList;
                 patientName = patient->Name;
                 patientIDText = patient->ID;
@@ -305,7 +298,7 @@ bool AnonymizationRun::anonymizeSelection(bool retryFailed) {
             for (const auto& series : seriesList) {
                 std::string modality;
                 {
-                    const auto lock = treeLock();
+                    const std::lock_guard lock(tree_.mutex);
                     modality = series->modality;
                     if (!settings_.passes(modality)) {
                         progress += static_cast<std::int64_t>(series->FileList.size());
@@ -340,7 +333,7 @@ AnonymizationRun::SeriesResult AnonymizationRun::anonymizeSeries(Series& series,
     std::vector<std::shared_ptr<ImgFile>> files;
     std::vector<std::shared_ptr<ImgFile>> fileList;
     {
-        const auto lock = treeLock();
+        const std::lock_guard lock(tree_.mutex);
         fileList = series.FileList;
         if (retryFailed) {
             files = series.FailedFileList;
@@ -353,7 +346,7 @@ AnonymizationRun::SeriesResult AnonymizationRun::anonymizeSeries(Series& series,
         int result = 0;
         bool handOver = false;
         {
-            const auto lock = treeLock();
+            const std::lock_guard lock(tree_.mutex);
             handOver = file->selectedForAnonymize && file->noImage == false;
         }
         reached_.insert(file.get());
@@ -369,12 +362,12 @@ AnonymizationRun::SeriesResult AnonymizationRun::anonymizeSeries(Series& series,
         ++progress;
         showProgress(progress);
         if (result == 1) {
-            const auto lock = treeLock();
+            const std::lock_guard lock(tree_.mutex);
             series.FailedFileList.push_back(file);
         } else if (result != 0) {
             if (retryFailed) {
                 // The files after it were not tried again: they stay on the retry list.
-                const auto lock = treeLock();
+                const std::lock_guard lock(tree_.mutex);
                 const auto rest = std::find(files.begin(), files.end(), file) + 1;
                 series.FailedFileList.insert(series.FailedFileList.end(), rest, files.end());
             }
@@ -389,7 +382,7 @@ AnonymizationRun::SeriesResult AnonymizationRun::anonymizeSeries(Series& series,
 void AnonymizationRun::reportNotReached(const std::vector<std::shared_ptr<PatientInfo>>& patients, bool retryFailed) {
     std::string lines;
     {
-        const auto lock = treeLock();
+        const std::lock_guard lock(tree_.mutex);
         for (const auto& patient : patients) {
             if (patient->selectionState() == SelectState::noneSelected) {
                 continue;
@@ -426,7 +419,7 @@ void AnonymizationRun::reportDuplicates(const ImgFile& file) {
     std::vector<std::filesystem::path> duplicates;
     std::filesystem::path url;
     {
-        const auto lock = treeLock();
+        const std::lock_guard lock(tree_.mutex);
         duplicates = file.duplicates;
         url = file.url;
     }
@@ -441,7 +434,7 @@ int AnonymizationRun::anonymizeFile(ImgFile& file, const UploadRequest& request,
     std::optional<SourceFingerprint> scanned;
     const TagInfo* pixelData = nullptr;
     {
-        const auto lock = treeLock();
+        const std::lock_guard lock(tree_.mutex);
         url = file.url;
         scanned = file.scanned;
         pixelData = file.findTag(tagNumber(0x7FE0, 0x0010));
@@ -463,7 +456,7 @@ int AnonymizationRun::anonymizeFile(ImgFile& file, const UploadRequest& request,
     {
         // The rewrite writes its marks into the file's records, which the user
         // interface may be reading.
-        const auto lock = treeLock();
+        const std::lock_guard lock(tree_.mutex);
         try {
             rewritten = rewriter_->rewrite(sourceBuffer_, file, series, identity, std::move(outputBuffer_));
         } catch (const std::exception& e) {

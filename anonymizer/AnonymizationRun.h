@@ -1,6 +1,7 @@
 #pragma once
 
 #include "anonymizer/FileRewriter.h"
+#include "anonymizer/NewIdentityTexts.h"
 #include "anonymizer/PatientNaming.h"
 #include "anonymizer/PixelDecoding.h"
 #include "anonymizer/RunObserver.h"
@@ -10,6 +11,7 @@
 #include "dicom/ImgFile.h"
 #include "dicom/Series.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -19,6 +21,7 @@
 #include <vector>
 
 class PatientInfo;
+class PatientTree;
 class Study;
 class communications;
 
@@ -37,18 +40,22 @@ public:
         std::int64_t progress = 0;
     };
 
+    // The run writes the selected files of the tree, which outlives it.
     // portalBase: scheme and host of the portal, e.g. "https://portal.example".
-    AnonymizationRun(std::shared_ptr<RunObserver> observer, UploadSender sender, std::string portalBase);
+    AnonymizationRun(PatientTree& tree, std::shared_ptr<RunObserver> observer, UploadSender sender,
+                     std::string portalBase);
 
     // A run that uploads through the portal client's exchange and keeps the
     // client alive for all its passes.
-    static std::unique_ptr<AnonymizationRun> withPortalClient(std::shared_ptr<communications> client,
+    static std::unique_ptr<AnonymizationRun> withPortalClient(PatientTree& tree, std::shared_ptr<communications> client,
                                                               std::shared_ptr<RunObserver> observer);
 
-    // One pass over Data.patientInfo; false when a file failed fatally (the pass
-    // stops there) or the pass could not start. Runs on a worker, never on the
-    // main thread: it waits for the main queue at every report line.
-    bool anonymizeSelection(bool retryFailed);
+    // One pass over the tree with the caller's settings and new-identity texts
+    // (used by an upload for a second opinion or for research); false when a
+    // file failed fatally (the pass stops there) or the pass could not start.
+    // Runs on a worker, never on the main thread: it waits for the main queue
+    // at every report line.
+    bool anonymizeSelection(const RunSettings& settings, const NewIdentityTexts& texts, bool retryFailed);
 
     SeriesResult anonymizeSeries(Series& series, const UploadRequest& request, const std::string& prefix,
                                  std::int64_t seriesCounter, std::int64_t progress, bool retryFailed);
@@ -69,11 +76,13 @@ public:
     RunIdentity identity;
     std::string patientID;
     const std::string& lastError() const { return lastError_; }
+    // The selected files of the last pass, which its progress counts against.
+    std::int64_t filesToUpload() const { return filesToUpload_.load(); }
 
 private:
     struct PassSetup;
 
-    std::optional<PassSetup> setUpPass();
+    std::optional<PassSetup> setUpPass(const NewIdentityTexts& texts);
     void report(const std::string& text);
     void showProgress(std::int64_t progress);
     bool studyExported(const Study& study) const;
@@ -84,6 +93,7 @@ private:
     void reportDuplicates(const ImgFile& file);
     void reportNotReached(const std::vector<std::shared_ptr<PatientInfo>>& patients, bool retryFailed);
 
+    PatientTree& tree_;
     std::shared_ptr<RunObserver> observer_;
     UploadSender sender_;
     std::string portalBase_;
@@ -93,6 +103,7 @@ private:
     RunSettings settings_;
     std::optional<FileRewriter> rewriter_;
     std::string lastError_;
+    std::atomic<std::int64_t> filesToUpload_{0};
     // Reused file after file, so that a run does not map fresh memory per file.
     std::vector<std::uint8_t> sourceBuffer_;
     std::vector<std::uint8_t> outputBuffer_;

@@ -10,10 +10,8 @@
 #include <string>
 #include <vector>
 
-class Data;
-
-// The answers and options a pass works with, taken from Data when it starts:
-// the wizard changes none of them while a run goes on.
+// The answers and options a pass works with, handed to it by its caller when it
+// starts: the wizard changes none of them while a run goes on.
 struct RunSettings {
     bool send = false;
     bool save = false;
@@ -40,8 +38,6 @@ struct RunSettings {
     std::int64_t researchStudy = 0;
     std::vector<ResearchStudy> researchStudies;
     std::vector<ResearchPatient> researchPatients;
-
-    static RunSettings fromData(const Data& data);
 
     // The modality codes a series must have to be exported; unused with exportAll.
     std::vector<std::string> modalityFilter() const;

@@ -60,10 +60,8 @@ std::pair<std::int64_t, std::int64_t> majorMinor(std::string_view version) {
 
 }  // namespace
 
-communications::communications() : communications(sharedData(), PortalSettings::fromBundle()) {}
-
-communications::communications(Data& data, PortalSettings settings)
-    : wiz(data.step6ViewController), data_(data), settings_(std::move(settings)), http_(settings_) {}
+communications::communications(PortalSession& session, PortalSettings settings, const void* progressPage)
+    : wiz(progressPage), session_(session), settings_(std::move(settings)), http_(settings_) {}
 
 communications::~communications() = default;
 
@@ -122,7 +120,7 @@ bool communications::getResearchStudies() {
     try {
         auto studies = ResearchStudy::listFromJson(nlohmann::json::parse(reply.body));
         auto visits = sortVisits(studies);
-        data_.replaceResearchStudies(std::move(studies), std::move(visits));
+        session_.replaceResearchStudies(std::move(studies), std::move(visits));
     } catch (const std::exception& error) {
         std::cout << error.what() << std::endl;
     }
@@ -130,23 +128,23 @@ bool communications::getResearchStudies() {
 }
 
 std::optional<std::string> communications::loginURL() const {
-    if (data_.sendReason != 1) {
+    if (session_.sendReason != 1) {
         return settings_.endpoint("/qrvl/uploads_html.login");
     }
     std::string loginUrl;
     {
-        const std::lock_guard lock(data_.portalMutex);
-        const std::int64_t index = data_.researchStudy;
-        if (index < 0 || static_cast<std::uint64_t>(index) >= data_.researchStudies.size()) {
+        const std::lock_guard lock(session_.portalMutex);
+        const std::int64_t index = session_.researchStudy;
+        if (index < 0 || static_cast<std::uint64_t>(index) >= session_.researchStudies.size()) {
             return std::nullopt;
         }
-        loginUrl = data_.researchStudies[static_cast<std::size_t>(index)].loginUrl;
+        loginUrl = session_.researchStudies[static_cast<std::size_t>(index)].loginUrl;
     }
     return settings_.endpoint("/" + loginUrl);
 }
 
 bool communications::login(const std::string& username, const std::string& password, LoginProposalFields& fields) {
-    if (!data_.send) {
+    if (!session_.send) {
         criticalAlert("Please select an Upload target.");
         return false;
     }
@@ -163,7 +161,8 @@ bool communications::login(const std::string& username, const std::string& passw
         return false;
     }
     if (reply.body == "fail") {
-        criticalAlert(data_.sendReason == 2 ? "Invalid email address or case number" : "Invalid username or password.");
+        criticalAlert(session_.sendReason == 2 ? "Invalid email address or case number"
+                                               : "Invalid username or password.");
         return false;
     }
     if (reply.body == "none") {
@@ -174,8 +173,8 @@ bool communications::login(const std::string& username, const std::string& passw
 }
 
 bool communications::acceptLoginReply(const std::string& reply, LoginProposalFields& fields) {
-    data_.replaceCommResults(reply);
-    const std::int64_t reason = data_.sendReason;
+    session_.replaceCommResults(reply);
+    const std::int64_t reason = session_.sendReason;
     if (reason == 2 || reason == 3) {
         const auto pieces = split(reply, '=');
         if (pieces.size() < 2) {
@@ -191,7 +190,7 @@ bool communications::acceptLoginReply(const std::string& reply, LoginProposalFie
     }
     if (reason == 1) {
         try {
-            data_.replaceResearchPatients(ResearchPatient::listFromJson(nlohmann::json::parse(reply)));
+            session_.replaceResearchPatients(ResearchPatient::listFromJson(nlohmann::json::parse(reply)));
         } catch (const std::exception& error) {
             std::cout << error.what() << std::endl;
             criticalAlert(communicationError);

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "anonymizer/PortalHttp.h"
+#include "anonymizer/PortalSession.h"
 #include "anonymizer/PortalSettings.h"
 #include "anonymizer/UploadForm.h"
-#include "dicom/Data.h"
 
 #include <cstdint>
 #include <span>
@@ -12,23 +12,23 @@
 #include <vector>
 
 class LoginProposalFields;
-class Step6Controller;
 
 // The portal client: version check, research-study list, login and the upload
 // exchange of one rewritten file, each one synchronous request on the calling
 // thread. The run itself (AnonymizationRun) sends its files through upload().
 class communications {
 public:
-    // The build's portal, the process's Data.
-    communications();
-    communications(Data& data, PortalSettings settings);
+    // The client reads the session's upload answers and fills its lists; the session outlives
+    // it. progressPage: the page a run shows its progress on, which the client only keeps.
+    communications(PortalSession& session, PortalSettings settings, const void* progressPage = nullptr);
     virtual ~communications();
 
     communications(const communications&) = delete;
     communications& operator=(const communications&) = delete;
 
     const std::string boundary{UploadForm::boundary};
-    Step6Controller* const wiz;
+    // The page a run shows its progress on, as the application gave it; never dereferenced here.
+    const void* const wiz;
 
     // Scheme and host of the portal, as the run builds its upload URL from.
     const std::string& portalBase() const;
@@ -36,12 +36,12 @@ public:
     // False only when the portal names a newer major.minor than ours.
     bool checkVersion();
 
-    // Replaces Data's research studies and sorted visits when the reply
+    // Replaces the session's research studies and sorted visits when the reply
     // decodes; leaves them as they were otherwise. Always true.
     bool getResearchStudies();
 
     // Sends the credentials; true when the portal accepted them and its reply
-    // was stored (in Data, or in `fields` for second opinion and research).
+    // was stored (in the session, or in `fields` for second opinion and research).
     // Every failure has shown its alert before false returns. `password` is the
     // case number for a second opinion.
     bool login(const std::string& username, const std::string& password, LoginProposalFields& fields);
@@ -62,7 +62,7 @@ private:
     std::optional<std::string> loginURL() const;
     bool acceptLoginReply(const std::string& reply, LoginProposalFields& fields);
 
-    Data& data_;
+    PortalSession& session_;
     PortalSettings settings_;
     PortalHttp http_;
 };

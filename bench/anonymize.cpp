@@ -2,7 +2,7 @@
 // files (read whole, write whole) as the yardstick of what the disk allows.
 #include "anonymizer/AnonymizationRun.h"
 #include "dicom/DICOMFileReader.h"
-#include "dicom/Data.h"
+#include "dicom/PatientTree.h"
 #include "support/TestMainQueue.h"
 
 #include <benchmark/benchmark.h>
@@ -112,36 +112,36 @@ class NoObserver : public RunObserver {
 public:
     void appendToReport(const std::string&) override {}
     void updateUploadProgress(double) override {}
-    NewIdentityTexts newIdentityTexts() override { return {}; }
 };
 
 void BM_AnonymizeSaveOnly(benchmark::State& state) {
     const CtFiles& ct = ctFiles();
     auto queue = std::make_shared<TestMainQueue>();
     setMainQueue(queue);
-    Data& data = sharedData();
+    static PatientTree tree;
     static bool scanned = false;
     if (!scanned) {
         scanned = true;
-        DICOMFileReader reader;
+        DICOMFileReader reader(tree);
         for (const auto& file : ct.files) {
             reader.readFile(file);
         }
     }
     const auto destination = ct.folder / "anonymized";
-    data.save = true;
-    data.destURL = destination;
-    data.wizPatientName = "Case";
-    data.wizPatientID = "C";
-    data.wizSequenceNumber = "1";
-    data.anonImageDates = true;
-    data.removePhysician = true;
-    data.wizAnonDOB = true;
+    RunSettings settings;
+    settings.save = true;
+    settings.destURL = destination;
+    settings.wizPatientName = "Case";
+    settings.wizPatientID = "C";
+    settings.wizSequenceNumber = "1";
+    settings.rewrite.anonImageDates = true;
+    settings.rewrite.removePhysician = true;
+    settings.rewrite.wizAnonDOB = true;
     for (auto _ : state) {
-        AnonymizationRun run(std::make_shared<NoObserver>(), nullptr, "http://127.0.0.1:1");
+        AnonymizationRun run(tree, std::make_shared<NoObserver>(), nullptr, "http://127.0.0.1:1");
         // The pass runs on this thread, which is the test main queue's own: its
         // report lines and progress run inline.
-        if (!run.anonymizeSelection(false)) {
+        if (!run.anonymizeSelection(settings, {}, false)) {
             state.SkipWithError("the run failed");
             break;
         }

@@ -5,7 +5,7 @@
 #include "viewer/ImageViewerController.h"
 
 #include "dicom/DICOMFileReader.h"
-#include "dicom/Data.h"
+#include "app/Data.h"
 #include "dicom/PatientInfo.h"
 #include "platform/MainQueue.h"
 
@@ -173,7 +173,7 @@ std::shared_ptr<Series> scanned(const fs::path& folder) {
         const std::lock_guard lock(data.patientMutex);
         data.patientInfo.clear();
     }
-    DICOMFileReader reader;
+    DICOMFileReader reader(data.patientTree);
     for (const auto& entry : fs::directory_iterator(folder)) {
         reader.readFile(entry.path());
     }

@@ -4,7 +4,7 @@
 // long Referenced Image Sequence. DCMTK writes the files and is the yardstick; the product
 // never links it.
 #include "dicom/DICOMFileReader.h"
-#include "dicom/Data.h"
+#include "dicom/PatientTree.h"
 #include "dicom/PatientInfo.h"
 
 #include <benchmark/benchmark.h>
@@ -119,10 +119,13 @@ const Series& series() {
     return files;
 }
 
+PatientTree& tree() {
+    static PatientTree filed;
+    return filed;
+}
+
 void clearTree() {
-    std::lock_guard lock(sharedData().patientMutex);
-    sharedData().patientInfo.clear();
-    sharedData().nameCount = 0;
+    tree().clear();
 }
 
 void setCounters(benchmark::State& state) {
@@ -139,7 +142,7 @@ void BM_ReaderReadFile(benchmark::State& state) {
         state.PauseTiming();
         clearTree();
         state.ResumeTiming();
-        DICOMFileReader reader;
+        DICOMFileReader reader(tree());
         std::int64_t filed = 0;
         for (const auto& path : files.paths) {
             filed += reader.readFile(path);

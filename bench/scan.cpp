@@ -1,6 +1,8 @@
 // Speed and memory of a folder scan: 2,000 small image files, read one at a time by the
 // scan's one reader and filed into the patient tree.
-#include "dicom/Data.h"
+#include "dicom/PatientTree.h"
+#include "dicom/ScanSession.h"
+#include "platform/ConcurrentQueue.h"
 #include "dicom/OpticalHelper.h"
 #include "platform/MainQueue.h"
 #include "support/TestMainQueue.h"
@@ -113,16 +115,18 @@ void BM_ScanSmallFiles(benchmark::State& state) {
     const ScanTree tree;
     auto main = std::make_shared<TestMainQueue>();
     setMainQueue(main);
-    Data& data = sharedData();
+    PatientTree patients;
+    ScanSession session;
+    ConcurrentQueue scanQueue("bench.scanqueue");
     const double peakBefore = peakResidentMiB();
     std::int64_t filed = 0;
     for (auto _ : state) {
-        data.scanned = false;
-        data.fileURL = tree.root;
-        OpticalHelper::scanFiles(nullptr);
-        main->runUntil([&data] { return data.scanned && !data.scanning; }, std::chrono::minutes(5));
+        session.scanned = false;
+        session.fileURL = tree.root;
+        OpticalHelper::scanFiles(patients, session, scanQueue, nullptr);
+        main->runUntil([&session] { return session.scanned && !session.scanning; }, std::chrono::minutes(5));
         main->drain();
-        filed = data.filesToUpload;
+        filed = session.filesToUpload;
     }
     state.counters["files/s"] =
         benchmark::Counter(static_cast<double>(fileCount), benchmark::Counter::kIsIterationInvariantRate);
@@ -161,19 +165,21 @@ void BM_ScanLargeNonDicomFile(benchmark::State& state) {
     fs::resize_file(root / "recording.avi", std::uintmax_t{3} << 30);
     auto main = std::make_shared<TestMainQueue>();
     setMainQueue(main);
-    Data& data = sharedData();
+    PatientTree patients;
+    ScanSession session;
+    ConcurrentQueue scanQueue("bench.scanqueue");
     double peak = 0.0;
     for (auto _ : state) {
         resetPeakResident();
         const double before = peakResidentSinceResetMiB();
-        data.scanned = false;
-        data.fileURL = root;
-        OpticalHelper::scanFiles(nullptr);
-        main->runUntil([&data] { return data.scanned && !data.scanning; }, std::chrono::minutes(5));
+        session.scanned = false;
+        session.fileURL = root;
+        OpticalHelper::scanFiles(patients, session, scanQueue, nullptr);
+        main->runUntil([&session] { return session.scanned && !session.scanning; }, std::chrono::minutes(5));
         main->drain();
         peak = std::max(peak, peakResidentSinceResetMiB() - before);
     }
-    state.counters["filed"] = static_cast<double>(data.filesToUpload);
+    state.counters["filed"] = static_cast<double>(session.filesToUpload);
     state.counters["scan peak growth MiB"] = peak;
     fs::remove_all(root);
 }

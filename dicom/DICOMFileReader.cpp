@@ -2,7 +2,6 @@
 
 #include "dicom/ByteRange.h"
 #include "dicom/DICOMDict.h"
-#include "dicom/Data.h"
 #include "dicom/PatientFiler.h"
 #include "dicom/SourceFingerprint.h"
 #include "dicom/TagLists.h"
@@ -86,7 +85,9 @@ struct DICOMFileReader::ElementHeader {
     std::uint32_t headerBytes = 0;
 };
 
-DICOMFileReader::DICOMFileReader(ReaderObserver* observer) : observer_(observer) {}
+DICOMFileReader::DICOMFileReader() : ownTree_(std::make_unique<PatientTree>()), tree_(ownTree_.get()) {}
+
+DICOMFileReader::DICOMFileReader(PatientTree& tree, ReaderObserver* observer) : tree_(&tree), observer_(observer) {}
 
 void DICOMFileReader::loadData(std::span<const std::uint8_t> bytes) {
     classData = std::make_unique_for_overwrite<std::uint8_t[]>(bytes.size());
@@ -521,6 +522,6 @@ std::int64_t DICOMFileReader::readFile(const std::filesystem::path& url) {
     currentFile->scanned = SourceFingerprint::of(rawData(), currentFile->findTag(tagNumber(0x7FE0, 0x0010)));
     releaseData();
 
-    PatientFiler filer(sharedData(), observer_);
+    PatientFiler filer(*tree_, observer_);
     return filer.file(currentFile, transferSyntax, fileBytes);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dicom/ImgFile.h"
+#include "dicom/PatientTree.h"
 #include "dicom/TagInfo.h"
 #include "dicom/TransferSyntax.h"
 
@@ -22,14 +23,19 @@ class ReaderObserver;
 // recorded before it.
 class DICOMFileReader {
 public:
-    explicit DICOMFileReader(ReaderObserver* observer = nullptr);
+    // A reader that files into a tree of its own, which no one else sees: for reading files
+    // one at a time outside a scan.
+    DICOMFileReader();
+    // A reader that files what it reads into the tree; the observer (may be null) hears of
+    // each new patient and series.
+    explicit DICOMFileReader(PatientTree& tree, ReaderObserver* observer = nullptr);
 
     // Copies the bytes and decides whether they are DICOM (the "DICM" marker at 128, or a first
     // tag the dictionary knows) and where the data set begins.
     void loadData(std::span<const std::uint8_t> bytes);
 
-    // Reads, parses and files one file. 1 when it was filed (or merged into a record already in
-    // its series), 0 when it was not.
+    // Reads, parses and files one file into the tree. 1 when it was filed (or merged into a
+    // record already in its series), 0 when it was not.
     std::int64_t readFile(const std::filesystem::path& url);
 
     // Parses the data set from start to end, appending to currentFile->tagList at the top level
@@ -86,6 +92,8 @@ private:
     bool walkFragments(TagInfo& pixelData, std::uint32_t end, bool elementBigEndian);
     std::vector<TagInfo>* listOf(std::int64_t itemIndex);
 
+    std::unique_ptr<PatientTree> ownTree_;
+    PatientTree* tree_ = nullptr;
     ReaderObserver* observer_ = nullptr;
     // Set when a read reached past the last byte; the parse unwinds from every level.
     bool cut_ = false;

@@ -1,7 +1,8 @@
 #include "dicom/FolderScan.h"
 
-#include "dicom/Data.h"
 #include "dicom/PatientInfo.h"
+#include "dicom/PatientTree.h"
+#include "dicom/ScanSession.h"
 #include "platform/Alert.h"
 #include "platform/MainQueue.h"
 
@@ -18,8 +19,8 @@ const char* const completeText = "Scan Complete.";
 const char* const noFilesMessage =
     "No DICOM files were found in the selected folder. Please select a different folder.";
 
-std::string anonymizeButtonTitle(const Data& data) {
-    return data.save && !data.send ? "Anonymize & Save" : "Anonymize & Upload";
+std::string anonymizeButtonTitle(const ScanAnswers& answers) {
+    return answers.save && !answers.send ? "Anonymize & Save" : "Anonymize & Upload";
 }
 
 std::vector<fs::path> sortedChildren(const fs::path& folder) {
@@ -42,9 +43,14 @@ bool isFolderNotLink(const fs::path& entry) {
 
 }  // namespace
 
-FolderScan::FolderScan(fs::path root, std::shared_ptr<ScanObserver> observer, std::shared_ptr<ScanCancel> cancel,
-                       ReadFile readFile)
-    : root(std::move(root)), observer(std::move(observer)), cancel(std::move(cancel)), readFile(std::move(readFile)) {}
+FolderScan::FolderScan(fs::path root, PatientTree& tree, ScanSession& session, std::shared_ptr<ScanObserver> observer,
+                       std::shared_ptr<ScanCancel> cancel, ReadFile readFile)
+    : root(std::move(root)),
+      tree(tree),
+      session(session),
+      observer(std::move(observer)),
+      cancel(std::move(cancel)),
+      readFile(std::move(readFile)) {}
 
 std::vector<fs::path> FolderScan::listTree(const fs::path& root, const ScanCancel* cancel) {
     std::vector<fs::path> entries;
@@ -84,39 +90,26 @@ void FolderScan::startNotice() {
     if (observer) {
         observer->scanStarted({scanningText, scanningText, false});
     }
-    Data& data = sharedData();
-    bool hadPatients = false;
-    {
-        const std::lock_guard lock(data.patientMutex);
-        hadPatients = !data.patientInfo.empty();
-    }
-    if (!hadPatients) {
+    if (tree.size() == 0) {
         return;
     }
     if (observer) {
-        observer->removePatientRows(data.nameCount.load());
+        observer->removePatientRows(tree.nameCount.load());
     }
-    const std::lock_guard lock(data.patientMutex);
-    data.patientInfo.clear();
-    data.nameCount = 0;
+    tree.clear();
 }
 
 void FolderScan::progressNotice() {
     if (!observer) {
         return;
     }
-    Data& data = sharedData();
-    size_t patients = 0;
-    {
-        const std::lock_guard lock(data.patientMutex);
-        patients = data.patientInfo.size();
-    }
-    observer->scanProgress(std::to_string(patients) + " Patients, " + std::to_string(count()) + " DICOM files found");
+    observer->scanProgress(std::to_string(tree.size()) + " Patients, " + std::to_string(count()) +
+                           " DICOM files found");
 }
 
 void FolderScan::completionNotice() {
     if (observer) {
-        observer->scanCompleted({completeText, anonymizeButtonTitle(sharedData()), true});
+        observer->scanCompleted({completeText, anonymizeButtonTitle(observer->answers()), true});
     }
 }
 
@@ -124,17 +117,16 @@ void FolderScan::closingStep() {
     if (!observer) {
         return;
     }
-    Data& data = sharedData();
     std::vector<PatientBoxState> boxes;
     {
-        const std::lock_guard lock(data.patientMutex);
-        for (const auto& patient : data.patientInfo) {
+        const std::lock_guard lock(tree.mutex);
+        for (const auto& patient : tree.records) {
             if (patient->wizSelectBox) {
                 boxes.push_back({patient->wizSelectBox, patient->selectionState()});
             }
         }
     }
-    observer->scanClosing(boxes, !data.selectedPatientIndex.has_value());
+    observer->scanClosing(boxes, !observer->answers().patientSelected);
 }
 
 // A file the reader cannot use counts 0, whatever the reason, and the scan goes on.
@@ -161,16 +153,15 @@ void FolderScan::readAll(const std::vector<fs::path>& entries) {
 }
 
 void FolderScan::run() {
-    Data& data = sharedData();
     const auto self = shared_from_this();
-    data.scanning = true;
+    session.scanning = true;
     mainQueue().sync([self] { self->startNotice(); });
-    data.scanned = true;
+    session.scanned = true;
 
     readAll(listTree(root, cancel.get()));
 
     if (cancelled()) {
-        data.scanning = false;
+        session.scanning = false;
         mainQueue().async([self] {
             if (self->observer) {
                 self->observer->scanCancelled();
@@ -182,8 +173,8 @@ void FolderScan::run() {
         mainQueue().async([] { showAlert(Alert{AlertStyle::critical, noFilesMessage, "", {"OK"}}); });
     } else {
         mainQueue().async([self] { self->completionNotice(); });
-        data.filesToUpload = count();
+        session.filesToUpload = count();
     }
-    data.scanning = false;
+    session.scanning = false;
     mainQueue().async([self] { self->closingStep(); });
 }

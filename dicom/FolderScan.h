@@ -10,6 +10,9 @@
 #include <memory>
 #include <vector>
 
+class PatientTree;
+struct ScanSession;
+
 // One background scan of a source tree: the worker that hands every plausible file
 // to the reader, keeps the count and posts the notices.
 class FolderScan : public std::enable_shared_from_this<FolderScan> {
@@ -20,10 +23,11 @@ public:
     // Only regular files larger than this are read: smaller ones cannot hold an image.
     static constexpr std::uintmax_t sizeThreshold = 5120;
 
-    FolderScan(std::filesystem::path root, std::shared_ptr<ScanObserver> observer, std::shared_ptr<ScanCancel> cancel,
-               ReadFile readFile);
+    // The tree and the session outlive the scan; readFile files into the tree.
+    FolderScan(std::filesystem::path root, PatientTree& tree, ScanSession& session,
+               std::shared_ptr<ScanObserver> observer, std::shared_ptr<ScanCancel> cancel, ReadFile readFile);
 
-    // The worker body; runs on Data.scanQueue and reaches the interface through the main queue.
+    // The worker body; runs on the scan queue and reaches the interface through the main queue.
     void run();
 
     std::int64_t count() const { return filed.load(); }
@@ -45,6 +49,8 @@ private:
     void readAll(const std::vector<std::filesystem::path>& entries);
 
     std::filesystem::path root;
+    PatientTree& tree;
+    ScanSession& session;
     std::shared_ptr<ScanObserver> observer;
     std::shared_ptr<ScanCancel> cancel;
     ReadFile readFile;

@@ -1,26 +1,27 @@
 #include "dicom/OpticalHelper.h"
 
 #include "dicom/DICOMFileReader.h"
-#include "dicom/Data.h"
 #include "dicom/FolderScan.h"
+#include "dicom/ScanSession.h"
+#include "platform/DispatchQueue.h"
 
-void OpticalHelper::findOpticalVolume(std::int64_t passes) {
-    findOpticalVolume(passes, DiscProbe());
+std::optional<std::filesystem::path> OpticalHelper::findOpticalVolume(std::int64_t passes) {
+    return findOpticalVolume(passes, DiscProbe());
 }
 
-void OpticalHelper::findOpticalVolume(std::int64_t passes, const DiscProbe& probe) {
-    sharedData().opticalURL = probe.findOpticalVolume(passes);
+std::optional<std::filesystem::path> OpticalHelper::findOpticalVolume(std::int64_t passes, const DiscProbe& probe) {
+    return probe.findOpticalVolume(passes);
 }
 
-void OpticalHelper::scanFiles(std::shared_ptr<ScanObserver> observer, std::shared_ptr<ScanCancel> cancel) {
-    Data& data = sharedData();
-    if (data.scanned || !data.fileURL || data.fileURL->empty()) {
+void OpticalHelper::scanFiles(PatientTree& tree, ScanSession& session, DispatchQueue& queue,
+                              std::shared_ptr<ScanObserver> observer, std::shared_ptr<ScanCancel> cancel) {
+    if (session.scanned || !session.fileURL || session.fileURL->empty()) {
         return;
     }
     // One reader for the whole scan; the scan keeps the observer alive for it.
-    auto reader = std::make_shared<DICOMFileReader>(observer.get());
+    auto reader = std::make_shared<DICOMFileReader>(tree, observer.get());
     auto scan =
-        std::make_shared<FolderScan>(*data.fileURL, std::move(observer), std::move(cancel),
+        std::make_shared<FolderScan>(*session.fileURL, tree, session, std::move(observer), std::move(cancel),
                                      [reader](const std::filesystem::path& file) { return reader->readFile(file); });
-    data.scanQueue->async([scan] { scan->run(); });
+    queue.async([scan] { scan->run(); });
 }

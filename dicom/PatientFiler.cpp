@@ -1,8 +1,8 @@
 #include "dicom/PatientFiler.h"
 
 #include "dicom/DICOMDict.h"
-#include "dicom/Data.h"
 #include "dicom/PatientInfo.h"
+#include "dicom/PatientTree.h"
 #include "dicom/ReaderObserver.h"
 #include "dicom/TagLists.h"
 #include "dicom/TagNumber.h"
@@ -204,19 +204,19 @@ void applyImageValues(ImgFile& target, Series& series, const ScanValues& values,
     }
 }
 
-// Every change to the tree is made under Data::patientMutex, which the main thread holds while
-// it reads the tree. The lock is released before each notice, which waits for the main thread:
+// Every change to the tree is made under its lock, which the main thread holds while it reads
+// the tree. The lock is released before each notice, which waits for the main thread:
 // holding it there would deadlock against a main thread that is waiting for the lock.
-void fileInto(Data& data, ReaderObserver* observer, const std::shared_ptr<ImgFile>& file, const ScanValues& values,
-              const TransferSyntax& syntax, std::uint64_t fileBytes) {
+void fileInto(PatientTree& tree, ReaderObserver* observer, const std::shared_ptr<ImgFile>& file,
+              const ScanValues& values, const TransferSyntax& syntax, std::uint64_t fileBytes) {
     std::shared_ptr<PatientInfo> patient;
     IndexAdded patientAt;
     {
-        std::lock_guard lock(data.patientMutex);
-        patientAt = findOrAddPatient(data.patientInfo, values.patientID, values.patientName);
-        patient = data.patientInfo[static_cast<std::size_t>(patientAt.index)];
+        const std::lock_guard lock(tree.mutex);
+        patientAt = findOrAddPatient(tree.records, values.patientID, values.patientName);
+        patient = tree.records[static_cast<std::size_t>(patientAt.index)];
         if (patientAt.added) {
-            ++data.nameCount;
+            ++tree.nameCount;
             patient->DOB = values.birthDate;
         }
     }
@@ -231,7 +231,7 @@ void fileInto(Data& data, ReaderObserver* observer, const std::shared_ptr<ImgFil
     std::int64_t studyAt = 0;
     IndexAdded seriesAt;
     {
-        std::lock_guard lock(data.patientMutex);
+        const std::lock_guard lock(tree.mutex);
         studyAt = patient->studyIndex(values.studyUID);
         study = patient->StudyList[static_cast<std::size_t>(studyAt)];
         seriesAt = study->seriesIndex(values.seriesUID, values.modality);
@@ -241,7 +241,7 @@ void fileInto(Data& data, ReaderObserver* observer, const std::shared_ptr<ImgFil
         mainQueue().sync([&] { observer->createSeriesThumbnail(patientAt.index, studyAt, seriesAt.index); });
     }
 
-    std::lock_guard lock(data.patientMutex);
+    const std::lock_guard lock(tree.mutex);
     study->date = values.studyDate;
     series->date = values.seriesDate;
     // A file merged into the record of the same image leaves that record as it is: the record's
@@ -253,7 +253,7 @@ void fileInto(Data& data, ReaderObserver* observer, const std::shared_ptr<ImgFil
 
 }  // namespace
 
-PatientFiler::PatientFiler(Data& data, ReaderObserver* observer) : data_(data), observer_(observer) {}
+PatientFiler::PatientFiler(PatientTree& tree, ReaderObserver* observer) : tree_(tree), observer_(observer) {}
 
 std::int64_t PatientFiler::file(const std::shared_ptr<ImgFile>& parsedFile, const TransferSyntax& syntax,
                                 std::uint64_t fileBytes) {
@@ -270,6 +270,6 @@ std::int64_t PatientFiler::file(const std::shared_ptr<ImgFile>& parsedFile, cons
                                std::numeric_limits<std::int64_t>::max());
     }
     parsed.sopInstanceUID = std::string(ValueText::trimmedAll(values.sopInstanceUID));
-    fileInto(data_, observer_, parsedFile, values, syntax, fileBytes);
+    fileInto(tree_, observer_, parsedFile, values, syntax, fileBytes);
     return 1;
 }

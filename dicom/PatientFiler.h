@@ -6,14 +6,14 @@
 #include <cstdint>
 #include <memory>
 
-class Data;
+class PatientTree;
 class ReaderObserver;
 
 // Files a parsed DICOM file into the patient tree: finds or adds its patient, study and series,
 // and writes its image values into the record that stands for it there.
 class PatientFiler {
 public:
-    PatientFiler(Data& data, ReaderObserver* observer);
+    PatientFiler(PatientTree& tree, ReaderObserver* observer);
 
     // Adds records for the required patient elements the file lacks, then files it. 1 when it was
     // filed (or merged into a record already in its series), 0 when it holds no image to show.
@@ -21,6 +21,6 @@ public:
                       std::uint64_t fileBytes);
 
 private:
-    Data& data_;
+    PatientTree& tree_;
     ReaderObserver* observer_;
 };

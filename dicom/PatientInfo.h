@@ -2,14 +2,13 @@
 
 #include "dicom/IndexAdded.h"
 #include "dicom/SelectState.h"
+#include "dicom/SelectionBox.h"
 #include "dicom/Study.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
-
-class PatientSelectCheckbox;
 
 // One patient, told apart from the others by the exact pair of ID and name.
 class PatientInfo {
@@ -30,7 +29,7 @@ public:
     std::string newID;
     std::vector<std::shared_ptr<Study>> StudyList;
     // Owned by the patient list; the record only refers to it.
-    PatientSelectCheckbox* wizSelectBox = nullptr;
+    SelectionBox* wizSelectBox = nullptr;
 };
 
 // The first patient with exactly this ID and name, or a new one appended (without a study).

@@ -9,7 +9,7 @@ class ReaderObserver {
 public:
     virtual ~ReaderObserver() = default;
 
-    // A patient was added at this position of Data::patientInfo (Data::nameCount - 1).
+    // A patient was added at this row of the patient tree (its nameCount - 1).
     virtual void notifyNewPatient(std::int64_t patientIndex) = 0;
 
     // A series was added; its thumbnail view belongs at x = 101 * seriesIndex + 1, y = 1,

@@ -2,12 +2,11 @@
 
 #include "dicom/ReaderObserver.h"
 #include "dicom/SelectState.h"
+#include "dicom/SelectionBox.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
-
-class PatientSelectCheckbox;
 
 // What the scan page's status line and page 5d's anonymize button show.
 struct ScanDisplay {
@@ -16,9 +15,17 @@ struct ScanDisplay {
     bool anonymizeButtonEnabled = false;
 };
 
+// The wizard's answers that the completion and closing notices follow.
+struct ScanAnswers {
+    bool save = false;
+    bool send = false;
+    // A patient row is selected: the closing step then selects none.
+    bool patientSelected = false;
+};
+
 // A patient's check box and the state the closing step gives it.
 struct PatientBoxState {
-    PatientSelectCheckbox* box = nullptr;
+    SelectionBox* box = nullptr;
     SelectState state = SelectState::allSelected;
 };
 
@@ -43,6 +50,8 @@ public:
     // table has a row, select row 0 (replacing any selection) and send the table's action.
     virtual void scanClosing(const std::vector<PatientBoxState>& boxes, bool selectFirstRow) = 0;
     // A cancelled scan stops after its current file and posts only this, after
-    // Data.scanning went false.
+    // the scan's session stopped scanning.
     virtual void scanCancelled() {}
+    // The answers as they stand, asked on the main thread by the completion and closing notices.
+    virtual ScanAnswers answers() const = 0;
 };

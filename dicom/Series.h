@@ -4,15 +4,14 @@
 #include "dicom/ImgFile.h"
 #include "dicom/IndexAdded.h"
 #include "dicom/SelectState.h"
+#include "dicom/SelectionBox.h"
+#include "dicom/SeriesThumbnail.h"
 
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
-
-class GraphicsView;
-class SeriesSelect;
 
 // One series of a study: its files in the order found, and the erasers drawn on it.
 class Series {
@@ -42,9 +41,9 @@ public:
     std::int64_t minseq = 999999999;
     // The series' thumbnail, shared with the thumbnail worker while it loads it; emptying the
     // tree lets go of it. Its deleter hands it to the main thread, since it is a widget.
-    std::shared_ptr<GraphicsView> thumbView;
+    std::shared_ptr<SeriesThumbnail> thumbView;
     // Owned by the thumbnail view it sits on; the series only refers to it.
-    SeriesSelect* selectBox = nullptr;
+    SelectionBox* selectBox = nullptr;
     std::optional<bool> invertGreyscale = false;
     std::vector<Eraser> erasers;
     std::int64_t dupFileCount = 0;

@@ -2,7 +2,7 @@
 
 #include "viewer/GraphicsView.h"
 
-#include "dicom/Data.h"
+#include "app/Data.h"
 
 EraserUndoCommand::EraserUndoCommand(GraphicsView* view, const std::shared_ptr<Series>& series, const Eraser& eraser)
     : view_(view), series_(series), eraser_(eraser) {}

@@ -10,7 +10,7 @@
 #include "viewer/core/Saturating.h"
 #include "viewer/core/ViewGeometry.h"
 
-#include "dicom/Data.h"
+#include "app/Data.h"
 #include "dicom/Series.h"
 #include "dicom/TagNumber.h"
 #include "platform/MainQueue.h"

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dicom/SeriesThumbnail.h"
 #include "viewer/core/ImageStack.h"
 #include "viewer/core/ViewRect.h"
 
@@ -31,7 +32,7 @@ class ZoomWindowViewController;
 // corner (startXY, lastXY, drawRect) and image points at the picture's bottom-left corner
 // (cropRect, erasers). Qt's y-down coordinates are converted once, where events come in and
 // where the painter draws.
-class GraphicsView : public QWidget, public ImageStack {
+class GraphicsView : public QWidget, public ImageStack, public SeriesThumbnail {
     Q_OBJECT
 
 public:

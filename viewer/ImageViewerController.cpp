@@ -1,6 +1,6 @@
 #include "viewer/ImageViewerController.h"
 
-#include "dicom/Data.h"
+#include "app/Data.h"
 
 ImageViewerController::ImageViewerController() = default;
 ImageViewerController::~ImageViewerController() = default;

@@ -1,6 +1,6 @@
 #include "app/patients/FileSelection.h"
 
-#include "dicom/Data.h"
+#include "app/Data.h"
 #include "dicom/PatientInfo.h"
 
 #include <mutex>

@@ -18,6 +18,10 @@ Qt::CheckState PatientSelectCheckbox::stateFor(SelectState state) {
     return Qt::Checked;
 }
 
+void PatientSelectCheckbox::showSelection(SelectState state) {
+    setCheckState(stateFor(state));
+}
+
 void PatientSelectCheckbox::nextCheckState() {
     setCheckState(checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
 }

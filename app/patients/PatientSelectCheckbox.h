@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dicom/SelectState.h"
+#include "dicom/SelectionBox.h"
 
 #include <QCheckBox>
 
@@ -10,7 +11,7 @@ class PatientInfo;
 
 // A patient's check box in the patient table: on, off, or mixed when only some of the
 // patient's series are selected. A click never leaves it mixed.
-class PatientSelectCheckbox : public QCheckBox {
+class PatientSelectCheckbox : public QCheckBox, public SelectionBox {
     Q_OBJECT
 
 public:
@@ -18,6 +19,8 @@ public:
 
     // The state a box shows for a patient whose series are in this state.
     static Qt::CheckState stateFor(SelectState state);
+
+    void showSelection(SelectState state) override;
 
     std::weak_ptr<PatientInfo> patient;
 

@@ -4,7 +4,7 @@
 #include "app/patients/PatientSelectCheckbox.h"
 #include "app/patients/SeriesSelect.h"
 #include "app/patients/ThumbnailStrip.h"
-#include "dicom/Data.h"
+#include "app/Data.h"
 #include "dicom/PatientInfo.h"
 
 #include <QEvent>
@@ -39,12 +39,7 @@ QTableWidgetItem* textItem(const std::string& text) {
 }
 
 std::shared_ptr<PatientInfo> patientAt(int row) {
-    Data& data = sharedData();
-    const std::lock_guard lock(data.patientMutex);
-    if (row < 0 || static_cast<std::size_t>(row) >= data.patientInfo.size()) {
-        return nullptr;
-    }
-    return data.patientInfo[static_cast<std::size_t>(row)];
+    return sharedData().patientTree.patientAt(row);
 }
 
 }  // namespace

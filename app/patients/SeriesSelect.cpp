@@ -7,3 +7,7 @@ SeriesSelect::SeriesSelect(std::weak_ptr<Series> series, const QRect& frame, QWi
     setTristate(false);
     setGeometry(frame);
 }
+
+void SeriesSelect::showSelection(SelectState state) {
+    setChecked(state == SelectState::allSelected);
+}

@@ -1,7 +1,7 @@
 #include "app/patients/ThumbnailCell.h"
 
 #include "app/patients/SeriesSelect.h"
-#include "dicom/Data.h"
+#include "app/Data.h"
 #include "dicom/Series.h"
 #include "dicom/TagNumber.h"
 #include "viewer/GraphicsView.h"
@@ -46,6 +46,10 @@ void removeEarlierCaption(GraphicsView& view) {
 std::shared_ptr<GraphicsView> ThumbnailCell::makeView(const QRect& frame) {
     auto view = std::make_unique<GraphicsView>(frame);
     return std::shared_ptr<GraphicsView>(view.release(), releaseView);
+}
+
+std::shared_ptr<GraphicsView> ThumbnailCell::viewOf(const Series& series) {
+    return std::dynamic_pointer_cast<GraphicsView>(series.thumbView);
 }
 
 int ThumbnailCell::slotX(std::int64_t slot) {

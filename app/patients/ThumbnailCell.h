@@ -25,6 +25,8 @@ public:
     // a widget: when the last holder lets go off the main thread, it is deleted on the main
     // thread.
     static std::shared_ptr<GraphicsView> makeView(const QRect& frame);
+    // The series' thumbnail view, or null; the caller holds the tree's lock.
+    static std::shared_ptr<GraphicsView> viewOf(const Series& series);
 
     // x of slot n.
     static int slotX(std::int64_t slot);

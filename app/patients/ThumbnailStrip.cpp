@@ -4,7 +4,7 @@
 #include "app/patients/ThumbDocument.h"
 #include "app/patients/ThumbnailCell.h"
 #include "app/patients/ThumbnailSource.h"
-#include "dicom/Data.h"
+#include "app/Data.h"
 #include "dicom/PatientInfo.h"
 #include "platform/MainQueue.h"
 #include "viewer/GraphicsView.h"
@@ -33,32 +33,12 @@ struct CellWork {
     ImgFile snapshot;
 };
 
-std::shared_ptr<PatientInfo> patientAt(std::int64_t row) {
-    Data& data = sharedData();
-    const std::lock_guard lock(data.patientMutex);
-    if (row < 0 || static_cast<std::size_t>(row) >= data.patientInfo.size()) {
-        return nullptr;
-    }
-    return data.patientInfo[static_cast<std::size_t>(row)];
-}
-
-// Series number `index` of the patient, counted over all studies; nullptr past the last.
-std::shared_ptr<Series> seriesAt(const PatientInfo& patient, std::size_t index) {
-    for (const auto& study : patient.StudyList) {
-        if (index < study->SeriesList.size()) {
-            return study->SeriesList[index];
-        }
-        index -= study->SeriesList.size();
-    }
-    return nullptr;
-}
-
 // The series' first file that holds an image, with its view; absent when it has none.
 std::optional<CellWork> workFor(const std::shared_ptr<Series>& series) {
     const std::lock_guard lock(sharedData().patientMutex);
     for (const auto& file : series->FileList) {
         if (file->noImage == false) {
-            return CellWork{series, series->thumbView, file, *file};
+            return CellWork{series, ThumbnailCell::viewOf(*series), file, *file};
         }
     }
     return std::nullopt;
@@ -268,13 +248,10 @@ void ThumbnailStrip::drawThumbnails(const std::shared_ptr<Run>& run) {
         }
     });
 
-    const auto patient = patientAt(run->row);
-    for (std::size_t index = 0; patient && !run->cancelled; ++index) {
-        std::shared_ptr<Series> series;
-        {
-            const std::lock_guard lock(sharedData().patientMutex);
-            series = seriesAt(*patient, index);
-        }
+    const PatientTree& tree = sharedData().patientTree;
+    const auto patient = tree.patientAt(run->row);
+    for (std::int64_t index = 0; patient && !run->cancelled; ++index) {
+        const auto series = tree.seriesAt(*patient, index);
         if (!series) {
             break;
         }

@@ -1,7 +1,7 @@
 #include "app/sheets/OutputOptionsWindowController.h"
 
 #include "app/sheets/Sheet.h"
-#include "dicom/Data.h"
+#include "app/Data.h"
 #include "ui_OptionsWindow.h"
 
 #include <QCheckBox>

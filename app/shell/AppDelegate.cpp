@@ -8,7 +8,7 @@
 #include "app/wizard/Step3Controller.h"
 #include "app/wizard/Step5bController.h"
 #include "app/wizard/WizardScan.h"
-#include "dicom/Data.h"
+#include "app/Data.h"
 #include "platform/Alert.h"
 #include "platform/MainQueue.h"
 
@@ -38,7 +38,8 @@ void AppDelegate::setUpWizard() {
     registry_.makePages(*window, *navigator);
     registry_.enterWindows(*window, *optionsWindow, *reportWindow);
     // The client keeps the last page, through which a run shows its progress.
-    sharedData().comm = std::make_shared<communications>(sharedData(), services_.portal);
+    Data& data = sharedData();
+    data.comm = std::make_shared<communications>(data.portal, services_.portal, data.step6ViewController);
 
     navigator->hide(WizardPage::Step2a);
     navigator->hide(WizardPage::Step2b);
@@ -47,7 +48,6 @@ void AppDelegate::setUpWizard() {
                              WizardPage::Step5d, WizardPage::Step6}) {
         navigator->hide(panel);
     }
-    auto& data = sharedData();
     data.scanQueue->async([comm = data.comm, services = services_] { checkForNewVersion(comm, services); });
 }
 

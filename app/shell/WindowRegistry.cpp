@@ -14,7 +14,7 @@
 #include "app/wizard/Step5dController.h"
 #include "app/wizard/Step6Controller.h"
 #include "app/wizard/WizardNavigator.h"
-#include "dicom/Data.h"
+#include "app/Data.h"
 
 #include <array>
 

@@ -1,5 +1,6 @@
 #include "app/wizard/DiscCheck.h"
 
+#include "app/Data.h"
 #include "dicom/OpticalHelper.h"
 
 #include <utility>
@@ -19,5 +20,5 @@ void DiscCheck::setProbe(DiscProbe newProbe) {
 }
 
 void DiscCheck::findOpticalVolume(std::int64_t passes) {
-    OpticalHelper::findOpticalVolume(passes, probe());
+    sharedData().opticalURL = OpticalHelper::findOpticalVolume(passes, probe());
 }

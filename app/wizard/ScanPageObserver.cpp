@@ -6,7 +6,7 @@
 #include "app/wizard/WizardNavigator.h"
 #include "app/wizard/WizardScan.h"
 #include "app/wizard/WizardState.h"
-#include "dicom/Data.h"
+#include "app/Data.h"
 #include "dicom/PatientInfo.h"
 #include "dicom/ScanCancel.h"
 #include "viewer/GraphicsView.h"
@@ -22,23 +22,6 @@ QString buttonTitle(const std::string& title) {
 
 WizardNavigator* navigator() {
     return WizardNavigator::shared();
-}
-
-std::shared_ptr<Series> seriesAt(std::int64_t patient, std::int64_t study, std::int64_t series) {
-    Data& data = sharedData();
-    const std::lock_guard lock(data.patientMutex);
-    if (patient < 0 || static_cast<std::size_t>(patient) >= data.patientInfo.size()) {
-        return nullptr;
-    }
-    const auto& studies = data.patientInfo[static_cast<std::size_t>(patient)]->StudyList;
-    if (study < 0 || static_cast<std::size_t>(study) >= studies.size()) {
-        return nullptr;
-    }
-    const auto& seriesList = studies[static_cast<std::size_t>(study)]->SeriesList;
-    if (series < 0 || static_cast<std::size_t>(series) >= seriesList.size()) {
-        return nullptr;
-    }
-    return seriesList[static_cast<std::size_t>(series)];
 }
 
 }  // namespace
@@ -64,15 +47,22 @@ void ScanPageObserver::createSeriesThumbnail(std::int64_t patientIndex, std::int
     if (stopped_) {
         return;
     }
-    const auto series = seriesAt(patientIndex, studyIndex, seriesIndex);
+    const auto series = sharedData().patientTree.seriesAt(patientIndex, studyIndex, seriesIndex);
     if (!series) {
         return;
     }
     auto view = ThumbnailCell::makeView(
         QRect(ThumbnailCell::slotX(seriesIndex), 0, ThumbnailCell::cellWidth, ThumbnailCell::imageHeight));
     view->patientIndex = patientIndex;
+    std::shared_ptr<SeriesThumbnail> thumbnail = std::move(view);
+    // A view this replaces goes once the lock is released: a widget is never destroyed under it.
     const std::lock_guard lock(sharedData().patientMutex);
-    series->thumbView = std::move(view);
+    series->thumbView.swap(thumbnail);
+}
+
+ScanAnswers ScanPageObserver::answers() const {
+    const Data& data = sharedData();
+    return {data.save, data.send, data.selectedPatientIndex.has_value()};
 }
 
 void ScanPageObserver::showDisplay(const ScanDisplay& display) {
@@ -110,7 +100,7 @@ void ScanPageObserver::scanCompleted(const ScanDisplay& display) {
 void ScanPageObserver::scanClosing(const std::vector<PatientBoxState>& boxes, bool selectFirstRow) {
     if (!stopped_) {
         for (const auto& box : boxes) {
-            box.box->setCheckState(PatientSelectCheckbox::stateFor(box.state));
+            box.box->showSelection(box.state);
         }
         auto* wizard = navigator();
         auto* table = wizard ? wizard->patientTable() : nullptr;

@@ -22,6 +22,7 @@ public:
     void scanCompleted(const ScanDisplay& display) override;
     void scanClosing(const std::vector<PatientBoxState>& boxes, bool selectFirstRow) override;
     void scanCancelled() override;
+    ScanAnswers answers() const override;
 
     // Main thread.
     void stop(bool emptyTreeWhenEnded);

@@ -4,7 +4,7 @@
 #include "app/wizard/SourcePages.h"
 #include "app/wizard/WizardNavigator.h"
 #include "app/wizard/WizardScan.h"
-#include "dicom/Data.h"
+#include "app/Data.h"
 
 #include <QPushButton>
 

@@ -3,7 +3,7 @@
 #include "app/wizard/DiscCheck.h"
 #include "app/wizard/SourcePages.h"
 #include "app/wizard/WizardNavigator.h"
-#include "dicom/Data.h"
+#include "app/Data.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -2,7 +2,7 @@
 
 #include "app/wizard/SourcePages.h"
 #include "app/wizard/WizardNavigator.h"
-#include "dicom/Data.h"
+#include "app/Data.h"
 #include "platform/Alert.h"
 
 #include <QLabel>

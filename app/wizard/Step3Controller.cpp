@@ -6,7 +6,7 @@
 #include "app/patients/SeriesSelect.h"
 #include "app/patients/ThumbnailStrip.h"
 #include "app/wizard/WizardNavigator.h"
-#include "dicom/Data.h"
+#include "app/Data.h"
 #include "dicom/PatientInfo.h"
 
 #include <QLabel>
@@ -46,13 +46,9 @@ Step3Controller::Step3Controller(WizardNavigator& navigator, QWidget* parent) : 
 
 void Step3Controller::addPatientRow(std::int64_t index) {
     Data& data = sharedData();
-    std::shared_ptr<PatientInfo> patient;
-    {
-        const std::lock_guard lock(data.patientMutex);
-        if (index < 0 || static_cast<std::size_t>(index) >= data.patientInfo.size()) {
-            return;
-        }
-        patient = data.patientInfo[static_cast<std::size_t>(index)];
+    const auto patient = data.patientTree.patientAt(index);
+    if (!patient) {
+        return;
     }
     auto box = std::make_unique<PatientSelectCheckbox>();
     box->setCheckState(Qt::Checked);
@@ -67,14 +63,9 @@ void Step3Controller::addPatientRow(std::int64_t index) {
 
 void Step3Controller::clickPatientSelect(PatientSelectCheckbox* sender) {
     const int row = patientNameView->rowOfBox(sender);
-    std::shared_ptr<PatientInfo> patient;
-    {
-        Data& data = sharedData();
-        const std::lock_guard lock(data.patientMutex);
-        if (row < 0 || static_cast<std::size_t>(row) >= data.patientInfo.size()) {
-            return;
-        }
-        patient = data.patientInfo[static_cast<std::size_t>(row)];
+    const auto patient = sharedData().patientTree.patientAt(row);
+    if (!patient) {
+        return;
     }
     // A click never leaves the box mixed.
     if (sender->checkState() == Qt::PartiallyChecked) {
@@ -87,7 +78,7 @@ void Step3Controller::clickPatientSelect(PatientSelectCheckbox* sender) {
         for (const auto& study : patient->StudyList) {
             for (const auto& series : study->SeriesList) {
                 if (series->selectBox) {
-                    series->selectBox->setChecked(selected);
+                    series->selectBox->showSelection(selected ? SelectState::allSelected : SelectState::noneSelected);
                 }
             }
         }

@@ -3,7 +3,7 @@
 #include "app/wizard/MoreInfo.h"
 #include "app/wizard/StepPanel.h"
 #include "app/wizard/WizardNavigator.h"
-#include "dicom/Data.h"
+#include "app/Data.h"
 #include "ui_Step5b.h"
 
 #include <QStringList>

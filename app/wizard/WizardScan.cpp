@@ -2,7 +2,7 @@
 
 #include "app/wizard/ScanPageObserver.h"
 #include "app/wizard/WizardState.h"
-#include "dicom/Data.h"
+#include "app/Data.h"
 #include "dicom/OpticalHelper.h"
 
 namespace {
@@ -35,13 +35,13 @@ void WizardScan::start() {
 }
 
 void WizardScan::startNow() {
-    const Data& data = sharedData();
+    Data& data = sharedData();
     if (data.scanned || !data.fileURL || data.fileURL->empty()) {
         return;
     }
     auto observer = std::make_shared<ScanPageObserver>();
     scanState().current = observer;
-    OpticalHelper::scanFiles(observer, observer->cancel);
+    OpticalHelper::scanFiles(data.patientTree, data.scan, *data.scanQueue, observer, observer->cancel);
 }
 
 void WizardScan::stop(bool emptyTree) {

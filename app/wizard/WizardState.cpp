@@ -3,11 +3,13 @@
 #include "app/patients/PatientTableView.h"
 #include "app/wizard/WizardNavigator.h"
 #include "app/wizard/WizardScan.h"
-#include "dicom/Data.h"
+#include "app/Data.h"
 #include "dicom/PatientInfo.h"
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -29,11 +31,14 @@ void WizardState::removePatientRows(std::int64_t rowCount) {
 
 void WizardState::releaseViews() {
     Data& data = sharedData();
+    // The views go once the lock is released: a widget is never destroyed under it.
+    std::vector<std::shared_ptr<SeriesThumbnail>> views;
     const std::lock_guard lock(data.patientMutex);
     for (const auto& patient : data.patientInfo) {
         patient->wizSelectBox = nullptr;
         for (const auto& study : patient->StudyList) {
             for (const auto& series : study->SeriesList) {
+                views.push_back(std::move(series->thumbView));
                 series->thumbView.reset();
                 series->selectBox = nullptr;
             }
@@ -51,6 +56,8 @@ void WizardState::emptyPatientTree() {
     removePatientRows(rows);
     releaseViews();
 
+    // The records go once the lock is released, with whatever they still hold.
+    std::vector<std::shared_ptr<PatientInfo>> released;
     const std::lock_guard lock(data.patientMutex);
     for (const auto& patient : data.patientInfo) {
         for (const auto& study : patient->StudyList) {
@@ -66,7 +73,7 @@ void WizardState::emptyPatientTree() {
         }
         patient->StudyList.clear();
     }
-    data.patientInfo.clear();
+    released.swap(data.patientInfo);
     data.nameCount = 0;
 }
 

@@ -3,7 +3,6 @@
 #include "support/DcmtkTool.h"
 #include "support/TempFolder.h"
 #include "dicom/DICOMFileReader.h"
-#include "dicom/Data.h"
 #include "dicom/PatientInfo.h"
 
 #include <gtest/gtest.h>
@@ -379,60 +378,12 @@ void RecordingObserver::updateUploadProgress(double value) {
     progress.push_back(value);
 }
 
-NewIdentityTexts RecordingObserver::newIdentityTexts() {
-    return texts;
-}
-
-namespace {
-
-void resetData(Data& data) {
-    const std::lock_guard lock(data.patientMutex);
-    data.patientInfo.clear();
-    data.nameCount = 0;
-    data.fileURL.reset();
-    data.destURL.reset();
-    data.send = false;
-    data.save = false;
-    data.sendReason = 0;
-    data.researchStudy = 0;
-    data.anonImageDates = false;
-    data.randomizePatients = false;
-    data.setTimepoints = false;
-    data.timepointRB = "timepointRB0";
-    data.exportAll = true;
-    data.exportXRay = data.exportMRI = data.exportCT = false;
-    data.preserveFolders = false;
-    data.removePhysician = false;
-    data.removeNonStandard = true;
-    data.removePatientDemog = false;
-    data.removeAllSQTags = false;
-    data.wizSelectedPatient.reset();
-    data.wizPatientName.reset();
-    data.wizVisitInd.reset();
-    data.wizPatientID.reset();
-    data.wizSequenceNumber.reset();
-    data.wizCaseNumber.reset();
-    data.wizAnonDOB.reset();
-    data.wizKeepBY.reset();
-    data.wizUsername.reset();
-    data.wizPassword.reset();
-    data.replaceResearchStudies({}, {});
-    data.replaceResearchPatients({});
-}
-
-}  // namespace
-
 RunHarness::RunHarness() {
     setMainQueue(queue);
-    resetData(sharedData());
-}
-
-RunHarness::~RunHarness() {
-    resetData(sharedData());
 }
 
 void RunHarness::scan(const std::vector<std::filesystem::path>& files) {
-    DICOMFileReader reader;
+    DICOMFileReader reader(tree);
     for (const auto& file : files) {
         ASSERT_EQ(reader.readFile(file), 1) << file;
     }
@@ -442,7 +393,7 @@ bool RunHarness::pass(AnonymizationRun& run, bool retryFailed) {
     std::atomic<bool> done{false};
     bool result = false;
     std::thread worker([&] {
-        result = run.anonymizeSelection(retryFailed);
+        result = run.anonymizeSelection(settings, texts, retryFailed);
         done = true;
     });
     const bool finished = queue->runUntil([&] { return done.load(); }, std::chrono::seconds(120));
@@ -452,14 +403,13 @@ bool RunHarness::pass(AnonymizationRun& run, bool retryFailed) {
     return result;
 }
 
-void chooseSaveOnly(const std::filesystem::path& destination, std::optional<std::string> name,
-                    std::optional<std::string> id, std::optional<std::string> start) {
-    Data& data = sharedData();
-    data.save = true;
-    data.destURL = destination;
-    data.wizPatientName = std::move(name);
-    data.wizPatientID = std::move(id);
-    data.wizSequenceNumber = std::move(start);
+void RunHarness::chooseSaveOnly(const std::filesystem::path& destination, std::optional<std::string> name,
+                                std::optional<std::string> id, std::optional<std::string> start) {
+    settings.save = true;
+    settings.destURL = destination;
+    settings.wizPatientName = std::move(name);
+    settings.wizPatientID = std::move(id);
+    settings.wizSequenceNumber = std::move(start);
 }
 
 std::vector<std::filesystem::path> filesUnder(const std::filesystem::path& folder) {

@@ -1,7 +1,11 @@
 #pragma once
 
 #include "anonymizer/AnonymizationRun.h"
+#include "anonymizer/NewIdentityTexts.h"
+#include "anonymizer/PortalSession.h"
+#include "anonymizer/RunSettings.h"
 #include "anonymizer/RunObserver.h"
+#include "dicom/PatientTree.h"
 #include "support/TestMainQueue.h"
 
 #include <cstdint>
@@ -64,37 +68,39 @@ DumpResult dcmdumpOf(const std::filesystem::path& path);
 // compressed, then explicit little endian).
 std::vector<std::uint8_t> dcmtkPixels(const std::filesystem::path& path);
 
-// Collects what the run shows, and answers the identity texts.
+// Collects what the run shows.
 class RecordingObserver : public RunObserver {
 public:
     void appendToReport(const std::string& text) override;
     void updateUploadProgress(double value) override;
-    NewIdentityTexts newIdentityTexts() override;
 
     std::string report;
     std::vector<double> progress;
-    NewIdentityTexts texts;
 };
 
-// Installs a test main queue, clears Data's tree and answers for each test.
+// A test main queue installed, and the tree, answers and texts a run is handed.
 class RunHarness {
 public:
     RunHarness();
-    ~RunHarness();
 
-    // Files these sources into Data's tree with the reader.
+    // Files these sources into the tree with the reader.
     void scan(const std::vector<std::filesystem::path>& files);
 
-    // Runs one pass on a worker while this thread serves the main queue.
+    // Runs one pass on a worker with the settings and texts, while this thread serves the main
+    // queue.
     bool pass(AnonymizationRun& run, bool retryFailed);
+
+    // Chooses save-only into destination with the new-identity page's answers.
+    void chooseSaveOnly(const std::filesystem::path& destination, std::optional<std::string> name,
+                        std::optional<std::string> id = std::nullopt, std::optional<std::string> start = std::nullopt);
 
     std::shared_ptr<TestMainQueue> queue = std::make_shared<TestMainQueue>();
     std::shared_ptr<RecordingObserver> observer = std::make_shared<RecordingObserver>();
+    PatientTree tree;
+    RunSettings settings;
+    NewIdentityTexts texts;
+    PortalSession session;
 };
-
-// Chooses save-only into destination with the new-identity page's texts.
-void chooseSaveOnly(const std::filesystem::path& destination, std::optional<std::string> name,
-                    std::optional<std::string> id = std::nullopt, std::optional<std::string> start = std::nullopt);
 
 // Reads an empty destination folder's files, sorted by path.
 std::vector<std::filesystem::path> filesUnder(const std::filesystem::path& folder);

@@ -2,7 +2,6 @@
 #include "GroupLengths.h"
 
 #include "support/TempFolder.h"
-#include "dicom/Data.h"
 #include "dicom/PatientInfo.h"
 
 #include <gtest/gtest.h>
@@ -70,18 +69,17 @@ TEST_P(Erasers, FillTheRectanglesAndLeaveEveryOtherSample) {
     RunHarness harness;
     const TempFolder out;
     harness.scan({source.path});
-    Data& data = sharedData();
-    chooseSaveOnly(out.path(), "Erased");
+    harness.chooseSaveOnly(out.path(), "Erased");
     {
-        const std::lock_guard lock(data.patientMutex);
-        Series& series = *data.patientInfo.at(0)->StudyList.at(0)->SeriesList.at(0);
+        const std::lock_guard lock(harness.tree.mutex);
+        Series& series = *harness.tree.records.at(0)->StudyList.at(0)->SeriesList.at(0);
         for (const Rectangle& r : rectangles) {
             series.erasers.emplace_back(r.mode, r.seq, static_cast<double>(r.x), static_cast<double>(r.y),
                                         static_cast<double>(r.w), static_cast<double>(r.h), source.width,
                                         source.height);
         }
     }
-    AnonymizationRun run(harness.observer, nullptr, "http://127.0.0.1:1");
+    AnonymizationRun run(harness.tree, harness.observer, nullptr, "http://127.0.0.1:1");
     ASSERT_TRUE(harness.pass(run, false)) << harness.observer->report;
     const auto files = filesUnder(out.path());
     ASSERT_EQ(files.size(), 1u);
@@ -129,13 +127,12 @@ DumpResult saveCompressed(const std::vector<Eraser>& erasers, std::vector<std::u
     RunHarness harness;
     const TempFolder out;
     harness.scan({source.path});
-    Data& data = sharedData();
-    chooseSaveOnly(out.path(), std::nullopt);
+    harness.chooseSaveOnly(out.path(), std::nullopt);
     {
-        const std::lock_guard lock(data.patientMutex);
-        data.patientInfo.at(0)->StudyList.at(0)->SeriesList.at(0)->erasers = erasers;
+        const std::lock_guard lock(harness.tree.mutex);
+        harness.tree.records.at(0)->StudyList.at(0)->SeriesList.at(0)->erasers = erasers;
     }
-    AnonymizationRun run(harness.observer, nullptr, "http://127.0.0.1:1");
+    AnonymizationRun run(harness.tree, harness.observer, nullptr, "http://127.0.0.1:1");
     EXPECT_TRUE(harness.pass(run, false)) << harness.observer->report;
     const auto files = filesUnder(out.path());
     if (files.size() != 1) {

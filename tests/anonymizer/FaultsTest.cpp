@@ -5,7 +5,6 @@
 #include "anonymizer/ReportLine.h"
 #include "support/TempFolder.h"
 #include "dicom/DICOMFileReader.h"
-#include "dicom/Data.h"
 #include "dicom/PatientInfo.h"
 
 #include <gtest/gtest.h>
@@ -23,15 +22,14 @@ namespace {
 
 AnonymizationRun saveOnlyRun(RunHarness& harness, const std::filesystem::path& destination,
                              std::optional<std::string> name) {
-    chooseSaveOnly(destination, std::move(name));
-    return AnonymizationRun(harness.observer, nullptr, "http://127.0.0.1:1");
+    harness.chooseSaveOnly(destination, std::move(name));
+    return AnonymizationRun(harness.tree, harness.observer, nullptr, "http://127.0.0.1:1");
 }
 
-void addEraser(EraseMode mode) {
-    Data& data = sharedData();
-    const std::lock_guard lock(data.patientMutex);
-    data.patientInfo.at(0)->StudyList.at(0)->SeriesList.at(0)->erasers.emplace_back(mode, 1, 1.0, 1.0, 4.0, 4.0, 40,
-                                                                                    30);
+void addEraser(RunHarness& harness, EraseMode mode) {
+    const std::lock_guard lock(harness.tree.mutex);
+    harness.tree.records.at(0)->StudyList.at(0)->SeriesList.at(0)->erasers.emplace_back(mode, 1, 1.0, 1.0, 4.0, 4.0, 40,
+                                                                                        30);
 }
 
 TEST(RunFaults, AFileThatCannotBeCreatedFailsTheRunAndNamesThePath) {
@@ -75,8 +73,8 @@ TEST(RunFaults, PreservedFoldersFollowTheSourceTree) {
     const auto copy = in.path() / "a" / "b c" / "image.dcm";
     std::filesystem::copy_file(SourceImages::get()["ct"].path, copy);
     harness.scan({copy});
-    sharedData().fileURL = in.path();
-    sharedData().preserveFolders = true;
+    harness.settings.fileURL = in.path();
+    harness.settings.preserveFolders = true;
     AnonymizationRun run = saveOnlyRun(harness, out.path(), "Case");
     ASSERT_TRUE(harness.pass(run, false)) << harness.observer->report;
     const auto files = filesUnder(out.path());
@@ -121,7 +119,7 @@ TEST(RunFaults, ADecoderErrorFailsTheFileAndIsReported) {
     RunHarness harness;
     const TempFolder out;
     harness.scan({SourceImages::get()["ctJpeg"].path});
-    addEraser(EraseMode::multi);
+    addEraser(harness, EraseMode::multi);
     AnonymizationRun run = saveOnlyRun(harness, out.path(), "Case");
     run.setJpegDecoder(
         [](std::span<const std::uint8_t>) -> JPEGLosslessImage { throw std::runtime_error("bad Huffman code"); });
@@ -135,7 +133,7 @@ TEST(RunFaults, AStreamOfAnotherGeometryFailsTheFile) {
     RunHarness harness;
     const TempFolder out;
     harness.scan({SourceImages::get()["ctJpeg"].path});
-    addEraser(EraseMode::single);
+    addEraser(harness, EraseMode::single);
     AnonymizationRun run = saveOnlyRun(harness, out.path(), "Case");
     // Right pixel count, wrong geometry: the rows would be scrambled.
     run.setJpegDecoder([](std::span<const std::uint8_t>) {
@@ -152,8 +150,7 @@ TEST(PixelDecoding, EveryFragmentOfEveryFrameMakesItsStream) {
     const SourceImage& source = SourceImages::get()["multiJpeg"];
     RunHarness harness;
     harness.scan({source.path});
-    const std::shared_ptr<ImgFile> file =
-        sharedData().patientInfo.at(0)->StudyList.at(0)->SeriesList.at(0)->FileList.at(0);
+    const std::shared_ptr<ImgFile> file = harness.tree.records.at(0)->StudyList.at(0)->SeriesList.at(0)->FileList.at(0);
     ASSERT_GT(file->pixelFragments.size(), 3u) << "the fixture should split frames over fragments";
     const std::vector<std::uint8_t> bytes = readBytes(source.path);
     std::string error;

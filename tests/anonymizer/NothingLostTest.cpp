@@ -2,10 +2,10 @@
 
 #include "anonymizer/OutputLocation.h"
 #include "dicom/DICOMFileReader.h"
-#include "dicom/Data.h"
 #include "dicom/FolderScan.h"
 #include "dicom/PatientInfo.h"
 #include "dicom/ScanObserver.h"
+#include "dicom/ScanSession.h"
 #include "dicom/TagNumber.h"
 #include "support/TempFolder.h"
 
@@ -67,7 +67,7 @@ struct LostCase {
     std::int64_t counted;
     // Files found but not written, named in the report instead.
     std::set<std::string> notWritten;
-    std::function<void(Data&)> options = [](Data&) {};
+    std::function<void(RunSettings&)> options = [](RunSettings&) {};
     // Tag to dcmdump's value text in every output.
     std::map<std::string, std::string> values = {};
     // What each record of the tree must show.
@@ -113,7 +113,7 @@ std::vector<LostCase> lostCases() {
          2,
          2,
          {},
-         [](Data&) {},
+         [](RunSettings&) {},
          {},
          [](const ImgFile& file) { EXPECT_EQ(file.frameList.size(), 3u) << file.url; }},
         {"TrueDuplicateInTwoEncodings",
@@ -124,7 +124,7 @@ std::vector<LostCase> lostCases() {
          1,
          2,
          {"b.dcm"},
-         [](Data&) {},
+         [](RunSettings&) {},
          {},
          [](const ImgFile& file) {
              EXPECT_EQ(file.url.filename(), "a.dcm");
@@ -135,16 +135,16 @@ std::vector<LostCase> lostCases() {
          1,
          1,
          {},
-         [](Data&) {},
+         [](RunSettings&) {},
          {{"(0008,0020)", "UN 32\\30\\32\\30\\30\\33\\31\\35"}, {"(0010,0030)", "UN 31\\39\\37\\35\\30\\36\\31\\32"}}},
         {"DatesStoredAsUNReplacedByTheDateOptions",
          withUNDates,
          1,
          1,
          {},
-         [](Data& data) {
-             data.anonImageDates = true;
-             data.wizAnonDOB = true;
+         [](RunSettings& settings) {
+             settings.rewrite.anonImageDates = true;
+             settings.rewrite.wizAnonDOB = true;
          },
          {{"(0008,0020)", "UN 31\\39\\30\\30\\30\\31\\30\\31"},
           {"(0008,0021)", "DA [19000101]"},
@@ -161,7 +161,7 @@ std::vector<LostCase> lostCases() {
          1,
          1,
          {},
-         [](Data&) {},
+         [](RunSettings&) {},
          {{"(fffc,fffc)", "OB (no value available)"}},
          [](const ImgFile& file) {
              const TagInfo* sequence = file.findTag(tagNumber(0x0008, 0x1140));
@@ -183,6 +183,7 @@ public:
     void scanProgress(const std::string& fileCount) override { lastCount = fileCount; }
     void scanCompleted(const ScanDisplay&) override {}
     void scanClosing(const std::vector<PatientBoxState>&, bool) override {}
+    ScanAnswers answers() const override { return {}; }
 
     std::string lastCount;
 };
@@ -211,8 +212,9 @@ TEST_P(NothingLost, EveryFoundFileIsWrittenOrNamed) {
 
     // The scan as the scan page runs it, on this thread, which is the main thread.
     auto recorder = std::make_shared<CountRecorder>();
-    auto reader = std::make_shared<DICOMFileReader>(recorder.get());
-    auto scan = std::make_shared<FolderScan>(source.path(), recorder, nullptr,
+    auto reader = std::make_shared<DICOMFileReader>(harness.tree, recorder.get());
+    ScanSession session;
+    auto scan = std::make_shared<FolderScan>(source.path(), harness.tree, session, recorder, nullptr,
                                              [reader](const fs::path& file) { return reader->readFile(file); });
     scan->run();
     harness.queue->drain();
@@ -220,9 +222,8 @@ TEST_P(NothingLost, EveryFoundFileIsWrittenOrNamed) {
 
     std::vector<std::shared_ptr<Series>> seriesList;
     {
-        Data& data = sharedData();
-        const std::lock_guard lock(data.patientMutex);
-        for (const auto& patient : data.patientInfo) {
+        const std::lock_guard lock(harness.tree.mutex);
+        for (const auto& patient : harness.tree.records) {
             for (const auto& study : patient->StudyList) {
                 seriesList.insert(seriesList.end(), study->SeriesList.begin(), study->SeriesList.end());
             }
@@ -237,9 +238,9 @@ TEST_P(NothingLost, EveryFoundFileIsWrittenOrNamed) {
     }
     EXPECT_EQ(records, lostCase.records);
 
-    chooseSaveOnly(out.path(), "Case", "C", "1");
-    lostCase.options(sharedData());
-    AnonymizationRun run(harness.observer, nullptr, "http://127.0.0.1:1");
+    harness.chooseSaveOnly(out.path(), "Case", "C", "1");
+    lostCase.options(harness.settings);
+    AnonymizationRun run(harness.tree, harness.observer, nullptr, "http://127.0.0.1:1");
     ASSERT_TRUE(harness.pass(run, false)) << harness.observer->report;
     const std::string& report = harness.observer->report;
 

@@ -3,6 +3,7 @@
 #include "anonymizer/LoginProposalFields.h"
 #include "anonymizer/communications.h"
 #include "platform/Alert.h"
+#include "platform/ConcurrentQueue.h"
 #include "support/TestMainQueue.h"
 
 #include <gtest/gtest.h>
@@ -98,7 +99,7 @@ protected:
     std::shared_ptr<TestMainQueue> main = std::make_shared<TestMainQueue>();
     std::shared_ptr<RecordingAlerts> alerts = std::make_shared<RecordingAlerts>();
     FakePortal portal;
-    Data data;
+    PortalSession data;
 };
 
 // ---- version check
@@ -230,7 +231,8 @@ TEST_F(PortalClient, StudyListOnAWorkerThreadWhileTheMainThreadReadsTheLists) {
                    {}});
     auto comm = client();
     std::atomic<bool> done{false};
-    data.scanQueue->async([&] {
+    ConcurrentQueue worker("test.portal");
+    worker.async([&] {
         comm->getResearchStudies();
         done = true;
     });

@@ -2,7 +2,6 @@
 #include "GroupLengths.h"
 
 #include "support/TempFolder.h"
-#include "dicom/Data.h"
 #include "dicom/PatientInfo.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +13,7 @@ namespace {
 
 struct OptionCase {
     const char* label;
-    std::function<void(Data&)> set;
+    std::function<void(RunSettings&)> set;
     std::set<std::string> removed;
     std::map<std::string, std::string> values;  // tag to the dump's value text
 };
@@ -26,16 +25,16 @@ const std::set<std::string> alwaysRemoved = {"(0009,0010)", "(0009,1001)", "(001
 std::vector<OptionCase> optionCases() {
     return {
         {"Defaults",
-         [](Data&) {},
+         [](RunSettings&) {},
          alwaysRemoved,
          {{"(0008,0020)", "[20200315]"}, {"(0010,0030)", "[19750612]"}, {"(0010,1010)", "[044Y]"}}},
         {"EveryRemovalAndDateOption",
-         [](Data& data) {
-             data.anonImageDates = true;
-             data.removePhysician = true;
-             data.removePatientDemog = true;
-             data.wizAnonDOB = true;
-             data.wizKeepBY = false;
+         [](RunSettings& settings) {
+             settings.rewrite.anonImageDates = true;
+             settings.rewrite.removePhysician = true;
+             settings.rewrite.removePatientDemog = true;
+             settings.rewrite.wizAnonDOB = true;
+             settings.rewrite.wizKeepBY = false;
          },
          {"(0009,0010)", "(0009,1001)", "(0010,1000)", "(0008,0080)", "(0008,0090)", "(0010,0040)", "(0010,2160)",
           "(0010,1010)"},
@@ -46,20 +45,20 @@ std::vector<OptionCase> optionCases() {
           {"(0008,0023)", "[2020.03.18]"},
           {"(0010,0030)", "[19000101]"}}},
         {"KeepBirthYear",
-         [](Data& data) {
-             data.wizAnonDOB = true;
-             data.wizKeepBY = true;
+         [](RunSettings& settings) {
+             settings.rewrite.wizAnonDOB = true;
+             settings.rewrite.wizKeepBY = true;
          },
          alwaysRemoved,
          {{"(0010,0030)", "[19750101]"}, {"(0010,1010)", "[044Y]"}}},
         {"BirthDateWithoutKeepYearAnswerKeepsAge",
-         [](Data& data) { data.wizAnonDOB = true; },
+         [](RunSettings& settings) { settings.rewrite.wizAnonDOB = true; },
          alwaysRemoved,
          {{"(0010,0030)", "[19000101]"}, {"(0010,1010)", "[044Y]"}}},
         {"KeepNonStandardDropSequences",
-         [](Data& data) {
-             data.removeNonStandard = false;
-             data.removeAllSQTags = true;
+         [](RunSettings& settings) {
+             settings.rewrite.removeNonStandard = false;
+             settings.rewrite.removeAllSQTags = true;
          },
          // The sequence's delimiter line in the dump goes with it.
          {"(0010,1000)", "(0008,1140)", "(fffe,e0dd)"},
@@ -89,9 +88,9 @@ TEST_P(SaveOnlyOptions, OutputCarriesTheNewIdentityAndKeepsEveryOtherElement) {
     RunHarness harness;
     const TempFolder out;
     harness.scan({source.path});
-    chooseSaveOnly(out.path(), "Case", "C", "1");
-    option.set(sharedData());
-    AnonymizationRun run(harness.observer, nullptr, "http://127.0.0.1:1");
+    harness.chooseSaveOnly(out.path(), "Case", "C", "1");
+    option.set(harness.settings);
+    AnonymizationRun run(harness.tree, harness.observer, nullptr, "http://127.0.0.1:1");
     ASSERT_TRUE(harness.pass(run, false)) << harness.observer->report;
 
     const auto files = filesUnder(out.path());
@@ -111,7 +110,7 @@ TEST_P(SaveOnlyOptions, OutputCarriesTheNewIdentityAndKeepsEveryOtherElement) {
     // file meta group's are not in the dictionary.
     const auto isGroupLength = [](const std::string& tag) { return tag.substr(5) == ",0000)"; };
     expectGroupLengthsHold(files[0]);
-    const bool nonStandardDropped = sharedData().removeNonStandard;
+    const bool nonStandardDropped = harness.settings.rewrite.removeNonStandard;
     const std::set<std::string> changed = {"(0010,0010)", "(0010,0020)"};
     for (const auto& tag : before.order) {
         if (isGroupLength(tag)) {
@@ -139,8 +138,8 @@ TEST(SaveOnlyRun, MissingPatientElementsAreWrittenWithTheNewValues) {
     RunHarness harness;
     const TempFolder out;
     harness.scan({source.path});
-    chooseSaveOnly(out.path(), "Case", "C", "1");
-    AnonymizationRun run(harness.observer, nullptr, "http://127.0.0.1:1");
+    harness.chooseSaveOnly(out.path(), "Case", "C", "1");
+    AnonymizationRun run(harness.tree, harness.observer, nullptr, "http://127.0.0.1:1");
     ASSERT_TRUE(harness.pass(run, false)) << harness.observer->report;
     const auto files = filesUnder(out.path());
     ASSERT_EQ(files.size(), 1u);

@@ -4,7 +4,6 @@
 #include "anonymizer/communications.h"
 
 #include "support/TempFolder.h"
-#include "dicom/Data.h"
 #include "dicom/PatientInfo.h"
 
 #include <gtest/gtest.h>
@@ -50,13 +49,13 @@ TEST(RunPass, SeriesOutsideTheModalityFilterCountProgressButAreNotWritten) {
     RunHarness harness;
     const TempFolder out;
     harness.scan({sources["mono8"].path, sources["ct"].path, sources["ctSecond"].path});
-    chooseSaveOnly(out.path(), "Case", "C", "1");
-    sharedData().exportAll = false;
-    sharedData().exportCT = true;
-    AnonymizationRun run(harness.observer, nullptr, "http://127.0.0.1:1");
+    harness.chooseSaveOnly(out.path(), "Case", "C", "1");
+    harness.settings.exportAll = false;
+    harness.settings.exportCT = true;
+    AnonymizationRun run(harness.tree, harness.observer, nullptr, "http://127.0.0.1:1");
     ASSERT_TRUE(harness.pass(run, false)) << harness.observer->report;
 
-    EXPECT_EQ(sharedData().filesToUpload.load(), 3);
+    EXPECT_EQ(run.filesToUpload(), 3);
     // The OT series comes first and adds its file without an update.
     EXPECT_EQ(harness.observer->progress, (std::vector<double>{200.0 / 3, 100.0}));
     EXPECT_EQ(relative(filesUnder(out.path()), out.path()),
@@ -71,11 +70,11 @@ TEST(RunPass, UnselectedFilesKeepTheirPlaceInTheNames) {
     const TempFolder out;
     harness.scan({sources["ct"].path, sources["ctSecond"].path, sources["otherPatient"].path});
     {
-        const std::lock_guard lock(sharedData().patientMutex);
-        sharedData().patientInfo.at(0)->StudyList.at(0)->SeriesList.at(0)->FileList.at(0)->selectedForAnonymize = false;
+        const std::lock_guard lock(harness.tree.mutex);
+        harness.tree.records.at(0)->StudyList.at(0)->SeriesList.at(0)->FileList.at(0)->selectedForAnonymize = false;
     }
-    chooseSaveOnly(out.path(), "Case", "C", "0");
-    AnonymizationRun run(harness.observer, nullptr, "http://127.0.0.1:1");
+    harness.chooseSaveOnly(out.path(), "Case", "C", "0");
+    AnonymizationRun run(harness.tree, harness.observer, nullptr, "http://127.0.0.1:1");
     ASSERT_TRUE(harness.pass(run, false)) << harness.observer->report;
     // Two patients from 0: one digit; the second series of the pass is counter 1.
     EXPECT_EQ(relative(filesUnder(out.path()), out.path()),
@@ -89,15 +88,15 @@ TEST(RunPass, TimepointsGiveEachStudyItsLetterAndFolder) {
     RunHarness harness;
     const TempFolder out;
     harness.scan({sources["ct"].path, sources["ctOtherStudy"].path});
-    chooseSaveOnly(out.path(), "Case", "C", "1");
-    sharedData().setTimepoints = true;
-    AnonymizationRun run(harness.observer, nullptr, "http://127.0.0.1:1");
+    harness.chooseSaveOnly(out.path(), "Case", "C", "1");
+    harness.settings.setTimepoints = true;
+    AnonymizationRun run(harness.tree, harness.observer, nullptr, "http://127.0.0.1:1");
     ASSERT_TRUE(harness.pass(run, false)) << harness.observer->report;
 
     std::set<std::string> letters;
     {
-        const std::lock_guard lock(sharedData().patientMutex);
-        const auto& patient = *sharedData().patientInfo.at(0);
+        const std::lock_guard lock(harness.tree.mutex);
+        const auto& patient = *harness.tree.records.at(0);
         EXPECT_EQ(patient.newName, "Case1 ");
         for (const auto& study : patient.StudyList) {
             letters.insert(study->timepoint);
@@ -118,29 +117,29 @@ TEST(RunPass, RetryPassResendsOnlyTheRefusedFilesUnderTheSameNames) {
     RunHarness harness;
     const TempFolder out;
     harness.scan({sources["ct"].path, sources["ctSecond"].path, sources["otherPatient"].path});
-    Data& data = sharedData();
-    chooseSaveOnly(out.path(), std::nullopt);
-    data.send = true;
-    data.sendReason = 3;
-    data.wizUsername = "user";
-    data.wizPassword = "secret";
-    data.randomizePatients = true;
-    harness.observer->texts = {"Res", "R", "7"};
+    RunSettings& settings = harness.settings;
+    harness.chooseSaveOnly(out.path(), std::nullopt);
+    settings.send = true;
+    settings.sendReason = 3;
+    settings.wizUsername = "user";
+    settings.wizPassword = "secret";
+    settings.randomizePatients = true;
+    harness.texts = {"Res", "R", "7"};
     int calls = 0;
     std::vector<std::string> sentNames;
     const UploadSender refuseFirst = [&](const UploadRequest& request, std::span<const std::uint8_t>) {
         EXPECT_EQ(request.url, "http://127.0.0.1:1/qrvl/uploads_html.auto_upload");
         return ++calls == 1 ? UploadOutcome::refused : UploadOutcome::accepted;
     };
-    AnonymizationRun run(harness.observer, refuseFirst, "http://127.0.0.1:1");
+    AnonymizationRun run(harness.tree, harness.observer, refuseFirst, "http://127.0.0.1:1");
     ASSERT_TRUE(harness.pass(run, false)) << harness.observer->report;
     const auto firstFiles = relative(filesUnder(out.path()), out.path());
     ASSERT_EQ(firstFiles.size(), 2u) << "the refused file is not saved";
     std::string firstNames;
     std::size_t refused = 0;
     {
-        const std::lock_guard lock(data.patientMutex);
-        for (const auto& patient : data.patientInfo) {
+        const std::lock_guard lock(harness.tree.mutex);
+        for (const auto& patient : harness.tree.records) {
             firstNames += patient->newName + "|";
             for (const auto& study : patient->StudyList) {
                 for (const auto& series : study->SeriesList) {
@@ -153,13 +152,13 @@ TEST(RunPass, RetryPassResendsOnlyTheRefusedFilesUnderTheSameNames) {
 
     ASSERT_TRUE(harness.pass(run, true)) << harness.observer->report;
     EXPECT_EQ(calls, 4);
-    EXPECT_EQ(data.filesToUpload.load(), 1);
+    EXPECT_EQ(run.filesToUpload(), 1);
     const auto allFiles = relative(filesUnder(out.path()), out.path());
     EXPECT_EQ(allFiles.size(), 3u);
     std::string retryNames;
     {
-        const std::lock_guard lock(data.patientMutex);
-        for (const auto& patient : data.patientInfo) {
+        const std::lock_guard lock(harness.tree.mutex);
+        for (const auto& patient : harness.tree.records) {
             retryNames += patient->newName + "|";
         }
     }
@@ -173,14 +172,14 @@ TEST(RunPass, RetryPassResendsOnlyTheRefusedFilesUnderTheSameNames) {
 TEST(RunPass, SecondOpinionWithoutARepeatNumberDoesNotStart) {
     RunHarness harness;
     harness.scan({SourceImages::get()["ct"].path});
-    Data& data = sharedData();
-    data.send = true;
-    data.sendReason = 2;
-    data.wizUsername = "doctor@example.org";
-    data.wizCaseNumber = "123";
-    harness.observer->texts = {"Case", "Case", "not a number"};
+    RunSettings& settings = harness.settings;
+    settings.send = true;
+    settings.sendReason = 2;
+    settings.wizUsername = "doctor@example.org";
+    settings.wizCaseNumber = "123";
+    harness.texts = {"Case", "Case", "not a number"};
     int calls = 0;
-    AnonymizationRun run(harness.observer, countingSender(calls), "http://127.0.0.1:1");
+    AnonymizationRun run(harness.tree, harness.observer, countingSender(calls), "http://127.0.0.1:1");
     EXPECT_FALSE(harness.pass(run, false));
     EXPECT_EQ(calls, 0);
     EXPECT_NE(harness.observer->report.find("is not a whole number"), std::string::npos);
@@ -196,26 +195,26 @@ TEST(RunPass, TreeReadsOnTheMainThreadRaceNotWithTheRunConcurrently) {
     const TempFolder out;
     harness.scan(
         {sources["ct"].path, sources["ctSecond"].path, sources["otherPatient"].path, sources["ctOtherStudy"].path});
-    chooseSaveOnly(out.path(), "Case", "C", "1");
-    sharedData().setTimepoints = true;
+    harness.chooseSaveOnly(out.path(), "Case", "C", "1");
+    harness.settings.setTimepoints = true;
     {
-        const std::lock_guard lock(sharedData().patientMutex);
-        sharedData().patientInfo.at(0)->StudyList.at(0)->SeriesList.at(0)->erasers.emplace_back(
-            EraseMode::multi, 1, 0.0, 0.0, 8.0, 8.0, 40, 30);
+        const std::lock_guard lock(harness.tree.mutex);
+        harness.tree.records.at(0)->StudyList.at(0)->SeriesList.at(0)->erasers.emplace_back(EraseMode::multi, 1, 0.0,
+                                                                                            0.0, 8.0, 8.0, 40, 30);
     }
-    AnonymizationRun run(harness.observer, nullptr, "http://127.0.0.1:1");
+    AnonymizationRun run(harness.tree, harness.observer, nullptr, "http://127.0.0.1:1");
     std::atomic<bool> done{false};
     bool result = false;
     std::thread worker([&] {
-        result = run.anonymizeSelection(false);
+        result = run.anonymizeSelection(harness.settings, harness.texts, false);
         done = true;
     });
     // What the patient table and the viewers read, read over and over while the run writes.
     std::size_t reads = 0;
     harness.queue->runUntil(
         [&] {
-            const std::lock_guard lock(sharedData().patientMutex);
-            for (const auto& patient : sharedData().patientInfo) {
+            const std::lock_guard lock(harness.tree.mutex);
+            for (const auto& patient : harness.tree.records) {
                 reads += patient->newName.size() + patient->newID.size();
                 for (const auto& study : patient->StudyList) {
                     reads += study->timepoint.size();
@@ -278,12 +277,12 @@ PortalSettings portalSettings(const std::string& baseUrl) {
 // portal; afterEachUpload runs after every exchange.
 std::unique_ptr<AnonymizationRun> portalRun(RunHarness& harness, FakePortal& portal,
                                             std::function<void()> afterEachUpload = {}) {
-    auto client = std::make_shared<communications>(sharedData(), portalSettings(portal.baseUrl()));
+    auto client = std::make_shared<communications>(harness.session, portalSettings(portal.baseUrl()));
     if (!afterEachUpload) {
-        return AnonymizationRun::withPortalClient(client, harness.observer);
+        return AnonymizationRun::withPortalClient(harness.tree, client, harness.observer);
     }
     return std::make_unique<AnonymizationRun>(
-        harness.observer,
+        harness.tree, harness.observer,
         [client, afterEachUpload](const UploadRequest& request, std::span<const std::uint8_t> body) {
             const UploadOutcome outcome = client->upload(request, body);
             afterEachUpload();
@@ -293,12 +292,12 @@ std::unique_ptr<AnonymizationRun> portalRun(RunHarness& harness, FakePortal& por
 }
 
 void researchUpload(RunHarness& harness) {
-    Data& data = sharedData();
-    data.send = true;
-    data.sendReason = 3;
-    data.wizUsername = "user";
-    data.wizPassword = "secret";
-    harness.observer->texts = {"Res", "RID", "7"};
+    RunSettings& settings = harness.settings;
+    settings.send = true;
+    settings.sendReason = 3;
+    settings.wizUsername = "user";
+    settings.wizPassword = "secret";
+    harness.texts = {"Res", "RID", "7"};
 }
 
 const std::string uploadPath = "/qrvl/uploads_html.auto_upload";
@@ -307,23 +306,23 @@ TEST(PortalUpload, ResearchStudyUploadsFillThePatternsAndSendTheVisit) {
     RunHarness harness;
     const TempFolder out;
     harness.scan({SourceImages::get()["ct"].path});
-    Data& data = sharedData();
-    data.send = true;
-    data.sendReason = 1;
-    data.wizUsername = "user";
-    data.wizPassword = "secret";
+    RunSettings& settings = harness.settings;
+    settings.send = true;
+    settings.sendReason = 1;
+    settings.wizUsername = "user";
+    settings.wizPassword = "secret";
     ResearchStudy study;
     study.uploadUrl = "studies/trial/upload";
     study.newNamePattern = "S-%visit%-%repeat%";
     study.newIdPattern = "%site%%visit%";
     study.startSequenceChoice = true;
     study.visits = std::map<std::string, std::int64_t>{{"Baseline", 3}};
-    data.replaceResearchStudies({study}, {});
-    data.replaceResearchPatients({ResearchPatient{"42", "Patient 42", {{"%site%", "X"}}}});
-    data.researchStudy = 0;
-    data.wizSelectedPatient = 1;
-    data.wizVisitInd = 3;
-    data.wizSequenceNumber = "2";
+    settings.researchStudies = {study};
+    settings.researchPatients = {ResearchPatient{"42", "Patient 42", {{"%site%", "X"}}}};
+    settings.researchStudy = 0;
+    settings.wizSelectedPatient = 1;
+    settings.wizVisitInd = 3;
+    settings.wizSequenceNumber = "2";
     FakePortal portal;
     portal.answer("POST", "/studies/trial/upload", {200, "ok", {}});
     const auto run = portalRun(harness, portal);
@@ -350,13 +349,13 @@ TEST(PortalUpload, SecondOpinionAndResearchSendFourPartsWithTheUnpaddedID) {
     for (const std::int64_t reason : {2, 3}) {
         RunHarness harness;
         harness.scan({SourceImages::get()["ct"].path});
-        Data& data = sharedData();
-        data.send = true;
-        data.sendReason = reason;
-        data.wizUsername = "user@example.org";
-        data.wizPassword = "secret";
-        data.wizCaseNumber = "case-77";
-        harness.observer->texts = {"Name", "ID", "5"};
+        RunSettings& settings = harness.settings;
+        settings.send = true;
+        settings.sendReason = reason;
+        settings.wizUsername = "user@example.org";
+        settings.wizPassword = "secret";
+        settings.wizCaseNumber = "case-77";
+        harness.texts = {"Name", "ID", "5"};
         FakePortal portal;
         portal.answer("POST", uploadPath, {200, "ok", {}});
         const auto run = portalRun(harness, portal);
@@ -417,7 +416,7 @@ TEST(PortalUpload, AFileHoldingTheBoundaryIsNotSentAndFailsTheRunByName) {
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     harness.scan({sources["ct"].path, holding});
     researchUpload(harness);
-    chooseSaveOnly(folder.path() / "out", std::nullopt);
+    harness.chooseSaveOnly(folder.path() / "out", std::nullopt);
     FakePortal portal;
     portal.answer("POST", uploadPath, {200, "ok", {}});
     const auto run = portalRun(harness, portal);

@@ -12,7 +12,7 @@
 #include "app/wizard/WizardNavigator.h"
 #include "app/wizard/WizardScan.h"
 #include "app/wizard/WizardState.h"
-#include "dicom/Data.h"
+#include "app/Data.h"
 #include "support/FakePortal.h"
 #include "viewer/GraphicsView.h"
 

@@ -72,8 +72,9 @@ TEST(FolderScan, ReadsOnlyRegularFilesOverTheThresholdNotNamedDICOMDIR) {
 class FolderScanRun : public ScanTestBase {
 protected:
     void scan(const fs::path& root, FolderScan::ReadFile readFile, std::shared_ptr<ScanCancel> cancel = nullptr) {
-        auto folderScan = std::make_shared<FolderScan>(root, recorder, std::move(cancel), std::move(readFile));
-        sharedData().scanQueue->async([folderScan] { folderScan->run(); });
+        auto folderScan =
+            std::make_shared<FolderScan>(root, tree, session, recorder, std::move(cancel), std::move(readFile));
+        scanQueue.async([folderScan] { folderScan->run(); });
         ASSERT_TRUE(waitForScan());
         main->drain();
         EXPECT_FALSE(recorder->offMainThread);
@@ -97,9 +98,9 @@ TEST_F(FolderScanRun, TreeWithoutReadableFilesEndsWithTheNoFilesAlertOnly) {
                   "alert critical No DICOM files were found in the selected folder. Please select a different "
                   "folder. [OK]",
                   "closing boxes select row 0"}));
-    EXPECT_TRUE(sharedData().scanned);
-    EXPECT_FALSE(sharedData().scanning);
-    EXPECT_EQ(sharedData().filesToUpload, 0);
+    EXPECT_TRUE(session.scanned);
+    EXPECT_FALSE(session.scanning);
+    EXPECT_EQ(session.filesToUpload, 0);
 }
 
 TEST_F(FolderScanRun, FilesTheReaderRefusesCountNothing) {
@@ -122,7 +123,7 @@ TEST_F(FolderScanRun, ReaderFailureOnOneFileCountsItAsNotFiled) {
         }
         return 1;
     });
-    EXPECT_EQ(sharedData().filesToUpload, 1);
+    EXPECT_EQ(session.filesToUpload, 1);
     EXPECT_EQ(recorder->milestones()[1], "complete Scan Complete. | Anonymize & Upload | enabled");
 }
 
@@ -146,38 +147,37 @@ TEST_F(FolderScanRun, CancelledScanStopsBetweenFilesAndReportsNoOutcome) {
     EXPECT_EQ(reads, 2);
     EXPECT_EQ(recorder->milestones(),
               (std::vector<std::string>{"start Scanning... | Scanning... | disabled", "cancelled"}));
-    EXPECT_FALSE(sharedData().scanning);
-    EXPECT_EQ(sharedData().filesToUpload, 0);
+    EXPECT_FALSE(session.scanning);
+    EXPECT_EQ(session.filesToUpload, 0);
 }
 
 TEST_F(FolderScanRun, StartNoticeRemovesTheEarlierTreeBeforeTheFirstFileIsRead) {
-    Data& data = sharedData();
     {
-        const std::lock_guard lock(data.patientMutex);
-        data.patientInfo.push_back(std::make_shared<PatientInfo>());
-        data.patientInfo.push_back(std::make_shared<PatientInfo>());
+        const std::lock_guard lock(tree.mutex);
+        tree.records.push_back(std::make_shared<PatientInfo>());
+        tree.records.push_back(std::make_shared<PatientInfo>());
     }
-    data.nameCount = 2;
-    data.save = true;
-    TemporaryTree tree;
-    tree.file("image", 6000);
+    tree.nameCount = 2;
+    recorder->wizard.save = true;
+    TemporaryTree files;
+    files.file("image", 6000);
     std::vector<std::size_t> patientsSeenByReader;
     std::vector<std::size_t> linesSeenByReader;
-    scan(tree.root, [&](const fs::path&) {
-        const std::lock_guard lock(data.patientMutex);
-        patientsSeenByReader.push_back(data.patientInfo.size());
+    scan(files.root, [&](const fs::path&) {
+        const std::lock_guard lock(tree.mutex);
+        patientsSeenByReader.push_back(tree.records.size());
         linesSeenByReader.push_back(recorder->lines.size());
         return 1;
     });
 
     EXPECT_EQ(patientsSeenByReader, std::vector<std::size_t>{0});
     EXPECT_EQ(linesSeenByReader, std::vector<std::size_t>{2});
-    EXPECT_EQ(data.nameCount, 0);
+    EXPECT_EQ(tree.nameCount, 0);
     EXPECT_EQ(recorder->lines, (std::vector<std::string>{"start Scanning... | Scanning... | disabled", "remove rows 2",
                                                          "progress 0 Patients, 1 DICOM files found",
                                                          "complete Scan Complete. | Anonymize & Save | enabled",
                                                          "closing boxes select row 0"}));
-    EXPECT_EQ(data.filesToUpload, 1);
+    EXPECT_EQ(session.filesToUpload, 1);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "dicom/PatientInfo.h"
+#include "dicom/PatientTree.h"
 #include "dicom/Series.h"
 #include "dicom/Study.h"
 #include "platform/SystemLog.h"
@@ -10,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -204,4 +206,42 @@ TEST(FindOrAdd, StudiesAndSeriesAreMatchedByUid) {
     EXPECT_EQ(study.seriesIndex("2.2", "CT"), (IndexAdded{1, true}));
     EXPECT_EQ(study.seriesIndex("2.1", "CT"), (IndexAdded{0, false}));
     EXPECT_EQ(study.SeriesList[0]->modality, "MR");
+}
+
+TEST(PatientTreeLookUps, FindPatientsAndSeriesByPositionAndNothingPastTheEnds) {
+    PatientTree tree;
+    for (const char* id : {"P1", "P2"}) {
+        auto patient = std::make_shared<PatientInfo>("NAME", id, "", "1.1");
+        patient->StudyList[0]->seriesIndex("1.1.1", "CT");
+        patient->StudyList[0]->seriesIndex("1.1.2", "MR");
+        patient->studyIndex("1.2");
+        patient->StudyList[1]->seriesIndex("1.2.1", "CT");
+        tree.records.push_back(std::move(patient));
+    }
+
+    EXPECT_EQ(tree.patientAt(1)->ID, "P2");
+    EXPECT_EQ(tree.patientAt(-1), nullptr);
+    EXPECT_EQ(tree.patientAt(2), nullptr);
+    EXPECT_EQ(tree.seriesAt(1, 0, 1)->UID, "1.1.2");
+    EXPECT_EQ(tree.seriesAt(1, 1, 0)->UID, "1.2.1");
+    for (const auto& [row, study, series] :
+         {std::tuple{2, 0, 0}, {-1, 0, 0}, {0, 2, 0}, {0, -1, 0}, {0, 1, 1}, {0, 0, -1}}) {
+        EXPECT_EQ(tree.seriesAt(row, study, series), nullptr) << row << " " << study << " " << series;
+    }
+
+    const PatientInfo& patient = *tree.patientAt(0);
+    std::vector<std::string> counted;
+    for (std::int64_t index = 0; const auto series = tree.seriesAt(patient, index); ++index) {
+        counted.push_back(series->UID);
+    }
+    EXPECT_EQ(counted, (std::vector<std::string>{"1.1.1", "1.1.2", "1.2.1"})) << "counted over the studies in order";
+    EXPECT_EQ(tree.seriesAt(patient, -1), nullptr);
+
+    const auto snapshot = tree.snapshot();
+    tree.nameCount = 2;
+    tree.clear();
+    EXPECT_EQ(tree.size(), 0u);
+    EXPECT_EQ(tree.nameCount, 0);
+    ASSERT_EQ(snapshot.size(), 2u) << "a worker's snapshot outlives the emptying";
+    EXPECT_EQ(snapshot[1]->ID, "P2");
 }

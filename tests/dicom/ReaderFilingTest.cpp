@@ -1,5 +1,5 @@
 #include "dicom/DICOMFileReader.h"
-#include "dicom/Data.h"
+#include "dicom/PatientTree.h"
 #include "dicom/PatientInfo.h"
 #include "dicom/ReaderObserver.h"
 #include "dicom/TagNumber.h"
@@ -85,26 +85,23 @@ protected:
     }
     void TearDown() override { clearTree(); }
 
-    static void clearTree() {
-        std::lock_guard lock(sharedData().patientMutex);
-        sharedData().patientInfo.clear();
-        sharedData().nameCount = 0;
-    }
+    void clearTree() { tree.clear(); }
 
     std::int64_t file(const std::vector<std::uint8_t>& bytes) {
         return reader.readFile(folder.write("f" + std::to_string(count_++) + ".dcm", bytes));
     }
 
-    static std::vector<std::shared_ptr<PatientInfo>>& patients() { return sharedData().patientInfo; }
+    std::vector<std::shared_ptr<PatientInfo>>& patients() { return tree.records; }
 
-    static Series& onlySeries() { return *patients().at(0)->StudyList.at(0)->SeriesList.at(0); }
+    Series& onlySeries() { return *patients().at(0)->StudyList.at(0)->SeriesList.at(0); }
 
-    static ImgFile& onlyFile() { return *onlySeries().FileList.at(0); }
+    ImgFile& onlyFile() { return *onlySeries().FileList.at(0); }
 
     std::shared_ptr<TestMainQueue> mainQueue_ = std::make_shared<TestMainQueue>();
     TempFolder folder;
     RecordingObserver observer;
-    DICOMFileReader reader{&observer};
+    PatientTree tree;
+    DICOMFileReader reader{tree, &observer};
     int count_ = 0;
 };
 
@@ -117,7 +114,7 @@ TEST_F(ReaderFiling, FilesBuildPatientStudySeriesInOrderFound) {
     EXPECT_EQ(file(imageFile({{{0x0010, 0x0020}, {"LO", "456 "}}})), 1);
 
     ASSERT_EQ(patients().size(), 2u);
-    EXPECT_EQ(sharedData().nameCount, 2);
+    EXPECT_EQ(tree.nameCount, 2);
     EXPECT_EQ(patients()[0]->DOB, "19700101");
     EXPECT_EQ(patients()[1]->ID, "456 ") << "pad characters are kept";
     const auto& study = *patients()[0]->StudyList.at(0);
@@ -380,7 +377,7 @@ TEST_F(ReaderFiling, FilingWhileTheMainThreadReadsIsRaceFree) {
     std::atomic<bool> done{false};
     std::int64_t filed = 0;
     std::thread worker([&] {
-        DICOMFileReader scanReader(&observer);
+        DICOMFileReader scanReader(tree, &observer);
         for (const auto& path : paths) {
             filed += scanReader.readFile(path);
         }
@@ -389,9 +386,9 @@ TEST_F(ReaderFiling, FilingWhileTheMainThreadReadsIsRaceFree) {
     std::size_t filesSeen = 0;
     const bool finished = mainQueue_->runUntil(
         [&] {
-            std::lock_guard lock(sharedData().patientMutex);
+            std::lock_guard lock(tree.mutex);
             filesSeen = 0;
-            for (const auto& patient : sharedData().patientInfo) {
+            for (const auto& patient : tree.records) {
                 for (const auto& study : patient->StudyList) {
                     for (const auto& series : study->SeriesList) {
                         for (const auto& image : series->FileList) {

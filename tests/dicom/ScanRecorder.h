@@ -1,9 +1,11 @@
 #pragma once
 
-#include "dicom/Data.h"
 #include "dicom/FolderScan.h"
 #include "dicom/PatientInfo.h"
+#include "dicom/PatientTree.h"
 #include "dicom/ScanObserver.h"
+#include "dicom/ScanSession.h"
+#include "platform/ConcurrentQueue.h"
 #include "platform/Alert.h"
 #include "platform/MainQueue.h"
 #include "support/TestMainQueue.h"
@@ -17,20 +19,22 @@
 #include <vector>
 
 // The patient list's check box, which the core only points to.
-class PatientSelectCheckbox {};
+class PatientSelectCheckbox : public SelectionBox {
+public:
+    void showSelection(SelectState) override {}
+};
 
 // Writes every scan notice and alert as one line, in the order the main thread ran
 // them, and notes on which thread each ran.
 class ScanRecorder : public ScanObserver, public AlertPresenter {
 public:
-    explicit ScanRecorder(std::shared_ptr<TestMainQueue> main) : main(std::move(main)) {}
+    ScanRecorder(std::shared_ptr<TestMainQueue> main, PatientTree& tree) : main(std::move(main)), tree(tree) {}
 
     // Gives each new patient a check box, as the patient list does.
     void notifyNewPatient(std::int64_t patientIndex) override {
         record("patient " + std::to_string(patientIndex));
-        Data& data = sharedData();
-        const std::lock_guard lock(data.patientMutex);
-        data.patientInfo.at(static_cast<std::size_t>(patientIndex))->wizSelectBox = &boxes.emplace_back();
+        const std::lock_guard lock(tree.mutex);
+        tree.records.at(static_cast<std::size_t>(patientIndex))->wizSelectBox = &boxes.emplace_back();
     }
     void createSeriesThumbnail(std::int64_t patientIndex, std::int64_t studyIndex, std::int64_t seriesIndex) override {
         record("series " + std::to_string(patientIndex) + " " + std::to_string(studyIndex) + " " +
@@ -54,6 +58,7 @@ public:
         record("cancelled");
         finished = true;
     }
+    ScanAnswers answers() const override { return wizard; }
     std::size_t present(const Alert& alert) override {
         std::string line =
             std::string("alert ") + (alert.style == AlertStyle::critical ? "critical " : "other ") + alert.message;
@@ -86,6 +91,8 @@ public:
 
     std::vector<std::string> lines;
     std::deque<PatientSelectCheckbox> boxes;
+    // What the wizard answered, as the notices see it.
+    ScanAnswers wizard;
     bool finished = false;
     bool offMainThread = false;
 
@@ -100,27 +107,15 @@ private:
     }
 
     std::shared_ptr<TestMainQueue> main;
+    PatientTree& tree;
 };
 
-// A test main queue and alert presenter installed, and the scan's part of Data reset.
+// A test main queue and alert presenter installed, and a tree and scan session of the test's own.
 class ScanTestBase : public testing::Test {
 protected:
     void SetUp() override {
         setMainQueue(main);
         setAlertPresenter(recorder);
-        Data& data = sharedData();
-        {
-            const std::lock_guard lock(data.patientMutex);
-            data.patientInfo.clear();
-        }
-        data.nameCount = 0;
-        data.scanned = false;
-        data.scanning = false;
-        data.filesToUpload = 0;
-        data.selectedPatientIndex.reset();
-        data.fileURL.reset();
-        data.send = false;
-        data.save = false;
     }
     void TearDown() override { setAlertPresenter(nullptr); }
 
@@ -128,6 +123,10 @@ protected:
         return main->runUntil([this] { return recorder->finished; }, std::chrono::seconds(30));
     }
 
+    PatientTree tree;
+    ScanSession session;
     std::shared_ptr<TestMainQueue> main = std::make_shared<TestMainQueue>();
-    std::shared_ptr<ScanRecorder> recorder = std::make_shared<ScanRecorder>(main);
+    std::shared_ptr<ScanRecorder> recorder = std::make_shared<ScanRecorder>(main, tree);
+    // Declared last: its tasks finish while the tree and the session still exist.
+    ConcurrentQueue scanQueue{"test.scanqueue"};
 };

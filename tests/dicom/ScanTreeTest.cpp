@@ -118,8 +118,8 @@ protected:
     static void TearDownTestSuite() { folder.reset(); }
 
     void scanSource() {
-        sharedData().fileURL = root;
-        OpticalHelper::scanFiles(recorder);
+        session.fileURL = root;
+        OpticalHelper::scanFiles(tree, session, scanQueue, recorder);
         ASSERT_TRUE(waitForScan());
         main->drain();
         EXPECT_FALSE(recorder->offMainThread);
@@ -130,11 +130,10 @@ protected:
 };
 
 // Patients, studies and series with their files' instance numbers, in tree order.
-std::vector<std::string> describeTree() {
-    Data& data = sharedData();
-    const std::lock_guard lock(data.patientMutex);
+std::vector<std::string> describeTree(const PatientTree& tree) {
+    const std::lock_guard lock(tree.mutex);
     std::vector<std::string> lines;
-    for (const auto& patient : data.patientInfo) {
+    for (const auto& patient : tree.records) {
         lines.push_back(patient->Name + " / " + patient->ID);
         for (const auto& study : patient->StudyList) {
             lines.push_back("  study " + study->UID);
@@ -182,7 +181,7 @@ const std::vector<std::string> expectedNotices = {
 TEST_F(ScanTree, ScanFilesTheTreeCountsItAndNotifiesTheMainThreadInOrder) {
     scanSource();
 
-    EXPECT_EQ(describeTree(), expectedTree);
+    EXPECT_EQ(describeTree(tree), expectedTree);
     EXPECT_EQ(recorder->milestones(), expectedNotices);
     // One progress notice per file read: 13 files pass the skip rules, 10 are filed
     // (the duplicate instance counts again); the count only grows.
@@ -192,27 +191,26 @@ TEST_F(ScanTree, ScanFilesTheTreeCountsItAndNotifiesTheMainThreadInOrder) {
     EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end(), [](const std::string& a, const std::string& b) {
         return std::stoi(a.substr(a.find(", ") + 2)) < std::stoi(b.substr(b.find(", ") + 2));
     }));
-    const Data& data = sharedData();
-    EXPECT_EQ(data.filesToUpload, 10);
-    EXPECT_EQ(data.nameCount, 2);
-    EXPECT_TRUE(data.scanned);
-    EXPECT_FALSE(data.scanning);
+    EXPECT_EQ(session.filesToUpload, 10);
+    EXPECT_EQ(tree.nameCount, 2);
+    EXPECT_TRUE(session.scanned);
+    EXPECT_FALSE(session.scanning);
 }
 
 TEST_F(ScanTree, SecondScanRemovesTheOldRowsAndTreeBeforeReading) {
     scanSource();
     recorder->lines.clear();
     recorder->finished = false;
-    sharedData().scanned = false;
-    sharedData().save = true;
+    session.scanned = false;
+    recorder->wizard.save = true;
     scanSource();
 
     std::vector<std::string> expected = expectedNotices;
     expected.insert(expected.begin() + 1, "remove rows 2");
     expected[10] = "complete Scan Complete. | Anonymize & Save | enabled";
     EXPECT_EQ(recorder->milestones(), expected);
-    EXPECT_EQ(describeTree(), expectedTree);
-    EXPECT_EQ(sharedData().filesToUpload, 10);
+    EXPECT_EQ(describeTree(tree), expectedTree);
+    EXPECT_EQ(session.filesToUpload, 10);
 }
 
 TEST_F(ScanTree, NoScanStartsWhileScannedOrWithoutASource) {
@@ -222,25 +220,24 @@ TEST_F(ScanTree, NoScanStartsWhileScannedOrWithoutASource) {
         {false, fs::path()},
     };
     for (const auto& [scanned, source] : cases) {
-        sharedData().scanned = scanned;
-        sharedData().fileURL = source;
-        OpticalHelper::scanFiles(recorder);
-        sharedData().scanQueue->sync([] {});
+        session.scanned = scanned;
+        session.fileURL = source;
+        OpticalHelper::scanFiles(tree, session, scanQueue, recorder);
+        scanQueue.sync([] {});
         main->drain();
         EXPECT_TRUE(recorder->lines.empty());
-        EXPECT_FALSE(sharedData().scanning);
-        EXPECT_EQ(sharedData().scanned, scanned);
+        EXPECT_FALSE(session.scanning);
+        EXPECT_EQ(session.scanned, scanned);
     }
 }
 
 TEST_F(ScanTree, ScanWithoutObserverStillFilesTheTree) {
-    sharedData().fileURL = root;
-    OpticalHelper::scanFiles(nullptr);
-    ASSERT_TRUE(
-        main->runUntil([] { return sharedData().scanned && !sharedData().scanning; }, std::chrono::seconds(30)));
+    session.fileURL = root;
+    OpticalHelper::scanFiles(tree, session, scanQueue, nullptr);
+    ASSERT_TRUE(main->runUntil([this] { return session.scanned && !session.scanning; }, std::chrono::seconds(30)));
     main->drain();
-    EXPECT_EQ(describeTree(), expectedTree);
-    EXPECT_EQ(sharedData().filesToUpload, 10);
+    EXPECT_EQ(describeTree(tree), expectedTree);
+    EXPECT_EQ(session.filesToUpload, 10);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include "viewer/ImageViewerController.h"
 #include "viewer/SelectedBox.h"
 
-#include "dicom/Data.h"
+#include "app/Data.h"
 
 #include <QApplication>
 #include <QMouseEvent>

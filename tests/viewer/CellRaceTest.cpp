@@ -18,7 +18,6 @@ class SilentObserver : public RunObserver {
 public:
     void appendToReport(const std::string&) override {}
     void updateUploadProgress(double) override {}
-    NewIdentityTexts newIdentityTexts() override { return {}; }
 };
 
 class CellRace : public CellTest {
@@ -97,10 +96,11 @@ TEST_F(CellRace, RunReadsErasersWhileTheyAreDrawn) {
     data.save = true;
     data.destURL = out.path();
     data.wizPatientName = "Raced";
-    AnonymizationRun run(std::make_shared<SilentObserver>(), nullptr, "http://127.0.0.1:1");
+    const RunSettings settings = data.runSettings();
+    AnonymizationRun run(data.patientTree, std::make_shared<SilentObserver>(), nullptr, "http://127.0.0.1:1");
     std::atomic<bool> done{false};
     std::thread worker([&] {
-        run.anonymizeSelection(false);
+        run.anonymizeSelection(settings, {}, false);
         done = true;
     });
     int round = 0;

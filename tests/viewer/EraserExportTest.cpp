@@ -22,7 +22,6 @@ class QuietObserver : public RunObserver {
 public:
     void appendToReport(const std::string& text) override { report += text; }
     void updateUploadProgress(double) override {}
-    NewIdentityTexts newIdentityTexts() override { return {}; }
     std::string report;
 };
 
@@ -35,11 +34,12 @@ std::vector<std::filesystem::path> saveOnly(TestMainQueue& queue, const std::fil
     data.destURL = destination;
     data.wizPatientName = "Erased";
     auto observer = std::make_shared<QuietObserver>();
-    AnonymizationRun run(observer, nullptr, "http://127.0.0.1:1");
+    const RunSettings settings = data.runSettings();
+    AnonymizationRun run(data.patientTree, observer, nullptr, "http://127.0.0.1:1");
     std::atomic<bool> done{false};
     bool passed = false;
     std::thread worker([&] {
-        passed = run.anonymizeSelection(false);
+        passed = run.anonymizeSelection(settings, {}, false);
         done = true;
     });
     queue.runUntil([&] { return done.load(); }, std::chrono::seconds(120));

@@ -3,7 +3,7 @@
 #include "support/DcmtkTool.h"
 
 #include "dicom/DICOMFileReader.h"
-#include "dicom/Data.h"
+#include "app/Data.h"
 #include "dicom/PatientInfo.h"
 #include "dicom/Series.h"
 #include "dicom/Study.h"
@@ -89,7 +89,7 @@ void ViewerFiles::scan(const std::vector<std::filesystem::path>& files) {
         const std::lock_guard lock(data.patientMutex);
         data.patientInfo.clear();
     }
-    DICOMFileReader reader;
+    DICOMFileReader reader(data.patientTree);
     for (const auto& file : files) {
         ASSERT_EQ(reader.readFile(file), 1) << file;
     }

@@ -6,7 +6,7 @@
 #include "app/patients/PatientTableView.h"
 #include "app/patients/SeriesSelect.h"
 #include "app/wizard/Step5bController.h"
-#include "dicom/Data.h"
+#include "app/Data.h"
 #include "dicom/PatientInfo.h"
 #include "viewer/GraphicsView.h"
 

@@ -4,7 +4,8 @@
 #include "app/patients/PatientTableView.h"
 #include "app/wizard/Step3Controller.h"
 #include "app/patients/ThumbnailStrip.h"
-#include "dicom/Data.h"
+#include "app/Data.h"
+#include "app/patients/ThumbnailCell.h"
 #include "dicom/PatientInfo.h"
 #include "viewer/GraphicsView.h"
 
@@ -44,7 +45,7 @@ TEST_F(Strip, APatientSwitchedWhileThumbnailsLoadLeavesOnlyTheNewPatientsCells) 
         const std::lock_guard lock(sharedData().patientMutex);
         for (const auto& study : sharedData().patientInfo.at(0)->StudyList) {
             for (const auto& series : study->SeriesList) {
-                series->thumbView->imageToDraw = std::nullopt;
+                ThumbnailCell::viewOf(*series)->imageToDraw = std::nullopt;
             }
         }
     }

@@ -1,7 +1,7 @@
 #include "AppTestEnvironment.h"
 
 #include "app/sheets/OutputOptionsWindowController.h"
-#include "dicom/Data.h"
+#include "app/Data.h"
 
 #include <QCheckBox>
 #include <QRadioButton>

@@ -16,7 +16,7 @@
 #include "app/wizard/Step5dController.h"
 #include "app/wizard/Step6Controller.h"
 #include "app/wizard/WizardScan.h"
-#include "dicom/Data.h"
+#include "app/Data.h"
 #include "support/DicomBuilder.h"
 #include "support/FakePortal.h"
 #include "support/TempFolder.h"

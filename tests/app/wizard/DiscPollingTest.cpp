@@ -7,7 +7,7 @@
 #include "app/wizard/Step2bController.h"
 #include "app/wizard/Step3Controller.h"
 #include "app/wizard/WizardScan.h"
-#include "dicom/Data.h"
+#include "app/Data.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -11,7 +11,7 @@
 #include "app/wizard/Step4Controller.h"
 #include "app/wizard/Step5dController.h"
 #include "app/patients/ThumbnailStrip.h"
-#include "dicom/Data.h"
+#include "app/Data.h"
 #include "dicom/PatientInfo.h"
 #include "viewer/GraphicsView.h"
 

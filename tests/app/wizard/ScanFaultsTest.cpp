@@ -6,7 +6,8 @@
 #include "app/wizard/Step3Controller.h"
 #include "app/wizard/WizardScan.h"
 #include "app/wizard/WizardState.h"
-#include "dicom/Data.h"
+#include "app/Data.h"
+#include "app/patients/ThumbnailCell.h"
 #include "dicom/PatientInfo.h"
 #include "viewer/GraphicsView.h"
 
@@ -119,8 +120,8 @@ TEST_F(ScanFaults, EmptyingTheTreeWhileThumbnailsLoadRaceFree) {
         const std::lock_guard lock(sharedData().patientMutex);
         for (const auto& study : sharedData().patientInfo.at(0)->StudyList) {
             for (const auto& series : study->SeriesList) {
-                series->thumbView->imageToDraw = std::nullopt;
-                views.push_back(series->thumbView);
+                ThumbnailCell::viewOf(*series)->imageToDraw = std::nullopt;
+                views.push_back(ThumbnailCell::viewOf(*series));
             }
         }
     }

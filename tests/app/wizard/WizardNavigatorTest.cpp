@@ -4,7 +4,7 @@
 #include "app/wizard/Step3Controller.h"
 #include "app/wizard/Step5dController.h"
 #include "app/wizard/WizardNavigator.h"
-#include "dicom/Data.h"
+#include "app/Data.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "dicom/Data.h"
+#include "app/Data.h"
 
 #include <gtest/gtest.h>
 
@@ -42,6 +42,43 @@ TEST(Data, ConstructionGivesTheInitialValues) {
     EXPECT_EQ(data.scanQueue->label(), "com.orvane.concurrentqueue");
     EXPECT_EQ(data.thumbQueue->label(), "com.orvane.serialqueue");
     EXPECT_EQ(thumbnailScrollerAllowance, 15.0);
+}
+
+TEST(Data, ItsFieldsAreThePartsTheCoreIsHanded) {
+    Data data;
+    EXPECT_EQ(&data.patientMutex, &data.patientTree.mutex);
+    EXPECT_EQ(&data.patientInfo, &data.patientTree.records);
+    EXPECT_EQ(&data.nameCount, &data.patientTree.nameCount);
+    EXPECT_EQ(&data.fileURL, &data.scan.fileURL);
+    EXPECT_EQ(&data.scanning, &data.scan.scanning);
+    EXPECT_EQ(&data.scanned, &data.scan.scanned);
+    EXPECT_EQ(&data.filesToUpload, &data.scan.filesToUpload);
+    EXPECT_EQ(&data.send, &data.portal.send);
+    EXPECT_EQ(&data.sendReason, &data.portal.sendReason);
+    EXPECT_EQ(&data.researchStudy, &data.portal.researchStudy);
+    EXPECT_EQ(&data.portalMutex, &data.portal.portalMutex);
+    EXPECT_EQ(&data.researchStudies, &data.portal.researchStudies);
+
+    data.save = true;
+    data.sendReason = 2;
+    data.wizAnonDOB = true;
+    data.removeAllSQTags = true;
+    data.exportAll = false;
+    data.exportMRI = true;
+    data.fileURL = "/source";
+    data.wizCaseNumber = "77";
+    data.replaceResearchPatients({ResearchPatient{"42", "Patient 42", {}}});
+    const RunSettings settings = data.runSettings();
+    EXPECT_TRUE(settings.save);
+    EXPECT_EQ(settings.sendReason, 2);
+    EXPECT_EQ(settings.rewrite.wizAnonDOB, true);
+    EXPECT_TRUE(settings.rewrite.removeAllSQTags);
+    EXPECT_TRUE(settings.passes("MR"));
+    EXPECT_FALSE(settings.passes("CT"));
+    EXPECT_EQ(settings.fileURL, std::filesystem::path("/source"));
+    EXPECT_EQ(settings.wizCaseNumber, "77");
+    ASSERT_EQ(settings.researchPatients.size(), 1u);
+    EXPECT_EQ(settings.researchPatients[0].db_id, "42");
 }
 
 TEST(Data, DestructionLetsQueuedTasksFinishWhileFieldsStillExist) {

@@ -1,7 +1,9 @@
 #pragma once
 
-#include "dicom/ResearchPatient.h"
-#include "dicom/ResearchStudy.h"
+#include "anonymizer/PortalSession.h"
+#include "anonymizer/RunSettings.h"
+#include "dicom/PatientTree.h"
+#include "dicom/ScanSession.h"
 #include "platform/ConcurrentQueue.h"
 #include "platform/SerialQueue.h"
 
@@ -37,19 +39,17 @@ class QScrollBar;
 // Extra room, in points, a legacy (non-overlay) horizontal scroller takes.
 inline constexpr double thumbnailScrollerAllowance = 15.0;
 
-// Per study, its visits as [visit name, visit number as decimal text], by number.
-using SortedVisits = std::vector<std::vector<std::vector<std::string>>>;
-
 // The application's state for the life of the process. The pages, windows
 // and views it points to are owned by the user interface; Data only finds them.
+// The core never reads it: the application hands the core the parts it works on
+// (the patient tree, the scan's state, the portal session, the run's settings).
 //
 // Sharing with workers:
-// - patientInfo: hold patientMutex for every access, on any thread.
+// - patientInfo: hold patientMutex for every access, on any thread (see PatientTree).
 // - scanning, scanned, nameCount, filesToUpload: atomic.
 // - researchStudies, researchPatients, sortedVisits, commResults: hold
-//   portalMutex for every access, or use the snapshot and replace helpers.
-//   The portal client writes them on a worker at start-up while the main
-//   thread may read them, and the run reads them on a worker.
+//   portalMutex for every access, or use the snapshot and replace helpers
+//   (see PortalSession).
 // - every other field is written on the main thread only, and a run reads
 //   them while the wizard waits for it.
 class Data {
@@ -59,6 +59,11 @@ public:
 
     Data(const Data&) = delete;
     Data& operator=(const Data&) = delete;
+
+    // The parts the core is handed; the fields below with their names refer into them.
+    PatientTree patientTree;
+    ScanSession scan;
+    PortalSession portal;
 
     Step1Controller* step1ViewController = nullptr;
     Step2aController* step2aViewController = nullptr;
@@ -78,34 +83,33 @@ public:
     MetaDataWindowController* metaViewerController = nullptr;
     bool observingScroll = false;
 
-    mutable std::mutex portalMutex;
-    std::vector<ResearchStudy> researchStudies;
-    std::vector<ResearchPatient> researchPatients;
-    SortedVisits sortedVisits;
+    std::mutex& portalMutex = portal.portalMutex;
+    std::vector<ResearchStudy>& researchStudies = portal.researchStudies;
+    std::vector<ResearchPatient>& researchPatients = portal.researchPatients;
+    SortedVisits& sortedVisits = portal.sortedVisits;
 
     std::optional<std::filesystem::path> opticalURL;
-    std::optional<std::filesystem::path> fileURL;
+    std::optional<std::filesystem::path>& fileURL = scan.fileURL;
     std::optional<std::filesystem::path> destURL;
-    std::atomic<std::int64_t> nameCount{0};
+    std::atomic<std::int64_t>& nameCount = patientTree.nameCount;
 
-    // Recursive: a reader that holds it may call code that locks it again.
-    mutable std::recursive_mutex patientMutex;
-    std::vector<std::shared_ptr<PatientInfo>> patientInfo;
+    std::mutex& patientMutex = patientTree.mutex;
+    std::vector<std::shared_ptr<PatientInfo>>& patientInfo = patientTree.records;
 
     std::optional<std::int64_t> selectedPatientIndex;
-    std::atomic<std::int64_t> filesToUpload{0};
-    std::atomic<bool> scanning{false};
-    std::atomic<bool> scanned{false};
+    std::atomic<std::int64_t>& filesToUpload = scan.filesToUpload;
+    std::atomic<bool>& scanning = scan.scanning;
+    std::atomic<bool>& scanned = scan.scanned;
     // An anonymization run is writing files: set by the run's orchestration for its whole
     // length, so that nothing refills the tree under it (the disc timer starts no scan).
     std::atomic<bool> runInProgress{false};
     bool usingCD = false;
-    bool send = false;
+    bool& send = portal.send;
     bool save = false;
-    std::string commResults;
+    std::string& commResults = portal.commResults;
     std::optional<std::string> selectedRB;
-    std::int64_t sendReason = 0;
-    std::int64_t researchStudy = 0;
+    std::int64_t& sendReason = portal.sendReason;
+    std::int64_t& researchStudy = portal.researchStudy;
     bool anonImageDates = false;
     bool randomizePatients = false;
     bool setTimepoints = false;
@@ -139,15 +143,21 @@ public:
     // Held in memory only, never logged or stored.
     std::optional<std::string> wizPassword;
 
-    // Portal lists under portalMutex. researchStudies and sortedVisits are
-    // replaced together: to read them as a pair, lock portalMutex once.
-    std::vector<ResearchStudy> researchStudiesSnapshot() const;
-    std::vector<ResearchPatient> researchPatientsSnapshot() const;
-    SortedVisits sortedVisitsSnapshot() const;
-    std::string commResultsSnapshot() const;
-    void replaceResearchStudies(std::vector<ResearchStudy> studies, SortedVisits visits);
-    void replaceResearchPatients(std::vector<ResearchPatient> patients);
-    void replaceCommResults(std::string reply);
+    std::vector<ResearchStudy> researchStudiesSnapshot() const { return portal.researchStudiesSnapshot(); }
+    std::vector<ResearchPatient> researchPatientsSnapshot() const { return portal.researchPatientsSnapshot(); }
+    SortedVisits sortedVisitsSnapshot() const { return portal.sortedVisitsSnapshot(); }
+    std::string commResultsSnapshot() const { return portal.commResultsSnapshot(); }
+    void replaceResearchStudies(std::vector<ResearchStudy> studies, SortedVisits visits) {
+        portal.replaceResearchStudies(std::move(studies), std::move(visits));
+    }
+    void replaceResearchPatients(std::vector<ResearchPatient> patients) {
+        portal.replaceResearchPatients(std::move(patients));
+    }
+    void replaceCommResults(std::string reply) { portal.replaceCommResults(std::move(reply)); }
+
+    // The answers and options a run works with, as they stand now: the caller hands them to
+    // the run when it starts, and the wizard changes none of them while it goes on.
+    RunSettings runSettings() const;
 
     // Created once, never replaced. Declared last so that they are destroyed
     // first: their queued tasks finish while every other field still exists.
