@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs the dependencies, builds, and runs every test: a release build, an
-# AddressSanitizer + UndefinedBehaviorSanitizer build, a ThreadSanitizer build of
-# the race tests, and each fuzz target for a bounded time.
+# Installs the dependencies, builds, and runs every test: a release build (with the
+# benchmarks), an AddressSanitizer + UndefinedBehaviorSanitizer build of the tests, a
+# ThreadSanitizer build of the race tests, and each fuzz target for a bounded time.
+# Warnings are errors here, and only here.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -18,27 +19,33 @@ run_ctest() {
 fuzz_seconds=${ORVANE_FUZZ_SECONDS:-60}
 export QT_QPA_PLATFORM=offscreen
 
+# CI turns every warning into an error; a user's own build only shows them.
+strict=-DCMAKE_COMPILE_WARNING_AS_ERROR=ON
+
 echo "== release build"
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_BUILD_BENCH=ON
+# The build a user or packager makes (default generator, -O3), with the benchmarks.
+cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DORVANE_BUILD_BENCH=ON "$strict"
 cmake --build build/release -j "$jobs"
 run_ctest release --test-dir build/release -j "$jobs" --output-on-failure
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
-cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVANE_SANITIZE=ON
-cmake --build build/asan -j "$jobs"
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVANE_SANITIZE=ON "$strict"
+cmake --build build/asan -j "$jobs" --target orvane_tests
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   run_ctest asan --test-dir build/asan -j "$jobs" --output-on-failure
 
-echo "== ThreadSanitizer build (tests labelled race)"
-cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_TSAN=ON
-cmake --build build/tsan -j "$jobs"
+echo "== ThreadSanitizer build (race tests only)"
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_TSAN=ON -DORVANE_ONLY_RACE_TESTS=ON "$strict"
+cmake --build build/tsan -j "$jobs" --target orvane_tests
 TSAN_OPTIONS=halt_on_error=1 run_ctest tsan --test-dir build/tsan -j "$jobs" --output-on-failure -R 'Race|Concurren|Thread'
 
-echo "== fuzz targets (${fuzz_seconds}s each)"
+echo "== fuzz targets (${fuzz_seconds}s each, side by side)"
 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DORVANE_BUILD_FUZZ=ON -DORVANE_BUILD_APP=OFF -DORVANE_SANITIZE=ON
-cmake --build build/fuzz -j "$jobs"
+  -DORVANE_BUILD_FUZZ=ON -DORVANE_BUILD_APP=OFF -DORVANE_SANITIZE=ON "$strict"
+cmake --build build/fuzz -j "$jobs" --target fuzzers
+fuzz_pids=()
+fuzz_names=()
 for fuzzer in build/fuzz/tests/fuzz/fuzz_*; do
   [ -x "$fuzzer" ] || continue
   name=$(basename "$fuzzer")
@@ -46,9 +53,23 @@ for fuzzer in build/fuzz/tests/fuzz/fuzz_*; do
   mkdir -p "$corpus"
   seeds="tests/fuzz/seeds/${name#fuzz_}"
   [ -d "$seeds" ] && cp -n "$seeds"/* "$corpus"/ 2>/dev/null || true
-  echo "-- $name"
-  "$fuzzer" -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 -print_final_stats=1 "$corpus" 2>&1 | tail -n 15
+  "$fuzzer" -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 -print_final_stats=1 "$corpus" \
+    > "$summary_dir/$name.out" 2>&1 &
+  fuzz_pids+=($!)
+  fuzz_names+=("$name")
 done
+fuzz_failed=0
+for i in "${!fuzz_pids[@]}"; do
+  status=0
+  wait "${fuzz_pids[$i]}" || status=$?
+  echo "-- ${fuzz_names[$i]}"
+  tail -n 15 "$summary_dir/${fuzz_names[$i]}.out"
+  if [ "$status" -ne 0 ]; then
+    echo "${fuzz_names[$i]} failed (exit $status)"
+    fuzz_failed=1
+  fi
+done
+[ "$fuzz_failed" -eq 0 ]
 total=0
 for log in "$summary_dir"/*.log; do
   n=$(sed -n 's/.*tests failed out of \([0-9]*\).*/\1/p' "$log" | tail -n 1)

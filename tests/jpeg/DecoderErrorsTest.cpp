@@ -58,8 +58,8 @@ Bytes quantSegment(std::vector<std::uint8_t> payload) {
 }
 
 std::vector<std::uint8_t> quantTable(std::uint8_t header, std::size_t entryBytes) {
-    std::vector<std::uint8_t> payload{header};
-    payload.insert(payload.end(), entryBytes, 1);
+    std::vector<std::uint8_t> payload(1 + entryBytes, 1);
+    payload.front() = header;
     return payload;
 }
 

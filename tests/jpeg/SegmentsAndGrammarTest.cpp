@@ -86,8 +86,8 @@ TEST(HuffmanLookupTable, OneSegmentMayDefineSeveralTables) {
 }
 
 TEST(QuantizationTableSegment, HoldsSeveralTablesOfMixedPrecisionEndingExactlyAtItsLength) {
-    Bytes payload{0x00};
-    payload.insert(payload.end(), 64, 2);
+    Bytes payload(1 + 64, 2);
+    payload.front() = 0x00;
     payload.push_back(0x13);
     payload.insert(payload.end(), 128, 1);
     const auto segment = JPEGTestStream().segment(0xFFDB, payload).bytes();

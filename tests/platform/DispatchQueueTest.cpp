@@ -1,6 +1,7 @@
 #include "platform/ConcurrentQueue.h"
 #include "platform/DispatchGroup.h"
 #include "platform/SerialQueue.h"
+#include "platform/SystemLog.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -96,11 +98,18 @@ TEST(DispatchGroup, WaitReturnsOnlyAfterEveryTaskOnSeveralThreadsFinished) {
 }
 
 TEST(DispatchGroup, ATaskThatThrowsStillLeavesTheGroup) {
+    SystemLogCapture capture;
     SerialQueue queue("test.serial");
     DispatchGroup group;
     group.async(queue, [] { throw std::runtime_error("task failed"); });
     group.wait();
-    SUCCEED();
+    EXPECT_EQ(capture.lines(), std::vector<std::string>{"task on queue test.serial failed: task failed"});
+
+    // The group and its queue go on: the next task runs and the group waits for it again.
+    bool ran = false;
+    group.async(queue, [&ran] { ran = true; });
+    group.wait();
+    EXPECT_TRUE(ran);
 }
 
 }  // namespace

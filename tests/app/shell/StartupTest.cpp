@@ -21,6 +21,7 @@
 #include "support/FakePortal.h"
 #include "support/TempFolder.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QComboBox>
 #include <QDir>
@@ -278,28 +279,65 @@ TEST_F(Startup, ClosingTheMainWindowOrTheQuitCommandQuits) {
     }
 }
 
-// Kept under the build folder as an artifact of the run.
+// The screenshot shows page 1 and nothing over it: each of its titles, texts and both
+// source buttons is on screen with its text, and the window's pixels where it lies are
+// the ones the control draws itself. Kept under the build folder as an artifact of the run.
 TEST_F(Startup, ScreenshotOfPageOneIsNotBlank) {
     launch();
     delegate->window->resize(900, 640);
-    const QImage shot = delegate->window->grab().toImage();
+    QWidget* window = delegate->window.get();
+    QWidget* page = delegate->step1ViewController.get();
+    const QImage shot = window->grab().toImage();
 
     const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
     ASSERT_TRUE(QDir().mkpath(folder));
     const QString path = folder + QStringLiteral("/page1.png");
     ASSERT_TRUE(shot.save(path));
+    const QImage saved = QImage(path).convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(saved.size(), shot.size());
 
-    const QImage saved(path);
-    ASSERT_FALSE(saved.isNull());
-    EXPECT_EQ(saved.size(), shot.size());
-    QSet<QRgb> colours;
-    for (int y = 0; y < saved.height(); y += 2) {
-        for (int x = 0; x < saved.width(); x += 2) {
-            colours.insert(saved.pixel(x, y));
-        }
+    const auto stacked = pages();
+    for (std::size_t i = 1; i < stacked.size(); ++i) {
+        EXPECT_FALSE(stacked[i]->isVisible()) << stacked[i]->objectName().toStdString();
     }
-    // Text and buttons bring many shades; an empty window has one or two.
-    EXPECT_GT(colours.size(), 16);
+    ASSERT_TRUE(page->isVisible());
+    EXPECT_EQ(page->geometry(), delegate->window->contentView()->rect());
+
+    const QRgb background = page->palette().color(page->backgroundRole()).rgb();
+    const qreal scale = shot.devicePixelRatio();
+    for (const char* name :
+         {"TitleLabel", "IntroLabel", "SourceQuestion", "CDDVDButton", "FileSystemButton", "DiscHint"}) {
+        SCOPED_TRACE(name);
+        auto* control = page->findChild<QWidget*>(QString::fromLatin1(name));
+        ASSERT_NE(control, nullptr);
+        EXPECT_TRUE(control->isVisible());
+        if (auto* label = qobject_cast<QLabel*>(control)) {
+            EXPECT_FALSE(label->text().trimmed().isEmpty());
+        }
+        if (auto* button = qobject_cast<QAbstractButton*>(control)) {
+            EXPECT_FALSE(button->text().trimmed().isEmpty());
+            EXPECT_TRUE(button->isEnabled());
+        }
+
+        // The control's own drawing, placed where it sits in the window.
+        QImage own = control->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QPoint origin = control->mapTo(window, QPoint(0, 0)) * scale;
+        ASSERT_TRUE(saved.rect().contains(QRect(origin, own.size())));
+        int drawn = 0;
+        int matching = 0;
+        for (int y = 0; y < own.height(); ++y) {
+            for (int x = 0; x < own.width(); ++x) {
+                if (own.pixel(x, y) == background) {
+                    continue;
+                }
+                ++drawn;
+                matching += saved.pixel(origin.x() + x, origin.y() + y) == own.pixel(x, y) ? 1 : 0;
+            }
+        }
+        // Text or a bevel, not an empty box; and the screenshot holds those very pixels.
+        EXPECT_GT(drawn, 50);
+        EXPECT_GE(matching, drawn * 95 / 100) << matching << " of " << drawn << " drawn pixels in the screenshot";
+    }
 }
 
 TEST_F(Startup, ANewerVersionOnThePortalAsksOnceAndYesOpensTheDownloadPage) {
