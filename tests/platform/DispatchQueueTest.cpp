@@ -103,13 +103,15 @@ TEST(DispatchGroup, ATaskThatThrowsStillLeavesTheGroup) {
     DispatchGroup group;
     group.async(queue, [] { throw std::runtime_error("task failed"); });
     group.wait();
-    EXPECT_EQ(capture.lines(), std::vector<std::string>{"task on queue test.serial failed: task failed"});
 
     // The group and its queue go on: the next task runs and the group waits for it again.
+    // On a serial queue it starts only once the failure above has been logged (the group
+    // is left while the exception is on its way to the queue's worker).
     bool ran = false;
     group.async(queue, [&ran] { ran = true; });
     group.wait();
     EXPECT_TRUE(ran);
+    EXPECT_EQ(capture.lines(), std::vector<std::string>{"task on queue test.serial failed: task failed"});
 }
 
 }  // namespace

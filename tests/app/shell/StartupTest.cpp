@@ -334,9 +334,9 @@ TEST_F(Startup, ScreenshotOfPageOneIsNotBlank) {
                 matching += saved.pixel(origin.x() + x, origin.y() + y) == own.pixel(x, y) ? 1 : 0;
             }
         }
-        // Text or a bevel, not an empty box; and the screenshot holds those very pixels.
+        // Text or a bevel, not an empty box; and the screenshot holds every one of those pixels.
         EXPECT_GT(drawn, 50);
-        EXPECT_GE(matching, drawn * 95 / 100) << matching << " of " << drawn << " drawn pixels in the screenshot";
+        EXPECT_EQ(matching, drawn) << "of the pixels the control draws, only these are in the screenshot";
     }
 }
 
