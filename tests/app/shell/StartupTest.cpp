@@ -286,7 +286,7 @@ TEST_F(Startup, ScreenshotOfPageOneIsNotBlank) {
     launch();
     delegate->window->resize(900, 640);
     QWidget* window = delegate->window.get();
-    QWidget* page = delegate->step1ViewController.get();
+    QWidget* page = delegate->page<Step1Controller>();
     const QImage shot = window->grab().toImage();
 
     const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
