@@ -30,7 +30,6 @@
 #include <QImage>
 #include <QKeySequence>
 #include <QPixmap>
-#include <QSet>
 #include <QThread>
 #include <QTimer>
 
