@@ -32,6 +32,8 @@ public:
 
     // Scheme and host of the portal, as the run builds its upload URL from.
     const std::string& portalBase() const;
+    // Where the portal is and its time limits, for another client of the same portal.
+    const PortalSettings& settings() const { return settings_; }
 
     // False only when the portal names a newer major.minor than ours.
     bool checkVersion();

@@ -4,5 +4,6 @@
 #include <string_view>
 
 // Build-time settings by key: "ORVANE_DICOM_HTTP_PROTOCOL", "ORVANE_DICOM_URL",
-// "CFBundleShortVersionString". An unknown key gives "".
+// "ORVANE_WEBSITE_HOST" (the maker's public web site), "CFBundleShortVersionString".
+// An unknown key gives "".
 std::string bundleString(std::string_view key);

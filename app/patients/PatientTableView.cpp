@@ -10,6 +10,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QTableWidgetItem>
 
 #include <array>
@@ -55,6 +56,8 @@ PatientTableView::PatientTableView(QWidget* parent) : QTableWidget(parent) {
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Tab moves on to the page's buttons instead of from cell to cell.
+    setTabKeyNavigation(false);
     verticalHeader()->setVisible(false);
     horizontalHeader()->setSectionResizeMode(0, QHeaderView::Fixed);
     setColumnWidth(0, 36);
@@ -174,6 +177,17 @@ void PatientTableView::resizeThumbview() {
     if (strip_) {
         strip_->resizeThumbview(ThumbnailStrip::overlayScrollers(*this));
     }
+}
+
+void PatientTableView::keyPressEvent(QKeyEvent* event) {
+    auto* box = event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier ? boxAt(currentRow()) : nullptr;
+    if (!box) {
+        QTableWidget::keyPressEvent(event);
+        return;
+    }
+    // A disabled box ignores the click, as it would the mouse.
+    box->click();
+    event->accept();
 }
 
 void PatientTableView::changeEvent(QEvent* event) {

@@ -48,6 +48,8 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
+    // Space ticks or unticks the current row's box, as a click on it would.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     std::unique_ptr<ThumbnailStrip> strip_;

@@ -84,7 +84,8 @@ void ThumbnailCell::place(const std::shared_ptr<Series>& series, GraphicsView& v
     label->setGeometry(2, 0, 100, 29);
     label->setWordWrap(false);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    label->setStyleSheet(QStringLiteral("color: white; background: transparent; font-size: 10px;"));
+    // A dark band keeps the white text readable over a light cell (an image that cannot be shown).
+    label->setStyleSheet(QStringLiteral("color: white; background: rgba(0, 0, 0, 160); font-size: 10px;"));
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     label->show();
 

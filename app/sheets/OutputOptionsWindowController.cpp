@@ -46,6 +46,25 @@ void OutputOptionsWindowController::beginSheet(QWidget* window) {
     ::beginSheet(*this, mWindow);
 }
 
+void OutputOptionsWindowController::showDefaultOptions() {
+    anonImageDates->setChecked(false);
+    randomizePats->setChecked(false);
+    setTimepoints->setChecked(false);
+    // Radio buttons that exclude each other cannot both be off.
+    for (auto* button : {studyUIDRB, studyDateRB}) {
+        button->setAutoExclusive(false);
+        button->setChecked(false);
+        button->setAutoExclusive(true);
+        button->setEnabled(false);
+    }
+    modalitiesCB->setChecked(false);
+    for (auto* box : {XRay, MRI, CT}) {
+        box->setChecked(false);
+        box->setEnabled(false);
+    }
+    preserveFoldersCB->setChecked(false);
+}
+
 void OutputOptionsWindowController::setOptionFlag(const QAbstractButton& sender, bool Data::*field) {
     sharedData().*field = sender.isChecked();
 }

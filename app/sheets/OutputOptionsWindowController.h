@@ -20,6 +20,10 @@ public:
     // Sets mWindow and shows the sheet on it.
     void beginSheet(QWidget* window);
 
+    // The controls as the options' defaults leave them: every option off, the timepoint and
+    // modality choices off and disabled. The removal options keep what they show.
+    void showDefaultOptions();
+
     // The window the sheet is attached to.
     QPointer<QWidget> mWindow;
     QCheckBox* setTimepoints = nullptr;

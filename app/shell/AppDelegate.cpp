@@ -13,6 +13,7 @@
 #include "platform/MainQueue.h"
 
 #include <QDesktopServices>
+#include <QFrame>
 #include <QString>
 #include <QUrl>
 
@@ -37,6 +38,10 @@ void AppDelegate::applicationDidFinishLaunching() {
 void AppDelegate::setUpWizard() {
     registry_.makePages(*window, *navigator);
     registry_.enterWindows(*window, *optionsWindow, *reportWindow);
+    auto* scanPage = page<Step3Controller>();
+    window->keepPanelsAbove(*scanPage->PatientListTable, [scanPage, content = window->contentView()] {
+        return scanPage->mapTo(content, QPoint(0, scanPage->panelFloor())).y();
+    });
     // The client keeps the last page, through which a run shows its progress.
     Data& data = sharedData();
     data.comm = std::make_shared<communications>(data.portal, services_.portal, data.step6ViewController);

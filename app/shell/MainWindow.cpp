@@ -37,13 +37,40 @@ void MainWindow::addPage(QWidget& page, PageFit fit) {
     page.show();
     page.raise();
     pages_.push_back({&page, fit});
+    if (fit == PageFit::panel) {
+        // A panel's content changes with the wizard's answers, and so does its height.
+        page.installEventFilter(this);
+    }
     placePage(pages_.back());
 }
 
+void MainWindow::keepPanelsAbove(QWidget& watched, std::function<int()> floor) {
+    if (floorWatched_) {
+        floorWatched_->removeEventFilter(this);
+    }
+    floorWatched_ = &watched;
+    floor_ = std::move(floor);
+    watched.installEventFilter(this);
+    placeAllPages();
+}
+
+void MainWindow::placeAllPages() const {
+    for (const auto& page : pages_) {
+        placePage(page);
+    }
+}
+
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == content_ && event->type() == QEvent::Resize) {
+    const auto type = event->type();
+    if (watched == content_ && type == QEvent::Resize) {
+        placeAllPages();
+    } else if (watched == floorWatched_ && (type == QEvent::Resize || type == QEvent::Move)) {
+        placeAllPages();
+    } else if (type == QEvent::LayoutRequest || type == QEvent::Show) {
         for (const auto& page : pages_) {
-            placePage(page);
+            if (page.widget == watched) {
+                placePage(page);
+            }
         }
     }
     return QMainWindow::eventFilter(watched, event);
@@ -51,16 +78,24 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 
 void MainWindow::placePage(const Page& page) const {
     const QRect bounds = content_->rect();
+    QWidget& widget = *page.widget;
     if (page.fit == PageFit::fill) {
-        page.widget->setGeometry(bounds);
+        widget.setGeometry(bounds);
         return;
     }
-    // A layout may need more room than the form was drawn with.
-    QRect frame(QPoint(0, 0), page.widget->size().expandedTo(page.widget->minimumSizeHint()));
+    // The form's width, and the height its content needs at that width.
+    const int width = std::max(widget.width(), widget.minimumSizeHint().width());
+    const int height = std::max(widget.hasHeightForWidth() ? widget.heightForWidth(width) : widget.sizeHint().height(),
+                                widget.minimumSizeHint().height());
+    QRect frame(0, 0, width, height);
     frame.moveCenter(bounds.center());
+    if (floor_) {
+        constexpr int gap = 4;
+        frame.moveBottom(floor_() - gap);
+    }
     frame.moveTop(std::max(bounds.top(), frame.top()));
     frame.moveLeft(std::max(bounds.left(), frame.left()));
-    page.widget->setGeometry(frame);
+    widget.setGeometry(frame);
 }
 
 // Closing the main window ends the application, even while other windows

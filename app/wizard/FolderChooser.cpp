@@ -4,6 +4,10 @@
 
 #include <utility>
 
+std::string FolderChooser::folderName(const std::filesystem::path& folder) {
+    return (folder.has_filename() ? folder.filename() : folder.parent_path().filename()).string();
+}
+
 void FolderChooser::chooseFolder(bool canCreateDirectories, Completion completion) {
     auto* panel = new QFileDialog;  // deletes itself when closed
     panel->setAttribute(Qt::WA_DeleteOnClose);

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 
 // The one-folder open panel of the source and destination pages. It is free-standing and
 // returns at once; the completion runs on the main thread when the user closes it, with the
@@ -14,4 +15,7 @@ public:
     using Completion = std::function<void(std::optional<std::filesystem::path>)>;
 
     static void chooseFolder(bool canCreateDirectories, Completion completion);
+
+    // The folder's name as the pages show it: its last component, also with a final separator.
+    static std::string folderName(const std::filesystem::path& folder);
 };

@@ -3,6 +3,7 @@
 #include "app/patients/PatientSelectCheckbox.h"
 #include "app/patients/PatientTableView.h"
 #include "app/patients/ThumbnailCell.h"
+#include "app/wizard/ButtonTitle.h"
 #include "app/wizard/WizardNavigator.h"
 #include "app/wizard/WizardScan.h"
 #include "app/wizard/WizardState.h"
@@ -14,11 +15,6 @@
 #include <mutex>
 
 namespace {
-
-// A button title is shown as typed: '&' would otherwise mark a shortcut.
-QString buttonTitle(const std::string& title) {
-    return QString::fromStdString(title).replace(QLatin1Char('&'), QStringLiteral("&&"));
-}
 
 WizardNavigator* navigator() {
     return WizardNavigator::shared();

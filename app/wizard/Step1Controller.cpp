@@ -1,5 +1,6 @@
 #include "app/wizard/Step1Controller.h"
 
+#include "app/wizard/BusyCursor.h"
 #include "app/wizard/DiscCheck.h"
 #include "app/wizard/SourcePages.h"
 #include "app/wizard/WizardNavigator.h"
@@ -56,7 +57,11 @@ void Step1Controller::checkForOptical() {
 
 void Step1Controller::CDDVDClick() {
     Data& data = sharedData();
-    DiscCheck::findOpticalVolume(10);
+    {
+        // Up to ten looks a second apart.
+        const BusyCursor busy;
+        DiscCheck::findOpticalVolume(10);
+    }
     hide();
     if (!data.opticalURL) {
         navigator_.show(WizardPage::Step2a);
@@ -75,4 +80,10 @@ void Step1Controller::FileSystemClick() {
     data.usingCD = false;
     SourcePages::chooseSourceFolder(navigator_);
     checkForOpticalTimer.stop();
+}
+
+void Step1Controller::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // The keyboard starts on the first choice, where its focus frame shows.
+    CDDVDButton->setFocus(Qt::OtherFocusReason);
 }

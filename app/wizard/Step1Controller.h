@@ -30,6 +30,9 @@ public:
     // Stopped for good by advanced mode, the folder choice, or a tick that starts a scan.
     QTimer checkForOpticalTimer;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     WizardNavigator& navigator_;
 };

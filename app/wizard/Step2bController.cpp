@@ -1,5 +1,6 @@
 #include "app/wizard/Step2bController.h"
 
+#include "app/wizard/FolderChooser.h"
 #include "app/wizard/SourcePages.h"
 #include "app/wizard/WizardNavigator.h"
 #include "app/Data.h"
@@ -24,6 +25,7 @@ Step2bController::Step2bController(WizardNavigator& navigator, QWidget* parent)
     connect(BackButton, &QPushButton::clicked, this, &Step2bController::BackClick);
     connect(&navigator, &WizardNavigator::sourceFolderChosen, this,
             [this](const std::filesystem::path& folder) { sourceFolderChosen(folder); });
+    connect(&navigator, &WizardNavigator::sessionReset, fileString, &QLabel::clear);
 }
 
 void Step2bController::BrowseClick() {
@@ -35,8 +37,7 @@ void Step2bController::sourceFolderChosen(std::optional<std::filesystem::path> c
         return;
     }
     Data& data = sharedData();
-    const auto name = chosen->has_filename() ? chosen->filename() : chosen->parent_path().filename();
-    fileString->setText(QString::fromStdString(name.string()));
+    fileString->setText(QString::fromStdString(FolderChooser::folderName(*chosen)));
     if (!data.fileURL || *data.fileURL != *chosen) {
         data.fileURL = *chosen;
         data.scanned = false;

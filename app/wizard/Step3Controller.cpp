@@ -9,7 +9,9 @@
 #include "app/Data.h"
 #include "dicom/PatientInfo.h"
 
+#include <QFrame>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 
 #include <memory>
@@ -95,9 +97,21 @@ void Step3Controller::refreshMultiPatientWarning() {
     emit navigator_.checkedPatientsChanged(checked);
 }
 
+int Step3Controller::panelFloor() const {
+    const QRect frame = PatientListTable->geometry();
+    const int spacing = PatientListTable->layout() ? PatientListTable->layout()->spacing() : 0;
+    const int strip = ThumbnailStrip::stripHeight(ThumbnailStrip::overlayScrollers(*patientNameView));
+    return frame.bottom() + 1 - strip - spacing;
+}
+
 void Step3Controller::BackClick() {
     if (!prevStep) {
         return;
+    }
+    // The panel over this page goes with it.
+    for (const auto panel : {WizardPage::Step4, WizardPage::Step5a, WizardPage::Step5b, WizardPage::Step5c,
+                             WizardPage::Step5d, WizardPage::Step6}) {
+        navigator_.hide(panel);
     }
     hide();
     navigator_.show(*prevStep == "a" ? WizardPage::Step2a : WizardPage::Step2b);

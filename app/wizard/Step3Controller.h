@@ -31,6 +31,10 @@ public:
     // A patient's box was clicked: every file of the patient follows it.
     void clickPatientSelect(PatientSelectCheckbox* sender);
 
+    // Where the panels over this page must end (in its coordinates) to leave the thumbnail
+    // strip and its series boxes in view, whether the strip is shown yet or not.
+    int panelFloor() const;
+
     QLabel* FileCount = nullptr;
     QFrame* PatientListTable = nullptr;
     PatientTableView* patientNameView = nullptr;

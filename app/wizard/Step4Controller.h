@@ -14,9 +14,22 @@ class Step4Controller : public QWidget {
 public:
     explicit Step4Controller(WizardNavigator& navigator, QWidget* parent = nullptr);
 
+    // Upload only: the reason comes next.
+    void SendOnlyClick();
+    void SaveOnlyClick();
+    void SendAndSaveClick();
+    // Saving, with or without the upload: the destination comes next.
+    void chooseSave(bool send);
+    // Back to the choice of source: the patient list and the tree are emptied.
+    void BackClick();
+
     QPushButton* SendOnlyButton = nullptr;
     QPushButton* SaveOnlyButton = nullptr;
     QPushButton* SendAndSaveButton = nullptr;
     QPushButton* BackButton = nullptr;
+    // Hidden: the advanced mode has no page to show.
     QPushButton* AdvancedButton = nullptr;
+
+private:
+    WizardNavigator& navigator_;
 };

@@ -2,6 +2,9 @@
 
 #include <QWidget>
 
+#include <filesystem>
+#include <optional>
+
 class QLabel;
 class QPushButton;
 class WizardNavigator;
@@ -15,8 +18,19 @@ class Step5aController : public QWidget {
 public:
     explicit Step5aController(WizardNavigator& navigator, QWidget* parent = nullptr);
 
+    // The folder panel, which may make a new folder.
+    void BrowseClick();
+    // The panel closed: a chosen folder becomes the destination; a cancelled panel changes nothing.
+    void destinationFolderChosen(const std::optional<std::filesystem::path>& chosen);
+    // With a destination, the reason (uploading too) or the new identity (saving only).
+    void ContinueClick();
+    void BackClick();
+
     QLabel* DestFolder = nullptr;
     QPushButton* BrowseButton = nullptr;
     QPushButton* ContinueButton = nullptr;
     QPushButton* BackButton = nullptr;
+
+private:
+    WizardNavigator& navigator_;
 };

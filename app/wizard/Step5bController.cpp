@@ -4,11 +4,27 @@
 #include "app/wizard/StepPanel.h"
 #include "app/wizard/WizardNavigator.h"
 #include "app/Data.h"
-#include "ui_Step5b.h"
+#include "app/wizard/WizardState.h"
+#include "platform/Alert.h"
 
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QStringList>
 
-Step5bController::Step5bController(WizardNavigator& navigator, QWidget* parent) : QWidget(parent) {
+#include "ui_Step5b.h"
+
+namespace {
+
+void refuse(const char* message) {
+    showAlert(Alert{AlertStyle::critical, message, "", {}});
+}
+
+}  // namespace
+
+Step5bController::Step5bController(WizardNavigator& navigator, QWidget* parent)
+    : QWidget(parent), navigator_(navigator) {
     Ui::Step5b form;
     form.setupUi(this);
     StudyListHeading = form.StudyListHeading;
@@ -26,6 +42,15 @@ Step5bController::Step5bController(WizardNavigator& navigator, QWidget* parent) 
     connect(moreInfoMessage, &MoreInfo::pointerEntered, moreInfoTextMessage, &QWidget::show);
     connect(moreInfoMessage, &MoreInfo::pointerExited, moreInfoTextMessage, &QWidget::hide);
     connect(&navigator, &WizardNavigator::checkedPatientsChanged, this, &Step5bController::showMultiPatientWarning);
+    connect(&navigator, &WizardNavigator::sessionReset, this, &Step5bController::resetReason);
+    for (QRadioButton* button : {StudyRB, SecondOpinionRB, ResearchRB}) {
+        connect(button, &QRadioButton::clicked, this, [this, button] { ReasonRBClick(*button); });
+    }
+    // Only the user's choice counts: refilling the pop-up or putting it back on its prompt
+    // chooses no study.
+    connect(studyListPopUp, &QComboBox::activated, this, &Step5bController::StudySelectAction);
+    connect(ContinueButton, &QPushButton::clicked, this, &Step5bController::ContinueClick);
+    connect(BackButton, &QPushButton::clicked, this, &Step5bController::BackClick);
 }
 
 void Step5bController::showMultiPatientWarning(int checkedPatients) {
@@ -33,9 +58,12 @@ void Step5bController::showMultiPatientWarning(int checkedPatients) {
     if (!data.selectedRB) {
         return;
     }
-    const bool warn = (*data.selectedRB == "reasonRB0" || *data.selectedRB == "reasonRB2") && checkedPatients >= 2;
-    moreInfoMessage->setVisible(warn);
-    warningMessage->setVisible(warn);
+    setWarningShown((*data.selectedRB == "reasonRB0" || *data.selectedRB == "reasonRB2") && checkedPatients >= 2);
+}
+
+void Step5bController::setWarningShown(bool shown) {
+    moreInfoMessage->setVisible(shown);
+    warningMessage->setVisible(shown);
 }
 
 void Step5bController::loadStudyList() {
@@ -45,6 +73,74 @@ void Step5bController::loadStudyList() {
     }
     studyListPopUp->clear();
     studyListPopUp->addItems(titles);
+    // A list that arrives while the research study is the reason stays open for the choice.
+    const bool studyReason = StudyRB->isChecked();
+    studyListPopUp->setEnabled(studyReason);
+    StudyListHeading->setEnabled(studyReason);
+}
+
+void Step5bController::ReasonRBClick(QAbstractButton& sender) {
+    Data& data = sharedData();
+    const auto ticked = WizardState::tickedPatientCount();
+    if (&sender == StudyRB) {
+        // The study is configured for when one is picked.
+        if (!studyListPopUp->isEnabled()) {
+            studyListPopUp->setEnabled(true);
+            studyListPopUp->setCurrentIndex(0);
+            StudyListHeading->setEnabled(true);
+            data.sendReason = 1;
+        }
+    } else {
+        StudyListHeading->setEnabled(false);
+        studyListPopUp->setEnabled(false);
+        studyListPopUp->setCurrentIndex(0);
+        if (&sender == SecondOpinionRB) {
+            data.sendReason = 2;
+        } else if (&sender == ResearchRB) {
+            data.sendReason = 3;
+        }
+        WizardState::updateOutputOptionsButton();
+        WizardState::configureCredentialSteps();
+    }
+    const QString identifier = sender.property("identifier").toString();
+    data.selectedRB = identifier.isEmpty() ? std::nullopt : std::optional(identifier.toStdString());
+    setWarningShown((&sender == StudyRB || &sender == SecondOpinionRB) && ticked >= 2);
+}
+
+void Step5bController::StudySelectAction() {
+    sharedData().researchStudy = studyListPopUp->currentIndex() - 1;
+    WizardState::updateOutputOptionsButton();
+    WizardState::configureCredentialSteps();
+}
+
+void Step5bController::ContinueClick() {
+    const Data& data = sharedData();
+    if (!data.selectedRB) {
+        refuse("Please select a reason.");
+        return;
+    }
+    // A pop-up with no item chosen names no study either.
+    if (*data.selectedRB == "reasonRB0" && studyListPopUp->currentIndex() <= 0) {
+        refuse("Please select a study from the list.");
+        return;
+    }
+    navigator_.hide(WizardPage::Step5b);
+    navigator_.show(WizardPage::Step5c);
+}
+
+void Step5bController::BackClick() {
+    navigator_.hide(WizardPage::Step5b);
+    navigator_.show(sharedData().save ? WizardPage::Step5a : WizardPage::Step4);
+}
+
+void Step5bController::resetReason() {
+    // Buttons of one group cannot all be off while they exclude each other.
+    for (QRadioButton* button : {StudyRB, SecondOpinionRB, ResearchRB}) {
+        button->setAutoExclusive(false);
+        button->setChecked(false);
+        button->setAutoExclusive(true);
+    }
+    studyListPopUp->setCurrentIndex(studyListPopUp->count() > 0 ? 0 : -1);
     studyListPopUp->setEnabled(false);
     StudyListHeading->setEnabled(false);
 }

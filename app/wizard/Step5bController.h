@@ -3,6 +3,7 @@
 #include <QWidget>
 
 class MoreInfo;
+class QAbstractButton;
 class QComboBox;
 class QLabel;
 class QPushButton;
@@ -18,13 +19,21 @@ class Step5bController : public QWidget {
 public:
     explicit Step5bController(WizardNavigator& navigator, QWidget* parent = nullptr);
 
-    // Refills the study pop-up from the portal's study list and disables it
-    // until the research-study reason is chosen.
+    // Refills the study pop-up from the portal's study list. It is open for a choice only
+    // while the research study is the reason.
     void loadStudyList();
 
     // The two warnings, shown for a research study or second opinion with several patients
     // checked on the scan page, hidden for another reason; left as they are with no reason yet.
     void showMultiPatientWarning(int checkedPatients);
+
+    // A reason button was clicked: the reason, the study pop-up and the warnings follow it.
+    void ReasonRBClick(QAbstractButton& sender);
+    // The user chose an item of the study pop-up.
+    void StudySelectAction();
+    // With a reason (and for a research study a study), the credentials page.
+    void ContinueClick();
+    void BackClick();
 
     QLabel* StudyListHeading = nullptr;
     QComboBox* studyListPopUp = nullptr;
@@ -36,4 +45,11 @@ public:
     QLabel* moreInfoTextMessage = nullptr;
     QPushButton* ContinueButton = nullptr;
     QPushButton* BackButton = nullptr;
+
+private:
+    void setWarningShown(bool shown);
+    // Every reason button off, the pop-up back on its prompt and closed.
+    void resetReason();
+
+    WizardNavigator& navigator_;
 };

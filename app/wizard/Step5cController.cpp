@@ -1,9 +1,70 @@
 #include "app/wizard/Step5cController.h"
 
+#include "anonymizer/LoginProposalFields.h"
+#include "anonymizer/communications.h"
+#include "app/wizard/BusyCursor.h"
+#include "app/wizard/CredentialSteps.h"
+#include "app/wizard/ButtonTitle.h"
 #include "app/wizard/StepPanel.h"
+#include "app/wizard/WizardNavigator.h"
+#include "dicom/Data.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <memory>
+#include <optional>
+
 #include "ui_Step5c.h"
 
-Step5cController::Step5cController(WizardNavigator& /*navigator*/, QWidget* parent) : QWidget(parent) {
+namespace {
+
+std::string fieldText(const QLineEdit& field) {
+    return field.text().toStdString();
+}
+
+bool secondOpinion() {
+    return sharedData().sendReason == 2;
+}
+
+// Passes the portal's proposal on to page 5d and keeps it: a second-opinion upload starts
+// from this page, with exactly these texts.
+class KeptProposal : public LoginProposalFields {
+public:
+    explicit KeptProposal(LoginProposalFields* page) : page_(page) {}
+
+    void setNewPatientName(const std::string& text) override {
+        name = text;
+        if (page_) {
+            page_->setNewPatientName(text);
+        }
+    }
+    void setNewPatientID(const std::string& text) override {
+        id = text;
+        if (page_) {
+            page_->setNewPatientID(text);
+        }
+    }
+    void setRepeatField(const std::string& text) override {
+        repeat = text;
+        if (page_) {
+            page_->setRepeatField(text);
+        }
+    }
+
+    std::optional<std::string> name;
+    std::optional<std::string> id;
+    std::optional<std::string> repeat;
+
+private:
+    LoginProposalFields* page_;
+};
+
+}  // namespace
+
+Step5cController::Step5cController(WizardNavigator& navigator, QWidget* parent)
+    : QWidget(parent), navigator_(navigator) {
     Ui::Step5c form;
     form.setupUi(this);
     CredentialMessage = form.CredentialMessage;
@@ -15,4 +76,103 @@ Step5cController::Step5cController(WizardNavigator& /*navigator*/, QWidget* pare
     ContinueButton = form.ContinueButton;
     BackButton = form.BackButton;
     styleStepPanel(*this);
+
+    connect(UsernameInput, &QLineEdit::editingFinished, this, &Step5cController::UsernameAction);
+    connect(PasswordInput, &QLineEdit::editingFinished, this, &Step5cController::PasswordAction);
+    connect(CaseNumberInput, &QLineEdit::editingFinished, this, &Step5cController::CaseNumberAction);
+    connect(ContinueButton, &QPushButton::clicked, this, &Step5cController::ContinueClick);
+    connect(BackButton, &QPushButton::clicked, this, &Step5cController::BackClick);
+    connect(&navigator, &WizardNavigator::credentialStepsChanged, this,
+            [this](const CredentialSteps::Layout& layout) {
+                ContinueButton->setText(buttonTitle(layout.continueTitle));
+                if (const auto& page = layout.credentials) {
+                    CredentialMessage->setText(QString::fromStdString(page->credentialMessage));
+                    UsernameLabel->setText(QString::fromStdString(page->usernameLabel));
+                    PasswordLabel->setText(QString::fromStdString(page->passwordLabel));
+                    CaseNumberInput->setVisible(page->caseNumberShown);
+                    PasswordInput->setVisible(page->passwordShown);
+                }
+            });
+    connect(&navigator, &WizardNavigator::sessionReset, this, [this] {
+        PasswordInput->clear();
+        CaseNumberInput->clear();
+        UsernameInput->clear();
+    });
+}
+
+void Step5cController::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    UsernameInput->setFocus();
+}
+
+void Step5cController::UsernameAction() {
+    sharedData().wizUsername = fieldText(*UsernameInput);
+}
+
+void Step5cController::PasswordAction() {
+    sharedData().wizPassword = fieldText(*PasswordInput);
+}
+
+void Step5cController::CaseNumberAction() {
+    sharedData().wizCaseNumber = fieldText(*CaseNumberInput);
+}
+
+std::pair<std::string, std::string> Step5cController::credentials() const {
+    return {fieldText(*UsernameInput), fieldText(secondOpinion() ? *CaseNumberInput : *PasswordInput)};
+}
+
+// A client of its own on the start-up client's portal, for this login only. The interface
+// waits for the reply, which the client's time limits bound.
+bool Step5cController::login(const std::string& username, const std::string& secret) {
+    Data& data = sharedData();
+    if (!data.comm) {
+        return false;
+    }
+    const auto client = std::make_unique<communications>(data, data.comm->settings());
+    KeptProposal proposal(dynamic_cast<LoginProposalFields*>(navigator_.widget(WizardPage::Step5d)));
+    bool accepted = false;
+    {
+        const BusyCursor busy;
+        accepted = client->login(username, secret, proposal);
+    }
+    if (accepted && secondOpinion()) {
+        data.wizPatientName = proposal.name;
+        data.wizPatientID = proposal.id;
+        data.wizSequenceNumber = proposal.repeat;
+    }
+    return accepted;
+}
+
+// What the login accepted is what the upload sends.
+void Step5cController::storeCredentials() {
+    UsernameAction();
+    if (secondOpinion()) {
+        CaseNumberAction();
+    } else {
+        PasswordAction();
+    }
+}
+
+void Step5cController::ContinueClick() {
+    const auto [username, secret] = credentials();
+    if (username.empty() || secret.empty() || !login(username, secret)) {
+        return;
+    }
+    storeCredentials();
+    const Data& data = sharedData();
+    if (data.sendReason == 2) {
+        emit navigator_.secondOpinionRunRequested();
+        return;
+    }
+    if (data.sendReason == 1) {
+        // Page 5b lets a research study through only with a study chosen, which is researchStudy.
+        emit navigator_.studyLoginAccepted(static_cast<int>(data.researchStudy + 1));
+    }
+    navigator_.hide(WizardPage::Step5c);
+    navigator_.show(WizardPage::Step5d);
+}
+
+void Step5cController::BackClick() {
+    navigator_.hide(WizardPage::Step5c);
+    navigator_.show(WizardPage::Step5b);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/wizard/CredentialSteps.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -9,9 +11,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 
 class PatientTableView;
+class communications;
 
 // The wizard's pages by name. Pages 1 to 3 fill the main window; pages 4 to 6 are panels that
 // lie centred over page 3.
@@ -90,6 +94,24 @@ signals:
     void discScanOpened();
     // The source folder panel closed with this folder chosen.
     void sourceFolderChosen(const std::filesystem::path& folder);
+    // Page 5d's start button is titled for the target ('&' shows as typed).
+    void anonymizeTitleChanged(const QString& title);
+    // Page 5d offers the output options, or not.
+    void outputOptionsOffered(bool offered);
+    // Pages 5c and 5d lay themselves out for the target, reason and study.
+    void credentialStepsChanged(const CredentialSteps::Layout& layout);
+    // Everything the user entered goes back to its start value: each page empties its controls.
+    void sessionReset();
+    // A research-study login passed: page 5d lists the study's patients and the visits of the
+    // study at this item of the study pop-up.
+    void studyLoginAccepted(int studyItem);
+
+    // The hand-overs to the run, for its orchestration to connect to.
+    // Page 5d's answers passed and are in Data; the run uploads through this client, made for it.
+    void runRequested(std::shared_ptr<communications> client);
+    // A second-opinion login passed; its credentials and the portal's proposal are in Data, and
+    // the upload goes through Data.comm.
+    void secondOpinionRunRequested();
 
 private:
     std::array<QPointer<QWidget>, wizardPageCount> pages_;

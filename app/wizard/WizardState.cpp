@@ -1,10 +1,20 @@
 #include "app/wizard/WizardState.h"
 
+#include "app/patients/PatientSelectCheckbox.h"
 #include "app/patients/PatientTableView.h"
+#include "app/patients/ThumbnailStrip.h"
+#include "app/sheets/OutputOptionsWindowController.h"
+#include "app/sheets/OutputReportWindowController.h"
+#include "app/wizard/ButtonTitle.h"
+#include "app/wizard/CredentialSteps.h"
 #include "app/wizard/WizardNavigator.h"
 #include "app/wizard/WizardScan.h"
 #include "app/Data.h"
 #include "dicom/PatientInfo.h"
+#include "platform/Alert.h"
+#include "platform/BundleSettings.h"
+
+#include <QCheckBox>
 
 #include <algorithm>
 #include <memory>
@@ -18,7 +28,116 @@ PatientTableView* patientTable() {
     return navigator ? navigator->patientTable() : nullptr;
 }
 
+std::optional<ResearchStudy> studyAt(std::int64_t index) {
+    const auto studies = sharedData().researchStudiesSnapshot();
+    if (index < 0 || static_cast<std::uint64_t>(index) >= studies.size()) {
+        return std::nullopt;
+    }
+    return studies[static_cast<std::size_t>(index)];
+}
+
+void resetSourceAndTarget(Data& data) {
+    data.replaceResearchPatients({});
+    data.filesToUpload = 0;
+    data.scanning = false;
+    data.scanned = false;
+    data.usingCD = false;
+    data.send = false;
+    data.save = false;
+    data.replaceCommResults("");
+    data.selectedRB.reset();
+}
+
+void resetAnswers(Data& data) {
+    data.wizPassword.reset();
+    data.wizVisitInd.reset();
+    data.wizSequenceNumber.reset();
+    data.wizVisitName.reset();
+    data.wizPatientName.reset();
+    data.wizPatientID.reset();
+    data.wizSelectedPatient.reset();
+    data.wizUsername.reset();
+    data.wizCaseNumber.reset();
+}
+
 }  // namespace
+
+void WizardState::updateAnonymizeButtonTitle() {
+    const Data& data = sharedData();
+    if (auto* navigator = WizardNavigator::shared()) {
+        emit navigator->anonymizeTitleChanged(
+            buttonTitle(data.save && !data.send ? "Anonymize & Save" : "Anonymize & Upload"));
+    }
+    updateOutputOptionsButton();
+    configureCredentialSteps();
+}
+
+void WizardState::updateOutputOptionsButton() {
+    Data& data = sharedData();
+    const bool offered = (data.save && !data.send) || (data.send && data.sendReason == 3);
+    if (auto* navigator = WizardNavigator::shared()) {
+        emit navigator->outputOptionsOffered(offered);
+    }
+    if (!offered) {
+        resetOutputOptions();
+    }
+    data.showReport = offered;
+}
+
+void WizardState::resetOutputOptions() {
+    Data& data = sharedData();
+    data.anonImageDates = false;
+    data.setTimepoints = false;
+    data.randomizePatients = false;
+    data.timepointRB = "timepointRB0";
+    data.exportAll = true;
+    data.exportXRay = false;
+    data.exportMRI = false;
+    data.exportCT = false;
+    data.showReport = false;
+    data.preserveFolders = false;
+    data.wizKeepBY.reset();
+    data.wizAnonDOB.reset();
+    if (auto* sheet = data.optionsWindow) {
+        sheet->showDefaultOptions();
+    }
+}
+
+void WizardState::configureCredentialSteps() {
+    auto* navigator = WizardNavigator::shared();
+    if (!navigator) {
+        return;
+    }
+    const Data& data = sharedData();
+    CredentialSteps::Choice choice;
+    choice.send = data.send;
+    choice.save = data.save;
+    choice.sendReason = data.sendReason;
+    if (data.sendReason == 1) {
+        choice.study = studyAt(data.researchStudy);
+    }
+    choice.webSiteHost = bundleString("ORVANE_WEBSITE_HOST");
+    emit navigator->credentialStepsChanged(CredentialSteps::layoutFor(choice));
+}
+
+void WizardState::resetSession() {
+    Data& data = sharedData();
+    data.opticalURL.reset();
+    data.fileURL.reset();
+    data.destURL.reset();
+    clearPatients();
+    resetSourceAndTarget(data);
+    resetOutputOptions();
+    data.currentMode = "wiz";
+    resetAnswers(data);
+    if (auto* report = data.reportWindow) {
+        report->clearReport();
+    }
+    if (auto* navigator = WizardNavigator::shared()) {
+        emit navigator->sessionReset();
+    }
+    updateAnonymizeButtonTitle();
+}
 
 void WizardState::removePatientRows(std::int64_t rowCount) {
     auto* table = patientTable();
@@ -28,7 +147,6 @@ void WizardState::removePatientRows(std::int64_t rowCount) {
     const auto rows = std::min<std::int64_t>(rowCount, table->rowCount());
     table->model()->removeRows(0, static_cast<int>(rows));
 }
-
 void WizardState::releaseViews() {
     Data& data = sharedData();
     // The views go once the lock is released: a widget is never destroyed under it.
@@ -86,4 +204,26 @@ void WizardState::clearPatients() {
     }
     emptyPatientTree();
     sharedData().scanned = false;
+}
+
+void WizardState::removeThumbnailStrip() {
+    auto* table = patientTable();
+    if (!table || !sharedData().thumbsDisplayed) {
+        return;
+    }
+    table->clearSelection();
+    table->thumbnailStrip().showThumbnails();
+}
+
+bool WizardState::confirmDialog(const std::string& firstButton, const std::string& message,
+                                const std::string& informativeText) {
+    return showAlert(Alert{AlertStyle::warning, message, informativeText, {firstButton, "Cancel"}}) == 0;
+}
+
+std::int64_t WizardState::tickedPatientCount() {
+    Data& data = sharedData();
+    const std::lock_guard lock(data.patientMutex);
+    return std::count_if(data.patientInfo.begin(), data.patientInfo.end(), [](const auto& patient) {
+        return patient->wizSelectBox && patient->wizSelectBox->checkState() != Qt::Unchecked;
+    });
 }

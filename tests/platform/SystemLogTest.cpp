@@ -40,6 +40,7 @@ TEST(SystemLog, CaptureCollectsLinesFromSeveralThreadsOnlyWhileAlive) {
 TEST(BundleSettings, KnownKeysHaveTheirBuildValuesAndOthersAreEmpty) {
     EXPECT_FALSE(bundleString("ORVANE_DICOM_HTTP_PROTOCOL").empty());
     EXPECT_FALSE(bundleString("ORVANE_DICOM_URL").empty());
+    EXPECT_FALSE(bundleString("ORVANE_WEBSITE_HOST").empty());
     EXPECT_FALSE(bundleString("CFBundleShortVersionString").empty());
     EXPECT_EQ(bundleString("CFBundleVersion"), "");
     EXPECT_EQ(bundleString(""), "");
