@@ -17,6 +17,8 @@
 #include "viewer/GraphicsView.h"
 
 #include <QComboBox>
+#include <QCursor>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QTableWidgetItem>
 
@@ -39,7 +41,11 @@ DiscProbe LaidOutDisc::probe() {
     };
     settings.mountTable = folder.path() / "mountinfo";
     settings.removableRoots = {fs::temp_directory_path().string() + "/"};
-    settings.sleepOneSecond = [this] { ++sleeps; };
+    settings.sleepOneSecond = [this] {
+        ++sleeps;
+        const QCursor* cursor = QGuiApplication::overrideCursor();
+        busySleeps += cursor && cursor->shape() == Qt::WaitCursor ? 1 : 0;
+    };
     return DiscProbe(settings);
 }
 
@@ -123,10 +129,14 @@ void WizardTest::settle() {
     QApplication::processEvents();
 }
 
+bool WizardTest::waitForStartUpStudyList() {
+    return processEventsUntil(
+        [&] { return delegate->page<Step5bController>()->studyListPopUp->findText(QStringLiteral("stand-in")) < 0; });
+}
+
 void WizardTest::TearDown() {
     gate->release();
-    EXPECT_TRUE(processEventsUntil(
-        [&] { return delegate->page<Step5bController>()->studyListPopUp->findText(QStringLiteral("stand-in")) < 0; }));
+    EXPECT_TRUE(waitForStartUpStudyList());
     settle();
     WizardState::clearPatients();
     settle();
@@ -134,9 +144,19 @@ void WizardTest::TearDown() {
         table().clearSelection();
         settle();
     }
+    // What the wizard's pages entered, and what a full reset keeps.
+    WizardState::resetSession();
+    settle();
+    Data& data = sharedData();
+    data.sendReason = 0;
+    data.researchStudy = 0;
+    data.replaceResearchStudies({}, {});
+    data.removePhysician = false;
+    data.removeNonStandard = true;
+    data.removePatientDemog = false;
+    data.removeAllSQTags = false;
     delegate.reset();
     QApplication::processEvents();
-    Data& data = sharedData();
     // Data outlives the application's pages and windows, and lets go of them with it.
     EXPECT_EQ(WizardNavigator::shared(), nullptr);
     EXPECT_EQ(data.step1ViewController, nullptr);

@@ -33,6 +33,8 @@ public:
     void eject();
 
     int sleeps = 0;
+    // The looks made while the busy cursor showed.
+    int busySleeps = 0;
 
 private:
     TempFolder folder;
@@ -74,6 +76,9 @@ protected:
 
     // Runs the event loop until no scan runs and the thumbnail queue is idle.
     void settle();
+    // Runs the event loop until the start-up study list has refilled the study pop-up, which
+    // it does from whatever Data holds by then.
+    bool waitForStartUpStudyList();
     // Runs the event loop until a scan started now has ended; collects the status lines seen.
     bool waitForScan(std::set<std::string>* statusLines = nullptr);
     // Starts the folder road: page 2b's panel returns this folder.
@@ -82,6 +87,11 @@ protected:
     void scanTheTreeAndShowTheFirstPatient();
 
     PatientTableView& table();
+    template <class Page>
+    Page* page() {
+        return delegate->page<Page>();
+    }
+    WizardNavigator& navigator() { return *delegate->navigator; }
     // The thumbnail views on the strip, left to right.
     std::vector<GraphicsView*> stripCells();
     std::string cellText(int row, int column);
