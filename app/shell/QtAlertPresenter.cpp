@@ -1,6 +1,8 @@
 #include "app/shell/QtAlertPresenter.h"
 
 #include <QApplication>
+#include <QCursor>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QString>
@@ -46,7 +48,11 @@ std::size_t QtAlertPresenter::present(const Alert& alert) {
         box.setEscapeButton(buttons.front());
     }
 
+    // The alert waits for an answer, even under the busy cursor of a caller that waits itself
+    // (a login).
+    QGuiApplication::setOverrideCursor(QCursor(Qt::ArrowCursor));
     box.exec();
+    QGuiApplication::restoreOverrideCursor();
 
     for (std::size_t i = 0; i < buttons.size(); ++i) {
         if (box.clickedButton() == buttons[i]) {

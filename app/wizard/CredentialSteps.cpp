@@ -59,14 +59,14 @@ CredentialSteps::Layout CredentialSteps::pagesFor(const Choice& choice) {
         return saveOnly();
     }
     switch (choice.sendReason) {
-    case 3:
-        return research();
-    case 2:
-        return secondOpinion(choice.webSiteHost);
-    case 1:
-        return choice.study ? researchStudy(*choice.study) : Layout{};
-    default:
-        return Layout{};
+        case 3:
+            return research();
+        case 2:
+            return secondOpinion(choice.webSiteHost);
+        case 1:
+            return choice.study ? researchStudy(*choice.study) : Layout{};
+        default:
+            return Layout{};
     }
 }
 
@@ -105,9 +105,9 @@ CredentialSteps::Layout CredentialSteps::secondOpinion(const std::string& webSit
 CredentialSteps::Layout CredentialSteps::researchStudy(const ResearchStudy& study) {
     const bool visits = hasVisits(study);
     Layout layout;
-    layout.credentials = accountCredentials(
-        "Enter your username and password for the " + study.displayName + " study eCRF.", "eCRF Username",
-        "eCRF Password");
+    layout.credentials =
+        accountCredentials("Enter your username and password for the " + study.displayName + " study eCRF.",
+                           "eCRF Username", "eCRF Password");
     IdentityPage& page = layout.identity.emplace();
     page.instructions = researchStudyInstructions(study.startSequenceChoice, visits);
     page.patientList = {true, std::nullopt};

@@ -9,8 +9,7 @@
 
 #include "ui_Step4.h"
 
-Step4Controller::Step4Controller(WizardNavigator& navigator, QWidget* parent)
-    : QWidget(parent), navigator_(navigator) {
+Step4Controller::Step4Controller(WizardNavigator& navigator, QWidget* parent) : QWidget(parent), navigator_(navigator) {
     Ui::Step4 form;
     form.setupUi(this);
     SendOnlyButton = form.SendOnlyButton;

@@ -30,12 +30,12 @@ Step5aController::Step5aController(WizardNavigator& navigator, QWidget* parent)
 
 void Step5aController::BrowseClick() {
     // The panel is free-standing and may outlive the page.
-    FolderChooser::chooseFolder(true, [page = QPointer<Step5aController>(this)](
-                                          const std::optional<std::filesystem::path>& chosen) {
-        if (page) {
-            page->destinationFolderChosen(chosen);
-        }
-    });
+    FolderChooser::chooseFolder(
+        true, [page = QPointer<Step5aController>(this)](const std::optional<std::filesystem::path>& chosen) {
+            if (page) {
+                page->destinationFolderChosen(chosen);
+            }
+        });
 }
 
 void Step5aController::destinationFolderChosen(const std::optional<std::filesystem::path>& chosen) {

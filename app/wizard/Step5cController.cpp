@@ -82,17 +82,16 @@ Step5cController::Step5cController(WizardNavigator& navigator, QWidget* parent)
     connect(CaseNumberInput, &QLineEdit::editingFinished, this, &Step5cController::CaseNumberAction);
     connect(ContinueButton, &QPushButton::clicked, this, &Step5cController::ContinueClick);
     connect(BackButton, &QPushButton::clicked, this, &Step5cController::BackClick);
-    connect(&navigator, &WizardNavigator::credentialStepsChanged, this,
-            [this](const CredentialSteps::Layout& layout) {
-                ContinueButton->setText(buttonTitle(layout.continueTitle));
-                if (const auto& page = layout.credentials) {
-                    CredentialMessage->setText(QString::fromStdString(page->credentialMessage));
-                    UsernameLabel->setText(QString::fromStdString(page->usernameLabel));
-                    PasswordLabel->setText(QString::fromStdString(page->passwordLabel));
-                    CaseNumberInput->setVisible(page->caseNumberShown);
-                    PasswordInput->setVisible(page->passwordShown);
-                }
-            });
+    connect(&navigator, &WizardNavigator::credentialStepsChanged, this, [this](const CredentialSteps::Layout& layout) {
+        ContinueButton->setText(buttonTitle(layout.continueTitle));
+        if (const auto& page = layout.credentials) {
+            CredentialMessage->setText(QString::fromStdString(page->credentialMessage));
+            UsernameLabel->setText(QString::fromStdString(page->usernameLabel));
+            PasswordLabel->setText(QString::fromStdString(page->passwordLabel));
+            CaseNumberInput->setVisible(page->caseNumberShown);
+            PasswordInput->setVisible(page->passwordShown);
+        }
+    });
     connect(&navigator, &WizardNavigator::sessionReset, this, [this] {
         PasswordInput->clear();
         CaseNumberInput->clear();

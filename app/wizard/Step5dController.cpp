@@ -313,12 +313,12 @@ bool Step5dController::validate() {
         return validateNewIdentity();
     }
     switch (data.sendReason) {
-    case 2:
-        return validateSecondOpinion();
-    case 1:
-        return validateResearchStudy();
-    default:
-        return validateNewIdentity();
+        case 2:
+            return validateSecondOpinion();
+        case 1:
+            return validateResearchStudy();
+        default:
+            return validateNewIdentity();
     }
 }
 

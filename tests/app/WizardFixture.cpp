@@ -18,6 +18,7 @@
 
 #include <QComboBox>
 #include <QCursor>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QTableWidgetItem>
@@ -26,6 +27,16 @@
 #include <fstream>
 
 namespace fs = std::filesystem;
+
+ResearchStudy researchStudy(const std::string& displayName, std::optional<Visits> visits, bool startSequenceChoice) {
+    ResearchStudy study;
+    study.loginUrl = "trial/login";
+    study.uploadUrl = "trial/upload";
+    study.displayName = displayName;
+    study.startSequenceChoice = startSequenceChoice;
+    study.visits = std::move(visits);
+    return study;
+}
 
 LaidOutDisc::LaidOutDisc() {
     fs::create_directories(folder.path() / "sys" / "block" / "sr0");
@@ -136,6 +147,12 @@ bool WizardTest::waitForStartUpStudyList() {
 
 void WizardTest::TearDown() {
     gate->release();
+    // A folder panel left open would take the next test's choice.
+    for (auto* window : QApplication::topLevelWidgets()) {
+        if (auto* panel = qobject_cast<QFileDialog*>(window); panel && panel->isVisible()) {
+            panel->reject();
+        }
+    }
     EXPECT_TRUE(waitForStartUpStudyList());
     settle();
     WizardState::clearPatients();

@@ -4,6 +4,7 @@
 
 #include "app/shell/AppDelegate.h"
 #include "dicom/DiscProbe.h"
+#include "dicom/ResearchStudy.h"
 #include "platform/MainQueue.h"
 #include "support/TempFolder.h"
 
@@ -12,7 +13,9 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -21,6 +24,13 @@
 class GraphicsView;
 class PatientTableView;
 class QWidget;
+
+using Visits = std::map<std::string, std::int64_t>;
+
+// A research study as the portal lists it, logging in at "trial/login" and uploading to
+// "trial/upload".
+ResearchStudy researchStudy(const std::string& displayName, std::optional<Visits> visits = std::nullopt,
+                            bool startSequenceChoice = false);
 
 // A machine with one optical drive, laid out in a temporary folder, whose disc can be put in
 // and taken out; its volume is mounted at a folder the test names.

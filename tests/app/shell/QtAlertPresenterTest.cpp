@@ -3,6 +3,8 @@
 #include "app/shell/QtAlertPresenter.h"
 
 #include <QAbstractButton>
+#include <QCursor>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -11,6 +13,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -96,3 +99,24 @@ TEST(QtAlertPresenter, EscapeOnAConfirmationChoosesCancel) {
 }
 
 }  // namespace
+
+TEST(QtAlertPresenter, AnAlertShownUnderTheBusyCursorShowsTheArrowAndGivesTheBusyCursorBack) {
+    testApplication();
+    QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+    std::optional<Qt::CursorShape> whileShown;
+    QTimer::singleShot(0, [&] {
+        if (const QCursor* cursor = QGuiApplication::overrideCursor()) {
+            whileShown = cursor->shape();
+        }
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            box->buttons().front()->click();
+        }
+    });
+    QtAlertPresenter presenter;
+    presenter.present(Alert{AlertStyle::critical, "Invalid username or password.", "", {}});
+    EXPECT_EQ(whileShown, Qt::ArrowCursor);
+    ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    QGuiApplication::restoreOverrideCursor();
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}

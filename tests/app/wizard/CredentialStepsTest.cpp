@@ -39,17 +39,13 @@ const QColor white(Qt::white);
 const QColor grey = QColor::fromRgbF(0.9F, 0.9F, 0.9F, 1.0F);
 
 ResearchStudy studyWith(Study kind, bool startSequenceChoice) {
-    ResearchStudy study;
-    study.loginUrl = "trial/login";
-    study.uploadUrl = "trial/upload";
-    study.displayName = "Knee Trial";
-    study.startSequenceChoice = startSequenceChoice;
+    std::optional<Visits> visits;
     if (kind == Study::visitsEmpty) {
-        study.visits.emplace();
+        visits.emplace();
     } else if (kind == Study::visitsPresent) {
-        study.visits = std::map<std::string, std::int64_t>{{"Baseline", 1}, {"Week 12", 2}};
+        visits = Visits{{"Baseline", 1}, {"Week 12", 2}};
     }
-    return study;
+    return researchStudy("Knee Trial", visits, startSequenceChoice);
 }
 
 const std::string secondOpinionMessage =
@@ -109,8 +105,16 @@ struct IdentityPage {
 
 IdentityPage newIdentity(std::string instructions, Shows fields, std::optional<QColor> background,
                          std::string repeatLabel) {
-    return {std::move(instructions), Shows::hidden, "New Patient Name", fields, Shows::hidden, "New Patient ID",
-            fields, fields, background, std::move(repeatLabel)};
+    return {std::move(instructions),
+            Shows::hidden,
+            "New Patient Name",
+            fields,
+            Shows::hidden,
+            "New Patient ID",
+            fields,
+            fields,
+            background,
+            std::move(repeatLabel)};
 }
 
 IdentityPage studyIdentity(std::string instructions, bool visits, bool repeat) {
@@ -153,18 +157,18 @@ TEST_F(CredentialStepsConfiguration, FollowsTargetReasonAndStudyCellByCell) {
     const auto researchIdentity = newIdentity(textR, Shows::enabled, white, "Starting Sequence #");
     const auto secondOpinionIdentity = newIdentity(reason2Text, Shows::disabled, grey, "Case #");
     const std::vector<Case> cases{
-        {"save only", saveOnly, 0, Study::none, false, "Continue...", std::nullopt, saveOnlyPage,
+        {"save only", saveOnly, 0, Study::none, false, "Continue...", std::nullopt, saveOnlyPage, "Anonymize && Save",
+         true},
+        {"save only after reason 1", saveOnly, 1, Study::visitsPresent, true, "Continue...", std::nullopt, saveOnlyPage,
          "Anonymize && Save", true},
-        {"save only after reason 1", saveOnly, 1, Study::visitsPresent, true, "Continue...", std::nullopt,
-         saveOnlyPage, "Anonymize && Save", true},
         {"save only after reason 2", saveOnly, 2, Study::none, false, "Continue...", std::nullopt, saveOnlyPage,
          "Anonymize && Save", true},
         {"save only after reason 3", saveOnly, 3, Study::none, false, "Continue...", std::nullopt, saveOnlyPage,
          "Anonymize && Save", true},
         {"research upload", sendOnly, 3, Study::none, false, "Continue...", researchPage, researchIdentity,
          "Anonymize && Upload", true},
-        {"research upload and save", sendAndSave, 3, Study::none, false, "Continue...", researchPage,
-         researchIdentity, "Anonymize && Upload", true},
+        {"research upload and save", sendAndSave, 3, Study::none, false, "Continue...", researchPage, researchIdentity,
+         "Anonymize && Upload", true},
         {"second opinion", sendOnly, 2, Study::none, false, "Upload", secondOpinionPage, secondOpinionIdentity,
          "Anonymize && Upload", false},
         {"second opinion and save", sendAndSave, 2, Study::none, false, "Upload", secondOpinionPage,

@@ -33,12 +33,7 @@ std::string loginBody(const std::string& username, const std::string& password) 
 }
 
 ResearchStudy kneeTrial() {
-    ResearchStudy study;
-    study.loginUrl = "trial/login";
-    study.uploadUrl = "trial/upload";
-    study.displayName = "Knee Trial";
-    study.visits = std::map<std::string, std::int64_t>{{"Week 12", 12}, {"Baseline", 1}, {"Week 4", 4}};
-    return study;
+    return researchStudy("Knee Trial", Visits{{"Week 12", 12}, {"Baseline", 1}, {"Week 4", 4}});
 }
 
 // Page 5c with the portal behind it, reached for the reason given.
@@ -110,7 +105,10 @@ TEST_F(CredentialsLogin, RefusedOrFailedLoginsShowTheirAlertAndStay) {
     };
     const std::vector<Case> cases{
         {"fail, research", 3, {200, "fail", {}}, FakePortal::Mode::answer, "Invalid username or password."},
-        {"fail, second opinion", 2, {200, "fail", {}}, FakePortal::Mode::answer,
+        {"fail, second opinion",
+         2,
+         {200, "fail", {}},
+         FakePortal::Mode::answer,
          "Invalid email address or case number"},
         {"none", 3, {200, "none", {}}, FakePortal::Mode::answer, "No patients are available for your credentials."},
         {"status 500", 3, {500, "Name=12", {}}, FakePortal::Mode::answer, communicationError},
@@ -220,7 +218,8 @@ TEST_F(CredentialsLogin, StudyLoginFillsThePatientAndVisitPopUpsVisitsByNumber) 
     EXPECT_TRUE(navigator().isShown(WizardPage::Step5d));
 
     // A second login replaces the lists.
-    portal.answer("POST", "/trial/login", {200, R"([{"db_id": "20", "display_name": "Knee 020", "patterns": {}}])", {}});
+    portal.answer("POST", "/trial/login",
+                  {200, R"([{"db_id": "20", "display_name": "Knee 020", "patterns": {}}])", {}});
     navigator().show(WizardPage::Step5c);
     credentials().ContinueClick();
     EXPECT_EQ(items(*identity().PatientList), (Items{{"--Select Patient--", 0}, {"Knee 020", 0}}));

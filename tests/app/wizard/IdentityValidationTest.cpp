@@ -1,6 +1,8 @@
 #include "WizardFixture.h"
 
 #include "anonymizer/communications.h"
+#include "app/shell/MainWindow.h"
+#include "app/sheets/OutputOptionsWindowController.h"
 #include "app/wizard/Step5dController.h"
 #include "app/wizard/WizardNavigator.h"
 #include "app/wizard/WizardState.h"
@@ -9,6 +11,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPushButton>
 
 #include <optional>
 #include <string>
@@ -45,15 +48,10 @@ protected:
     }
 
     // Reason 1 with one study and the login's two pop-ups.
-    void researchStudy(bool visits, bool startSequenceChoice) {
-        ResearchStudy study;
-        study.loginUrl = "trial/login";
-        study.uploadUrl = "trial/upload";
-        study.displayName = "Knee Trial";
-        study.startSequenceChoice = startSequenceChoice;
-        if (visits) {
-            study.visits = std::map<std::string, std::int64_t>{{"Baseline", 1}, {"Week 4", 4}};
-        }
+    void chooseResearchStudy(bool visits, bool startSequenceChoice) {
+        const ResearchStudy study =
+            researchStudy("Knee Trial", visits ? std::optional(Visits{{"Baseline", 1}, {"Week 4", 4}}) : std::nullopt,
+                          startSequenceChoice);
         Data& data = sharedData();
         data.replaceResearchStudies({study}, communications::sortVisits({study}));
         data.replaceResearchPatients({{"12", "Knee 012", {}}, {"13", "Knee 013", {}}});
@@ -70,10 +68,9 @@ protected:
             alerts->answerWith(answer);
         }
         int handOvers = 0;
-        const auto connection = QObject::connect(&navigator(), &WizardNavigator::runRequested,
-                                                 [&](const std::shared_ptr<communications>& client) {
-                                                     handOvers += client ? 1 : 0;
-                                                 });
+        const auto connection =
+            QObject::connect(&navigator(), &WizardNavigator::runRequested,
+                             [&](const std::shared_ptr<communications>& client) { handOvers += client ? 1 : 0; });
         identity().AnonymizeClick();
         QObject::disconnect(connection);
         started = handOvers == 1;
@@ -148,7 +145,8 @@ TEST_F(IdentityValidation, MissingNameOrIdAsksFirstAndCancelStopsEverything) {
         EXPECT_EQ(question.buttons, (std::vector<std::string>{c.button, "Cancel"}));
 
         // Confirmed: the number is checked next.
-        EXPECT_EQ(start({0}), (Messages{"Please confirm", "The Starting Sequence Number must be a valid whole number."}));
+        EXPECT_EQ(start({0}),
+                  (Messages{"Please confirm", "The Starting Sequence Number must be a valid whole number."}));
         EXPECT_FALSE(started);
         identity().RepeatField->clear();
         EXPECT_EQ(start({0}), Messages{"Please confirm"});
@@ -163,7 +161,8 @@ TEST_F(IdentityValidation, MissingNameOrIdAsksFirstAndCancelStopsEverything) {
 TEST_F(IdentityValidation, SecondOpinionLooksOnlyAtTheCaseNumber) {
     target(true, false, 2);
     fill("", "", "");
-    EXPECT_EQ(start(), Messages{"Unknown Case number. Please ensure your credentials have been entered and validated."});
+    EXPECT_EQ(start(),
+              Messages{"Unknown Case number. Please ensure your credentials have been entered and validated."});
     EXPECT_FALSE(started);
     fill("", "", "not a number");
     EXPECT_EQ(start(), Messages{});
@@ -171,7 +170,7 @@ TEST_F(IdentityValidation, SecondOpinionLooksOnlyAtTheCaseNumber) {
 }
 
 TEST_F(IdentityValidation, ResearchStudyAsksForPatientVisitAndRepeatNumberInOrder) {
-    researchStudy(true, true);
+    chooseResearchStudy(true, true);
     auto& page = identity();
     page.RepeatField->clear();
     EXPECT_EQ(start(), Messages{"Please choose a patient."});
@@ -201,7 +200,7 @@ TEST_F(IdentityValidation, ResearchStudyAsksForPatientVisitAndRepeatNumberInOrde
 }
 
 TEST_F(IdentityValidation, ResearchStudyWithoutVisitsOrRepeatLooksAtNeither) {
-    researchStudy(false, false);
+    chooseResearchStudy(false, false);
     identity().PatientList->setCurrentIndex(1);
     identity().RepeatField->setText(QStringLiteral("not looked at"));
     EXPECT_EQ(start(), Messages{});
@@ -210,7 +209,7 @@ TEST_F(IdentityValidation, ResearchStudyWithoutVisitsOrRepeatLooksAtNeither) {
 }
 
 TEST_F(IdentityValidation, AStudyOutsideTheListOrNoPatientItemIsRefused) {
-    researchStudy(false, false);
+    chooseResearchStudy(false, false);
     identity().PatientList->setCurrentIndex(1);
     sharedData().researchStudy = 1;
     EXPECT_EQ(start(), Messages{"Please select a study from the list."});
@@ -275,7 +274,7 @@ TEST_F(IdentityValidation, FieldActionsFillTheAnswersAndBackFollowsTheTarget) {
         emit field->editingFinished();
         EXPECT_EQ(data.*answer, "typed");
     }
-    researchStudy(true, false);
+    chooseResearchStudy(true, false);
     identity().PatientList->setCurrentIndex(1);
     identity().PatientListAction();
     identity().VisitList->setCurrentIndex(2);
@@ -284,4 +283,14 @@ TEST_F(IdentityValidation, FieldActionsFillTheAnswersAndBackFollowsTheTarget) {
     EXPECT_EQ(data.wizPatientName, "Knee 012");
     EXPECT_EQ(data.wizVisitName, "Week 4");
     EXPECT_EQ(data.wizVisitInd, 4);
+}
+
+TEST_F(IdentityValidation, TheOptionsButtonOpensTheOptionsSheetOnTheMainWindow) {
+    target(false, true, 0);
+    ASSERT_TRUE(identity().outputOptionsButton->isVisibleTo(&identity()));
+    identity().outputOptionsButton->click();
+    auto& sheet = *sharedData().optionsWindow;
+    EXPECT_TRUE(sheet.isVisible());
+    EXPECT_EQ(sheet.mWindow, delegate->window.get());
+    sheet.clickClose();
 }

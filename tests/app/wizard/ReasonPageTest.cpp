@@ -15,13 +15,7 @@
 
 namespace {
 
-ResearchStudy named(const char* name) {
-    ResearchStudy study;
-    study.displayName = name;
-    return study;
-}
-
-// Page 5b over the scanned tree's two patients, both ticked.
+// Page 5b, once the start-up study list has been shown.
 class ReasonPage : public WizardTest {
 protected:
     void SetUp() override {
@@ -32,12 +26,12 @@ protected:
     Step5bController& reasons() { return *page<Step5bController>(); }
 
     bool warningShown() {
-        return reasons().warningMessage->isVisibleTo(&reasons()) &&
-               reasons().moreInfoMessage->isVisibleTo(&reasons());
+        return reasons().warningMessage->isVisibleTo(&reasons()) && reasons().moreInfoMessage->isVisibleTo(&reasons());
     }
 
     void loadStudies(std::vector<ResearchStudy> studies) {
-        sharedData().replaceResearchStudies(studies, std::vector<std::vector<std::vector<std::string>>>(studies.size()));
+        sharedData().replaceResearchStudies(studies,
+                                            std::vector<std::vector<std::vector<std::string>>>(studies.size()));
         reasons().loadStudyList();
     }
 };
@@ -68,7 +62,7 @@ TEST_F(ReasonPage, WarnsOfSeveralPatientsOnlyForAStudyOrASecondOpinion) {
 TEST_F(ReasonPage, ReasonButtonsSetTheReasonAndThePopUpOnlyAUserChoiceSetsTheStudy) {
     Data& data = sharedData();
     auto& page = reasons();
-    loadStudies({named("Knee"), named("Hip")});
+    loadStudies({researchStudy("Knee"), researchStudy("Hip")});
     EXPECT_FALSE(page.studyListPopUp->isEnabled());
 
     page.StudyRB->click();
@@ -98,7 +92,7 @@ TEST_F(ReasonPage, ReasonButtonsSetTheReasonAndThePopUpOnlyAUserChoiceSetsTheStu
 }
 
 TEST_F(ReasonPage, DuplicateStudyNamesKeepOneItemEachMappedByIndex) {
-    loadStudies({named("Knee"), named("Knee"), named("Hip")});
+    loadStudies({researchStudy("Knee"), researchStudy("Knee"), researchStudy("Hip")});
     auto& page = reasons();
     ASSERT_EQ(page.studyListPopUp->count(), 4);
     page.StudyRB->click();
@@ -110,11 +104,11 @@ TEST_F(ReasonPage, DuplicateStudyNamesKeepOneItemEachMappedByIndex) {
 TEST_F(ReasonPage, AStudyListArrivingWhileTheStudyReasonIsChosenStaysOpenOnItsPrompt) {
     auto& page = reasons();
     page.StudyRB->click();
-    loadStudies({named("Knee")});
+    loadStudies({researchStudy("Knee")});
     EXPECT_TRUE(page.studyListPopUp->isEnabled());
     EXPECT_TRUE(page.StudyListHeading->isEnabled());
     EXPECT_EQ(page.studyListPopUp->currentIndex(), 0);
     page.ResearchRB->click();
-    loadStudies({named("Knee"), named("Hip")});
+    loadStudies({researchStudy("Knee"), researchStudy("Hip")});
     EXPECT_FALSE(page.studyListPopUp->isEnabled());
 }

@@ -23,18 +23,12 @@ using WizardStateOperations = WizardTest;
 
 namespace {
 
-ResearchStudy study(const char* name) {
-    ResearchStudy made;
-    made.displayName = name;
-    return made;
-}
-
 // Every field and control that resetSession resets, away from its start value.
 void enterEverything() {
     Data& data = sharedData();
     data.opticalURL = "/media/disc";
     data.destURL = "/tmp/out";
-    data.replaceResearchStudies({study("A"), study("B")}, {{}, {}});
+    data.replaceResearchStudies({researchStudy("A"), researchStudy("B")}, {{}, {}});
     data.replaceResearchPatients({{"12", "Knee 012", {}}});
     data.filesToUpload = 5;
     data.usingCD = true;
@@ -148,8 +142,8 @@ TEST_F(WizardStateOperations, ResetSessionClearsWhatWasEnteredAndKeepsReasonStud
     // Step 14: the target is none, which titles the button for an upload.
     EXPECT_EQ(identityPage.anonymizeButton->text().toStdString(), "Anonymize && Upload");
     EXPECT_FALSE(options.anonImageDates->isChecked() || options.randomizePats->isChecked() ||
-                 options.setTimepoints->isChecked() || options.modalitiesCB->isChecked() ||
-                 options.CT->isChecked() || options.preserveFoldersCB->isChecked());
+                 options.setTimepoints->isChecked() || options.modalitiesCB->isChecked() || options.CT->isChecked() ||
+                 options.preserveFoldersCB->isChecked());
     EXPECT_FALSE(options.CT->isEnabled() || options.studyUIDRB->isEnabled() || options.studyDateRB->isEnabled());
 
     // What stays.
