@@ -128,7 +128,13 @@ Step5dController::Step5dController(WizardNavigator& navigator, QWidget* parent)
                 button->setText(title);
                 button->setEnabled(enabled);
             });
-    connect(&navigator, &WizardNavigator::anonymizeTitleChanged, anonymizeButton, &QPushButton::setText);
+    connect(&navigator, &WizardNavigator::anonymizeTitleChanged, anonymizeButton,
+            [button = anonymizeButton](const QString& title) {
+                // A running scan shows its state here and titles the button for the target when it ends.
+                if (!sharedData().scanning) {
+                    button->setText(title);
+                }
+            });
     connect(&navigator, &WizardNavigator::outputOptionsOffered, outputOptionsButton, &QWidget::setVisible);
     connect(&navigator, &WizardNavigator::credentialStepsChanged, this, &Step5dController::applyLayout);
     connect(&navigator, &WizardNavigator::sessionReset, this, &Step5dController::resetAnswers);

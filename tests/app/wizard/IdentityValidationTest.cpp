@@ -294,3 +294,12 @@ TEST_F(IdentityValidation, TheOptionsButtonOpensTheOptionsSheetOnTheMainWindow) 
     EXPECT_EQ(sheet.mWindow, delegate->window.get());
     sheet.clickClose();
 }
+
+TEST_F(IdentityValidation, ATargetChosenDuringAScanLeavesTheScanningTitleUntilTheScanEnds) {
+    emit navigator().scanStatusChanged(QStringLiteral("Scanning..."), QStringLiteral("Scanning..."), false);
+    sharedData().scanning = true;
+    target(false, true, 0);
+    sharedData().scanning = false;
+    EXPECT_EQ(identity().anonymizeButton->text().toStdString(), "Scanning...");
+    EXPECT_FALSE(identity().anonymizeButton->isEnabled());
+}
