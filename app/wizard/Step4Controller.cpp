@@ -3,7 +3,7 @@
 #include "app/wizard/StepPanel.h"
 #include "app/wizard/WizardNavigator.h"
 #include "app/wizard/WizardState.h"
-#include "dicom/Data.h"
+#include "app/Data.h"
 
 #include <QPushButton>
 

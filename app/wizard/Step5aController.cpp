@@ -3,7 +3,7 @@
 #include "app/wizard/FolderChooser.h"
 #include "app/wizard/StepPanel.h"
 #include "app/wizard/WizardNavigator.h"
-#include "dicom/Data.h"
+#include "app/Data.h"
 #include "platform/Alert.h"
 
 #include <QLabel>

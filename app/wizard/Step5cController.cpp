@@ -7,7 +7,7 @@
 #include "app/wizard/ButtonTitle.h"
 #include "app/wizard/StepPanel.h"
 #include "app/wizard/WizardNavigator.h"
-#include "dicom/Data.h"
+#include "app/Data.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -127,7 +127,7 @@ bool Step5cController::login(const std::string& username, const std::string& sec
     if (!data.comm) {
         return false;
     }
-    const auto client = std::make_unique<communications>(data, data.comm->settings());
+    const auto client = std::make_unique<communications>(data.portal, data.comm->settings());
     KeptProposal proposal(dynamic_cast<LoginProposalFields*>(navigator_.widget(WizardPage::Step5d)));
     bool accepted = false;
     {

@@ -6,7 +6,7 @@
 #include "app/wizard/StepPanel.h"
 #include "app/wizard/WizardNavigator.h"
 #include "app/wizard/WizardState.h"
-#include "dicom/Data.h"
+#include "app/Data.h"
 #include "platform/Alert.h"
 #include "ui_Step5d.h"
 
@@ -350,7 +350,7 @@ void Step5dController::AnonymizeClick() {
     // The run's own client, on the start-up client's portal; it lives for all the run's passes.
     Data& data = sharedData();
     auto client =
-        std::make_shared<communications>(data, data.comm ? data.comm->settings() : PortalSettings::fromBundle());
+        std::make_shared<communications>(data.portal, data.comm ? data.comm->settings() : PortalSettings::fromBundle());
     emit navigator_.runRequested(std::move(client));
 }
 

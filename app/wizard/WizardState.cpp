@@ -221,9 +221,12 @@ bool WizardState::confirmDialog(const std::string& firstButton, const std::strin
 }
 
 std::int64_t WizardState::tickedPatientCount() {
-    Data& data = sharedData();
-    const std::lock_guard lock(data.patientMutex);
-    return std::count_if(data.patientInfo.begin(), data.patientInfo.end(), [](const auto& patient) {
-        return patient->wizSelectBox && patient->wizSelectBox->checkState() != Qt::Unchecked;
-    });
+    // The boxes as the table shows them, as page 3 counts them.
+    const PatientTableView* table = WizardNavigator::shared() ? WizardNavigator::shared()->patientTable() : nullptr;
+    std::int64_t ticked = 0;
+    for (int row = 0; table && row < table->rowCount(); ++row) {
+        const auto* box = table->boxAt(row);
+        ticked += box && box->checkState() != Qt::Unchecked ? 1 : 0;
+    }
+    return ticked;
 }

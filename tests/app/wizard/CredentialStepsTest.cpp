@@ -5,7 +5,7 @@
 #include "app/wizard/Step5cController.h"
 #include "app/wizard/Step5dController.h"
 #include "app/wizard/WizardState.h"
-#include "dicom/Data.h"
+#include "app/Data.h"
 #include "platform/BundleSettings.h"
 
 #include <QCheckBox>

@@ -6,7 +6,7 @@
 #include "app/wizard/Step5dController.h"
 #include "app/wizard/WizardNavigator.h"
 #include "app/wizard/WizardState.h"
-#include "dicom/Data.h"
+#include "app/Data.h"
 #include "support/FakePortal.h"
 
 #include <QComboBox>
@@ -46,7 +46,7 @@ protected:
         settings.baseUrl = portal.baseUrl();
         settings.connectTimeout = std::chrono::seconds(5);
         settings.totalTimeout = std::chrono::seconds(10);
-        data.comm = std::make_shared<communications>(data, settings);
+        data.comm = std::make_shared<communications>(data.portal, settings);
         ASSERT_TRUE(waitForStartUpStudyList());
     }
 

@@ -6,7 +6,7 @@
 #include "app/wizard/Step5dController.h"
 #include "app/wizard/WizardNavigator.h"
 #include "app/wizard/WizardState.h"
-#include "dicom/Data.h"
+#include "app/Data.h"
 
 #include <QCheckBox>
 #include <QComboBox>

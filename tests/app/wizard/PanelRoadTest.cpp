@@ -11,7 +11,7 @@
 #include "app/wizard/Step5dController.h"
 #include "app/wizard/WizardNavigator.h"
 #include "app/wizard/WizardState.h"
-#include "dicom/Data.h"
+#include "app/Data.h"
 
 #include <QComboBox>
 #include <QFileDialog>

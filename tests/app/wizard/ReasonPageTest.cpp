@@ -4,7 +4,7 @@
 #include "app/patients/PatientTableView.h"
 #include "app/wizard/MoreInfo.h"
 #include "app/wizard/Step5bController.h"
-#include "dicom/Data.h"
+#include "app/Data.h"
 
 #include <QComboBox>
 #include <QLabel>

@@ -5,7 +5,7 @@
 #include "app/shell/MainWindow.h"
 #include "app/wizard/Step1Controller.h"
 #include "app/wizard/WizardNavigator.h"
-#include "dicom/Data.h"
+#include "app/Data.h"
 #include "dicom/PatientInfo.h"
 #include "viewer/GraphicsView.h"
 

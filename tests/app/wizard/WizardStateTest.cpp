@@ -10,7 +10,7 @@
 #include "app/wizard/Step5cController.h"
 #include "app/wizard/Step5dController.h"
 #include "app/wizard/WizardState.h"
-#include "dicom/Data.h"
+#include "app/Data.h"
 
 #include <QCheckBox>
 #include <QComboBox>
