@@ -4,6 +4,7 @@
 #include "viewer/GraphicsSlider.h"
 #include "viewer/ImageViewerController.h"
 #include "viewer/SelectedBox.h"
+#include "viewer/SeriesOpening.h"
 #include "viewer/SliceInfoViewController.h"
 #include "viewer/ZoomWindowViewController.h"
 #include "viewer/core/GreyBitmap.h"
@@ -364,20 +365,40 @@ QPointF GraphicsView::eventPoint(const QMouseEvent& event) const {
 void GraphicsView::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {
         leftPress(eventPoint(*event));
+        if (viewMode == viewModes::viewerthumb) {
+            SeriesOpening::startDrag(*this, event->position());
+        }
     } else if (event->button() == Qt::RightButton) {
         rightPress(eventPoint(*event));
     }
 }
 
 void GraphicsView::mouseMoveEvent(QMouseEvent* event) {
-    if (event->buttons() & Qt::LeftButton) {
+    if ((event->buttons() & Qt::LeftButton) && viewMode == viewModes::viewerthumb) {
+        SeriesOpening::followDrag(*this, event->position());
+    } else if (event->buttons() & Qt::LeftButton) {
         leftDrag(eventPoint(*event));
     } else if (event->buttons() & Qt::RightButton) {
         rightDrag(eventPoint(*event));
     }
 }
 
+void GraphicsView::mouseDoubleClickEvent(QMouseEvent* event) {
+    // Qt reports the second press of a double click here; a ready patient-list thumbnail
+    // opens the viewer with its series.
+    if (event->button() == Qt::LeftButton && viewMode == viewModes::thumbnail &&
+        imageToDraw.load() == std::optional<bool>(true)) {
+        SeriesOpening::openAndShow(*this);
+        return;
+    }
+    mousePressEvent(event);
+}
+
 void GraphicsView::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && viewMode == viewModes::viewerthumb) {
+        SeriesOpening::drop(*this, event->position());
+        return;
+    }
     if (event->button() == Qt::LeftButton) {
         const auto* modes = toolbar();
         if (viewMode == viewModes::full && modes &&
@@ -718,8 +739,8 @@ void GraphicsView::resetView() {
 // ---- Loading a series ----
 
 void GraphicsView::postStep(std::function<void(GraphicsView&)> step) const {
-    mainQueue().async([view = self_, step = std::move(step)] {
-        if (view) {
+    mainQueue().async([view = self_, generation = stepGeneration_, step = std::move(step)] {
+        if (view && view->loadGeneration == generation) {
             step(*view);
         }
     });
@@ -740,6 +761,7 @@ void GraphicsView::removeDragCopy(const QPointer<GraphicsView>& source) {
 // every frame of a multi-frame file), and the end (999: loading over) or a cancel.
 void GraphicsView::loadSeries(const std::shared_ptr<Series>& newSeries, QPointer<GraphicsView> source) {
     Data& data = sharedData();
+    stepGeneration_ = loadGeneration;
     std::vector<std::shared_ptr<ImgFile>> files;
     if (newSeries) {
         const std::lock_guard lock(data.patientMutex);

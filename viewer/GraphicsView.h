@@ -10,6 +10,7 @@
 #include <QRectF>
 #include <QWidget>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -104,6 +105,11 @@ public:
     std::optional<ViewRect> cropRect;
     std::optional<ViewRect> drawRect;
     ImageViewerController* parentWindow = nullptr;
+    // Bumped when the cell is emptied or set up for a new series: steps a load posted under an
+    // older value find it changed and do nothing.
+    std::atomic<std::uint64_t> loadGeneration{0};
+    // Bumped by every show of the cell: a show still waiting for an old load gives way.
+    std::uint64_t showGeneration = 0;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -113,6 +119,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
 
 private:
@@ -164,4 +171,6 @@ private:
     double windowCenterCarry_ = 0;
     // Taken on the main thread, copied by the load's steps to find this view again.
     QPointer<GraphicsView> self_;
+    // The generation of the load running on this view, taken when it starts.
+    std::uint64_t stepGeneration_ = 0;
 };

@@ -1,13 +1,224 @@
 #include "viewer/ImageViewerController.h"
 
+#include "viewer/GraphicsSlider.h"
+#include "viewer/GraphicsView.h"
+#include "viewer/SelectedBox.h"
+#include "viewer/SliceInfoViewController.h"
+#include "viewer/ThumbnailColumn.h"
+#include "viewer/ZoomWindowViewController.h"
+
 #include "app/Data.h"
 
-ImageViewerController::ImageViewerController() = default;
-ImageViewerController::~ImageViewerController() = default;
+#include "ui_SliceInfoView.h"
+#include "ui_ZoomWindowView.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+
+#include <cmath>
+
+namespace {
+
+constexpr int sliderHeight = 16;
+
+}  // namespace
+
+ImageViewerController::ImageViewerController() {
+    toolbarController->imageViewer = this;
+}
+
+ImageViewerController::~ImageViewerController() {
+    if (qApp) {
+        qApp->removeEventFilter(this);
+    }
+    // The toolbar may lie in the window: it goes first, then the window with the cells.
+    toolbarController.reset();
+    thumbnailColumn.reset();
+    imageWindow.reset();
+}
 
 void ImageViewerController::undoEraser() {
     if (sharedData().runInProgress) {
         return;
     }
     manager.undo();
+}
+
+double ImageViewerController::columnWidth() const {
+    const bool overlay = imageWindow && ThumbnailColumn::overlayScrollers(*imageWindow);
+    return 100.0 + (overlay ? 0.0 : thumbnailScrollerAllowance);
+}
+
+QRectF ImageViewerController::cellFrame(int index) const {
+    const double left = columnWidth();
+    const double width = graphicsView ? graphicsView->width() : 0;
+    const double height = graphicsView ? graphicsView->height() : 0;
+    const double cellW = (width - left) / columns;
+    const double cellH = (height - toolbarHeight) / rows;
+    const int column = index % 4;
+    const int row = index / 4;
+    return {left + cellW * column, cellH * (rows - 1 - row), cellW, cellH};
+}
+
+QRect ImageViewerController::toQt(const QRectF& frame) const {
+    const double height = graphicsView ? graphicsView->height() : 0;
+    return QRectF(frame.x(), height - frame.y() - frame.height(), frame.width(), frame.height()).toRect();
+}
+
+void ImageViewerController::showWindow() {
+    if (!imageWindow) {
+        windowDidLoad();
+    }
+    imageWindow->show();
+    imageWindow->raise();
+    imageWindow->activateWindow();
+}
+
+void ImageViewerController::windowDidLoad() {
+    imageWindow = std::make_unique<QWidget>(nullptr, Qt::Window);
+    imageWindow->setObjectName(QStringLiteral("ImageViewer"));
+    imageWindow->resize(1000, 700);
+    imageWindow->setMinimumSize(300, 200);
+    imageWindow->installEventFilter(this);
+    graphicsView = new QWidget(imageWindow.get());  // owned by the window as its Qt parent
+    graphicsView->setGeometry(imageWindow->rect());
+    graphicsView->setAutoFillBackground(true);
+    QPalette dark = graphicsView->palette();
+    dark.setColor(QPalette::Window, Qt::black);
+    graphicsView->setPalette(dark);
+
+    thumbnailColumn = std::make_unique<ThumbnailColumn>(*graphicsView);
+    toolbarController->setParent(graphicsView);
+    toolbarController->columnsValue->setText(ImageToolbarController::countText(columns));
+    toolbarController->rowsValue->setText(ImageToolbarController::countText(rows));
+    toolbarController->show();
+    selectedImageBox = new SelectedBox(graphicsView);  // owned by the cell that holds it, else the container
+    selectedImageBox->hide();
+    for (int i = 0; i < cellCount; ++i) {
+        makeCell(i);
+    }
+
+    auto* undo = new QAction(imageWindow.get());  // owned by the window as its Qt parent
+    undo->setShortcut(QKeySequence::Undo);
+    undo->setShortcutContext(Qt::WindowShortcut);
+    connect(undo, &QAction::triggered, this, &ImageViewerController::undoEraser);
+    imageWindow->addAction(undo);
+    // Arrow keys reach the viewer before any of its widgets, as long as it is active.
+    qApp->installEventFilter(this);
+    layoutViewers();
+}
+
+void ImageViewerController::makeCell(int index) {
+    auto* cell = new GraphicsView(graphicsView);  // owned by the container as its Qt parent
+    cell->column = index % 4;
+    cell->row = static_cast<double>(index / 4);
+    cell->parentWindow = this;
+    cell->viewMode = GraphicsView::viewModes::none;
+    imageViewers.emplace_back(cell);
+
+    auto zoom = std::make_unique<ZoomWindowViewController>();
+    auto* zoomView = new QWidget(cell);  // owned by the cell as its Qt parent
+    Ui::ZoomWindowView zoomForm;
+    zoomForm.setupUi(zoomView);
+    zoomView->setAttribute(Qt::WA_TransparentForMouseEvents);
+    zoom->zoomPercentText = zoomForm.zoomPercentText;
+    cell->zoomWindowController = zoom.get();
+    zoomControllers_.push_back(std::move(zoom));
+
+    auto slice = std::make_unique<SliceInfoViewController>();
+    auto* sliceView = new QWidget(cell);  // owned by the cell as its Qt parent
+    Ui::SliceInfoView sliceForm;
+    sliceForm.setupUi(sliceView);
+    sliceView->setAttribute(Qt::WA_TransparentForMouseEvents);
+    slice->sliceInfoText = sliceForm.sliceInfoText;
+    cell->sliceInfoController = slice.get();
+    sliceControllers_.push_back(std::move(slice));
+
+    cell->slider = new GraphicsSlider(cell, cell);  // owned by the cell as its Qt parent
+}
+
+// One routine for the first layout and every later one: the toolbar is W - left wide, so its
+// right-hand controls stay inside the window.
+void ImageViewerController::layoutViewers() {
+    if (!imageWindow || !graphicsView) {
+        return;
+    }
+    graphicsView->setGeometry(imageWindow->rect());
+    const double left = columnWidth();
+    const double width = graphicsView->width();
+    const double height = graphicsView->height();
+    toolbarController->setGeometry(toQt({left, height - toolbarHeight, width - left, toolbarHeight}));
+    thumbnailColumn->place(left, height);
+    for (int i = 0; i < static_cast<int>(imageViewers.size()); ++i) {
+        GraphicsView* cell = imageViewers[static_cast<std::size_t>(i)];
+        if (!cell) {
+            continue;
+        }
+        cell->setGeometry(toQt(cellFrame(i)));
+        const int bw = cell->width();
+        const int bh = cell->height();
+        if (cell->zoomWindowController && cell->zoomWindowController->zoomPercentText) {
+            // y-up (2, 20, bw - 4, 79) in the cell.
+            cell->zoomWindowController->zoomPercentText->parentWidget()->setGeometry(2, bh - 20 - 79, bw - 4, 79);
+        }
+        if (cell->sliceInfoController && cell->sliceInfoController->sliceInfoText) {
+            QWidget* slice = cell->sliceInfoController->sliceInfoText->parentWidget();
+            const QSize size = slice->size();
+            // Its top-right corner 2 points in from the cell's.
+            slice->setGeometry(bw - size.width() - 2, 2, size.width(), size.height());
+        }
+        if (cell->slider) {
+            cell->slider->setGeometry(0, bh - 2 - sliderHeight, bw, sliderHeight);
+        }
+    }
+    if (selectedImageBox) {
+        const QRectF cell = cellFrame(0);
+        selectedImageBox->setGeometry(0, 0, static_cast<int>(std::lround(cell.width())),
+                                      static_cast<int>(std::lround(cell.height())));
+    }
+}
+
+void ImageViewerController::loadPatientThumbnails() {
+    if (!thumbnailColumn) {
+        return;
+    }
+    if (const auto title = thumbnailColumn->load(patientIndex)) {
+        imageWindow->setWindowTitle(QString::fromLatin1(title->data(), static_cast<qsizetype>(title->size())));
+    }
+    thumbnailColumn->place(columnWidth(), graphicsView ? graphicsView->height() : 0);
+}
+
+bool ImageViewerController::handleKeyDown(const QKeyEvent& event) {
+    if (!imageWindow || QApplication::activeWindow() != imageWindow.get()) {
+        return false;
+    }
+    std::optional<bool> step;
+    switch (event.key()) {
+        case Qt::Key_Right:
+        case Qt::Key_Down:
+            step = false;
+            break;
+        case Qt::Key_Left:
+        case Qt::Key_Up:
+            step = true;
+            break;
+        default:
+            return false;
+    }
+    if (selectedImageBox && selectedImageBox->gv) {
+        selectedImageBox->gv->changeImage(step, -1);
+    }
+    return true;
+}
+
+bool ImageViewerController::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        return handleKeyDown(static_cast<const QKeyEvent&>(*event));
+    }
+    if (watched == imageWindow.get() && event->type() == QEvent::Resize) {
+        layoutViewers();
+    }
+    return QObject::eventFilter(watched, event);
 }

@@ -4,30 +4,81 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QRectF>
 #include <QUndoStack>
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
 class GraphicsView;
+class QKeyEvent;
 class SelectedBox;
+class SliceInfoViewController;
+class ThumbnailColumn;
+class ZoomWindowViewController;
 
-// The image viewer window's controller as the cells see it: the grid cells, the selection,
-// the toolbar's choices and the window's undo stack for erasers.
+// The image viewer window: the column of the patient's series along the left edge, the
+// toolbar along the top, and under it a grid of eight cells of which the chosen columns and
+// rows lie inside the window. The window is built on the first showWindow and kept.
+//
+// Frames are worked out y-up from the window's bottom-left corner, as the cells' own points
+// are, and turned into Qt's y-down frames once, where they are set.
 class ImageViewerController : public QObject {
     Q_OBJECT
 
 public:
+    static constexpr std::int64_t maxRows = 2;
+    static constexpr std::int64_t maxColumns = 4;
+    static constexpr int cellCount = 8;
+    static constexpr double toolbarHeight = 79;
+
     ImageViewerController();
     ~ImageViewerController() override;
+
+    // Builds the window on first use, then shows it.
+    void showWindow();
+    // Lays out column, toolbar, cells, their overlays and sliders and the selection box for
+    // the window's size, columns and rows; nothing before the window is built.
+    void layoutViewers();
+    // Refills the column with the series of patient patientIndex whose thumbnails are ready.
+    void loadPatientThumbnails();
+    // Arrow keys step the selected cell while this window is the active one: true when the
+    // key was taken (even with no cell selected).
+    bool handleKeyDown(const QKeyEvent& event);
 
     // Takes back the newest eraser still on the stack; nothing while a run writes files, as
     // the run may already have read the list.
     void undoEraser();
 
+    // The column's width: 100, plus the scroller's room with legacy scrollers.
+    double columnWidth() const;
+    // Cell i's frame, y-up in the window.
+    QRectF cellFrame(int index) const;
+    // A y-up frame as Qt's y-down one in the window's content.
+    QRect toQt(const QRectF& frame) const;
+
     // The grid cells in grid order; owned by the window's widgets.
     std::vector<QPointer<GraphicsView>> imageViewers;
     QPointer<SelectedBox> selectedImageBox;
+    // Made with the controller, so that the cells find the choices before the window exists.
     std::unique_ptr<ImageToolbarController> toolbarController = std::make_unique<ImageToolbarController>();
     QUndoStack manager;
+    std::unique_ptr<QWidget> imageWindow;
+    // The container of column, toolbar and cells, filling the window; owned by it.
+    QPointer<QWidget> graphicsView;
+    std::unique_ptr<ThumbnailColumn> thumbnailColumn;
+    double columns = 2.0;
+    double rows = 1.0;
+    std::int64_t patientIndex = -1;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void windowDidLoad();
+    void makeCell(int index);
+
+    std::vector<std::unique_ptr<ZoomWindowViewController>> zoomControllers_;
+    std::vector<std::unique_ptr<SliceInfoViewController>> sliceControllers_;
 };

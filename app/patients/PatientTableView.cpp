@@ -1,5 +1,9 @@
 #include "app/patients/PatientTableView.h"
 
+#include "app/patients/ThumbDocument.h"
+#include "viewer/GraphicsView.h"
+#include "viewer/SeriesOpening.h"
+
 #include "app/patients/FileSelection.h"
 #include "app/patients/PatientSelectCheckbox.h"
 #include "app/patients/SeriesSelect.h"
@@ -66,11 +70,21 @@ PatientTableView::PatientTableView(QWidget* parent) : QTableWidget(parent) {
     setColumnWidth(2, 200);
 
     connect(this, &QTableWidget::itemSelectionChanged, this, &PatientTableView::tableViewSelectionDidChange);
+    connect(this, &QTableWidget::cellDoubleClicked, this, &PatientTableView::DoubleClickAction);
     // One scroller-style observer per process.
     sharedData().observingScroll = true;
 }
 
 PatientTableView::~PatientTableView() = default;
+
+void PatientTableView::DoubleClickAction() {
+    // The strip's first cell is the patient's first series, unless the strip is still drawn
+    // (its first cell is then a spinner) or there is none.
+    auto* document = qobject_cast<ThumbDocument*>(sharedData().thumbDocument);
+    if (auto* thumbnail = document ? qobject_cast<GraphicsView*>(document->firstCell()) : nullptr) {
+        SeriesOpening::openAndShow(*thumbnail);
+    }
+}
 
 QString PatientTableView::columnIdentifier(int column) const {
     const auto* header = horizontalHeaderItem(column);

@@ -30,6 +30,8 @@ public:
     int rowOfBox(const PatientSelectCheckbox* box) const;
     PatientSelectCheckbox* boxAt(int row) const;
 
+    // A double click on a row opens the viewer with the first series of the strip.
+    void DoubleClickAction();
     // The strip follows the selection.
     void tableViewSelectionDidChange();
     // A series box on the strip was clicked: its files, then the selected patient's box.

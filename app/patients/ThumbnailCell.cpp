@@ -5,6 +5,7 @@
 #include "dicom/Series.h"
 #include "dicom/TagNumber.h"
 #include "viewer/GraphicsView.h"
+#include "viewer/ThumbnailColumn.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -15,7 +16,6 @@
 namespace {
 
 const char* const captionName = "seriesCaption";
-constexpr std::uint32_t seriesDescriptionTag = tagNumber(0x0008, 0x103E);
 
 bool onMainThread() {
     return QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
@@ -27,10 +27,6 @@ void releaseView(GraphicsView* view) {
         return;
     }
     view->deleteLater();
-}
-
-QString latin1(const std::string& text) {
-    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 void removeEarlierCaption(GraphicsView& view) {
@@ -57,14 +53,7 @@ int ThumbnailCell::slotX(std::int64_t slot) {
 }
 
 QString ThumbnailCell::caption(const Series& series) {
-    QString description;
-    if (!series.FileList.empty()) {
-        const TagInfo* element = series.FileList.front()->findTag(seriesDescriptionTag);
-        if (element && element->stringValue) {
-            description = latin1(*element->stringValue);
-        }
-    }
-    return latin1(series.modality) + QLatin1Char('\n') + description;
+    return ThumbnailColumn::caption(series);
 }
 
 void ThumbnailCell::place(const std::shared_ptr<Series>& series, GraphicsView& view, QWidget& document,

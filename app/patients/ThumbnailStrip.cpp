@@ -8,6 +8,7 @@
 #include "dicom/PatientInfo.h"
 #include "platform/MainQueue.h"
 #include "viewer/GraphicsView.h"
+#include "viewer/ThumbnailColumn.h"
 
 #include <QBoxLayout>
 #include <QItemSelectionModel>
@@ -113,7 +114,7 @@ int ThumbnailStrip::stripHeight(bool overlayScrollers) {
 }
 
 bool ThumbnailStrip::overlayScrollers(const QWidget& widget) {
-    return widget.style()->styleHint(QStyle::SH_ScrollBar_Transient, nullptr, &widget) != 0;
+    return ThumbnailColumn::overlayScrollers(widget);
 }
 
 int ThumbnailStrip::selectedRow(const QTableWidget& table) {

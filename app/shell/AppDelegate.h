@@ -4,6 +4,7 @@
 #include "app/shell/WindowRegistry.h"
 #include "app/wizard/WizardNavigator.h"
 #include "dicom/DiscProbe.h"
+#include "viewer/ViewerWindows.h"
 
 #include <functional>
 #include <memory>
@@ -70,4 +71,6 @@ private:
 
     const Services services_;
     WindowRegistry registry_;
+    // The image viewer and metadata windows, made on first use; they go first.
+    ViewerWindows viewerWindows_;
 };

@@ -11,6 +11,7 @@
 #include "dicom/PatientInfo.h"
 #include "dicom/ScanCancel.h"
 #include "viewer/GraphicsView.h"
+#include "viewer/ImageViewerController.h"
 
 #include <mutex>
 
@@ -78,6 +79,10 @@ void ScanPageObserver::removePatientRows(std::int64_t rowCount) {
     // The scan empties the tree next; the rows and views must go with it, whoever started it.
     WizardState::removePatientRows(rowCount);
     WizardState::releaseViews();
+    // The viewer's column keeps what it shows, but names no patient of the new tree.
+    if (ImageViewerController* viewer = sharedData().imageViewerController) {
+        viewer->patientIndex = -1;
+    }
 }
 
 void ScanPageObserver::scanProgress(const std::string& fileCount) {

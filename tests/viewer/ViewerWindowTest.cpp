@@ -1,0 +1,500 @@
+#include "CellFixture.h"
+
+#include "viewer/GraphicsSlider.h"
+#include "viewer/SeriesOpening.h"
+#include "viewer/SliceInfoViewController.h"
+#include "viewer/ThumbnailColumn.h"
+#include "viewer/ViewerWindows.h"
+#include "viewer/ZoomWindowViewController.h"
+
+#include "dicom/PatientInfo.h"
+#include "dicom/Series.h"
+#include "dicom/Study.h"
+#include "dicom/TagNumber.h"
+#include "support/TestMainQueue.h"
+
+#include <QLabel>
+#include <QProxyStyle>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <chrono>
+
+namespace {
+
+// The system's scroll bar setting, as the viewer reads it.
+class ScrollerStyle : public QProxyStyle {
+public:
+    explicit ScrollerStyle(bool overlay) : overlay_(overlay) {}
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* data) const override {
+        if (hint == QStyle::SH_ScrollBar_Transient) {
+            return overlay_ ? 1 : 0;
+        }
+        return QProxyStyle::styleHint(hint, option, widget, data);
+    }
+
+private:
+    bool overlay_;
+};
+
+// A widget of the viewer window that notes the keys that reach it.
+class KeyProbe : public QWidget {
+public:
+    using QWidget::QWidget;
+    std::vector<int> keys;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override { keys.push_back(event->key()); }
+};
+
+// The viewer window as the application makes it, with a patient tree built by hand.
+class ViewerWindowTest : public CellTest {
+protected:
+    ViewerWindowTest() {
+        sharedData().imageViewerController = nullptr;
+        setMainQueue(queue);
+        emptyTree();
+    }
+    ~ViewerWindowTest() override { emptyTree(); }
+
+    static void emptyTree() {
+        const std::lock_guard lock(sharedData().patientMutex);
+        sharedData().patientInfo.clear();
+    }
+
+    ImageViewerController& open(bool overlay = true, QSize size = {1000, 700}) {
+        ImageViewerController& window = *ViewerWindows::imageViewer();
+        window.showWindow();
+        // The window lets go of the old style before it goes.
+        auto next = std::make_unique<ScrollerStyle>(overlay);
+        window.imageWindow->setStyle(next.get());
+        style = std::move(next);
+        window.imageWindow->resize(size);
+        window.layoutViewers();
+        return window;
+    }
+
+    // A widget's frame y-up in the viewer's container.
+    static QRectF frameUp(const QWidget& widget) {
+        const QRect frame = widget.geometry();
+        const int height = widget.parentWidget()->height();
+        return {double(frame.x()), double(height - frame.y() - frame.height()), double(frame.width()),
+                double(frame.height())};
+    }
+
+    // A patient with studies of series; each series' list thumbnail is ready (true),
+    // unreadable (false) or loading (absent).
+    static std::int64_t addPatient(const std::string& name,
+                                   const std::vector<std::vector<std::optional<bool>>>& studies,
+                                   const std::string& description = "DESC") {
+        auto patient = std::make_shared<PatientInfo>();
+        patient->Name = name;
+        std::int64_t index = 0;
+        {
+            const std::lock_guard lock(sharedData().patientMutex);
+            index = static_cast<std::int64_t>(sharedData().patientInfo.size());
+        }
+        int number = 0;
+        for (const auto& study : studies) {
+            auto record = std::make_shared<Study>();
+            for (const auto& ready : study) {
+                auto series = std::make_shared<Series>("1.2." + std::to_string(++number), "CT");
+                auto file = std::make_shared<ImgFile>();
+                TagInfo tag(0x0008, 0x103E, 0, 0, 0, 0, 0, 0);
+                tag.stringValue = description + std::to_string(number);
+                file->tagList.push_back(tag);
+                series->FileList.push_back(file);
+                series->thumbView = std::make_shared<GraphicsView>(QRect(0, 0, 100, 100));
+                series->thumbView->imageToDraw = ready;
+                series->thumbView->series = series;
+                series->thumbView->patientIndex = index;
+                record->SeriesList.push_back(series);
+            }
+            patient->StudyList.push_back(record);
+        }
+        const std::lock_guard lock(sharedData().patientMutex);
+        sharedData().patientInfo.push_back(patient);
+        return index;
+    }
+
+    static QStringList captions(const ThumbnailColumn& column) {
+        QStringList texts;
+        for (const auto& thumbnail : column.thumbnails) {
+            texts << thumbnail->findChild<QLabel*>()->text();
+        }
+        return texts;
+    }
+
+    std::shared_ptr<TestMainQueue> queue = std::make_shared<TestMainQueue>();
+    // Declared before the windows: the viewer uses it until it goes.
+    std::unique_ptr<ScrollerStyle> style;
+    ViewerWindows windows;
+};
+
+TEST_F(ViewerWindowTest, GridColumnAndToolbarFollowTheWindowAndTheGridSize) {
+    const struct {
+        bool overlay;
+        double columns;
+        double rows;
+        double left;
+        double cellW;
+        double cellH;
+    } cases[] = {
+        {true, 2, 1, 100, 450, 621},
+        {false, 2, 1, 115, 442.5, 621},
+        {true, 4, 2, 100, 225, 310.5},
+        {false, 4, 2, 115, 221.25, 310.5},
+    };
+    for (const auto& c : cases) {
+        ImageViewerController& window = open(c.overlay);
+        window.columns = c.columns;
+        window.rows = c.rows;
+        window.layoutViewers();
+        SCOPED_TRACE(testing::Message() << c.overlay << " " << c.columns << "x" << c.rows);
+        ASSERT_EQ(window.imageViewers.size(), 8U);
+        for (int i = 0; i < 8; ++i) {
+            const QRectF expected(c.left + c.cellW * (i % 4), c.cellH * (c.rows - 1 - i / 4), c.cellW, c.cellH);
+            const QRectF frame = frameUp(*window.imageViewers[static_cast<std::size_t>(i)]);
+            EXPECT_NEAR(frame.x(), expected.x(), 1) << i;
+            EXPECT_NEAR(frame.y(), expected.y(), 1) << i;
+            EXPECT_NEAR(frame.width(), expected.width(), 1) << i;
+            EXPECT_NEAR(frame.height(), expected.height(), 1) << i;
+            const bool inside = i % 4 < c.columns && i / 4 < c.rows;
+            EXPECT_EQ(QRectF(0, 0, 1000, 700).contains(frame.center()), inside) << i;
+        }
+        // The toolbar keeps inside the window at every layout.
+        EXPECT_EQ(frameUp(*window.toolbarController), QRectF(c.left, 621, 1000 - c.left, 79));
+        EXPECT_EQ(window.thumbnailColumn->thumbScrollView->width(), static_cast<int>(c.left));
+    }
+
+    ImageViewerController& window = open(true, {800, 500});
+    window.columns = 2;
+    window.rows = 1;
+    window.layoutViewers();
+    EXPECT_EQ(frameUp(*window.imageViewers[1]), QRectF(450, 0, 350, 421));
+    EXPECT_EQ(frameUp(*window.toolbarController), QRectF(100, 421, 700, 79));
+    // Overlays and slider in the cell, y-down: zoom 20 up from the bottom, slice 2 in from
+    // the top-right corner, slider 2 up from the bottom.
+    GraphicsView& cell = *window.imageViewers[1];
+    EXPECT_EQ(cell.zoomWindowController->zoomPercentText->parentWidget()->geometry(), QRect(2, 421 - 99, 346, 79));
+    const QWidget& slice = *cell.sliceInfoController->sliceInfoText->parentWidget();
+    EXPECT_EQ(slice.geometry().topRight(), QPoint(350 - 3, 2));
+    EXPECT_EQ(cell.slider->geometry(), QRect(0, 421 - 18, 350, 16));
+}
+
+TEST_F(ViewerWindowTest, ColumnHangsFromTheTopAsHighAsItsThumbnails) {
+    const auto patient = addPatient("HIGH^THREE", {{true, true, true}});
+    ImageViewerController& window = open(true, {1000, 700});
+    window.patientIndex = patient;
+    window.loadPatientThumbnails();
+    const auto& column = *window.thumbnailColumn->thumbScrollView;
+    EXPECT_EQ(frameUp(column), QRectF(0, 400, 100, 300));
+    window.imageWindow->resize(1000, 250);
+    window.layoutViewers();
+    EXPECT_EQ(frameUp(column), QRectF(0, 0, 100, 250));
+    window.imageWindow->resize(1000, 700);
+    window.layoutViewers();
+    EXPECT_EQ(frameUp(column), QRectF(0, 400, 100, 300));
+}
+
+TEST_F(ViewerWindowTest, ColumnShowsTheReadySeriesOfThePatientInOrder) {
+    const auto five = addPatient("FIVE^SERIES", {{true, true}, {true, true, true}});
+    const auto gap = addPatient("ONE^BAD", {{true, false}, {true, true, true}});
+    const auto twelve = addPatient("TWELVE^SERIES", {std::vector<std::optional<bool>>(12, true)});
+    const auto loading = addPatient("ALL^LOADING", {{std::nullopt, std::nullopt}});
+    const auto padded = addPatient("PAD^DED", {{true}}, "HEAD ");
+    ImageViewerController& window = open(true, {1000, 700});
+    ThumbnailColumn& column = *window.thumbnailColumn;
+
+    window.patientIndex = five;
+    window.loadPatientThumbnails();
+    ASSERT_EQ(column.thumbnails.size(), 5U);
+    for (std::size_t k = 0; k < 5; ++k) {
+        EXPECT_EQ(column.thumbnails[k]->geometry(), QRect(0, static_cast<int>(k) * 100, 100, 100));
+        EXPECT_EQ(column.thumbnails[k]->viewMode, GraphicsView::viewModes::viewerthumb);
+        EXPECT_EQ(column.thumbnails[k]->patientIndex, five);
+    }
+    EXPECT_EQ(captions(column).front(), QStringLiteral("CT\nDESC1"));
+    EXPECT_EQ(window.imageWindow->windowTitle(), QStringLiteral("FIVE^SERIES"));
+    EXPECT_EQ(frameUp(*column.thumbScrollView), QRectF(0, 200, 100, 500));
+
+    // Another patient replaces every thumbnail; an unreadable one leaves no gap.
+    std::vector<QPointer<GraphicsView>> old = column.thumbnails;
+    window.patientIndex = gap;
+    window.loadPatientThumbnails();
+    for (const auto& thumbnail : old) {
+        EXPECT_TRUE(thumbnail.isNull());
+    }
+    EXPECT_EQ(captions(column), (QStringList{"CT\nDESC1", "CT\nDESC3", "CT\nDESC4", "CT\nDESC5"}));
+    EXPECT_EQ(column.thumbDocument->height(), 400);
+
+    window.patientIndex = twelve;
+    window.loadPatientThumbnails();
+    EXPECT_EQ(column.thumbDocument->height(), 1200);
+    EXPECT_EQ(frameUp(*column.thumbScrollView), QRectF(0, 0, 100, 700));
+    EXPECT_EQ(column.thumbScrollView->verticalScrollBar()->value(), 0);
+
+    window.patientIndex = loading;
+    window.loadPatientThumbnails();
+    EXPECT_TRUE(column.thumbnails.empty());
+    EXPECT_EQ(column.thumbDocument->height(), 0);
+    EXPECT_EQ(window.imageWindow->windowTitle(), QStringLiteral("ALL^LOADING"));
+
+    window.patientIndex = padded;
+    window.loadPatientThumbnails();
+    EXPECT_EQ(captions(column), (QStringList{"CT\nHEAD 1"}));
+
+    // No patient: the column empties, the title stays.
+    window.patientIndex = -1;
+    window.loadPatientThumbnails();
+    EXPECT_TRUE(column.thumbnails.empty());
+    EXPECT_EQ(window.imageWindow->windowTitle(), QStringLiteral("PAD^DED"));
+}
+
+TEST(SeriesOpeningFlyIn, CopyGrowsInsideTheLargestCentredSquare) {
+    const struct {
+        QRectF cell;
+        std::int64_t steps;
+        double lastSize;
+    } cases[] = {
+        {{0, 0, 400, 300}, 100, 298},
+        {{0, 0, 250, 250}, 75, 248},
+        {{0, 0, 150, 101}, 0, 0},
+    };
+    for (const auto& c : cases) {
+        const auto flyIn = SeriesOpening::flyInFor(c.cell);
+        EXPECT_EQ(flyIn.steps, c.steps);
+        const QPointF centre = c.cell.center();
+        for (std::int64_t i = 0; i < flyIn.steps; ++i) {
+            const QRectF frame = SeriesOpening::flyInStep(flyIn, centre, i);
+            EXPECT_EQ(frame.width(), 100 + 2 * i);
+            EXPECT_GE(frame.left(), flyIn.minX);
+            EXPECT_LE(frame.right(), flyIn.maxX);
+            EXPECT_GE(frame.top(), flyIn.minY);
+            EXPECT_LE(frame.bottom(), flyIn.maxY);
+        }
+        if (flyIn.steps > 0) {
+            EXPECT_EQ(SeriesOpening::flyInStep(flyIn, centre, flyIn.steps - 1).width(), c.lastSize);
+        }
+    }
+    const auto square = SeriesOpening::flyInFor({0, 0, 400, 300});
+    EXPECT_EQ(square.minX, 50);
+    EXPECT_EQ(square.maxX, 350);
+    EXPECT_EQ(SeriesOpening::spinnerOrigin(square), QPointF(134, 134));
+}
+
+TEST_F(ViewerWindowTest, ToolbarStartsOnWindowMoveSingleAndSyncAndKeepsItsGroups) {
+    ImageViewerController& window = open();
+    ImageToolbarController& bar = *window.toolbarController;
+    EXPECT_TRUE(bar.windowButton->isChecked());
+    EXPECT_TRUE(bar.moveButton->isChecked());
+    EXPECT_FALSE(bar.zoomButton->isChecked());
+    EXPECT_FALSE(bar.stackButton->isChecked());
+    EXPECT_FALSE(bar.eraseButton->isChecked());
+    EXPECT_TRUE(bar.singleEraseButton->isChecked());
+    EXPECT_FALSE(bar.multiEraseButton->isChecked());
+    EXPECT_TRUE(bar.syncButton->isChecked());
+    EXPECT_EQ(ImageToolbarController::iconName(*bar.syncButton), QStringLiteral("syncIcon"));
+    EXPECT_EQ(bar.syncButton->text(), QStringLiteral("Sync"));
+    EXPECT_EQ(bar.columnsValue->text(), QStringLiteral("2.0"));
+    EXPECT_EQ(bar.rowsValue->text(), QStringLiteral("1.0"));
+    EXPECT_EQ(bar.palette().color(QPalette::Window), QColor(Qt::white));
+
+    using Action = ImageToolbarController::buttonActions;
+    bar.windowButton->click();  // already on: stays on
+    EXPECT_TRUE(bar.windowButton->isChecked());
+    EXPECT_EQ(bar.rightButtonAction, Action::window);
+    bar.zoomButton->click();
+    EXPECT_EQ(bar.rightButtonAction, Action::zoom);
+    EXPECT_FALSE(bar.windowButton->isChecked());
+    bar.eraseButton->click();
+    EXPECT_EQ(bar.leftButtonAction, Action::erase);
+    EXPECT_FALSE(bar.moveButton->isChecked());
+    EXPECT_FALSE(bar.stackButton->isChecked());
+    EXPECT_TRUE(bar.zoomButton->isChecked());
+    bar.stackButton->click();
+    EXPECT_EQ(bar.leftButtonAction, Action::stack);
+    EXPECT_FALSE(bar.eraseButton->isChecked());
+    bar.moveButton->click();
+    EXPECT_EQ(bar.leftButtonAction, Action::move);
+    EXPECT_FALSE(bar.stackButton->isChecked());
+    bar.multiEraseButton->click();
+    EXPECT_EQ(bar.eraseMethod, EraseMode::multi);
+    EXPECT_FALSE(bar.singleEraseButton->isChecked());
+    bar.singleEraseButton->click();
+    EXPECT_EQ(bar.eraseMethod, EraseMode::single);
+
+    bar.syncButton->click();
+    EXPECT_EQ(bar.scrollMethod, ImageToolbarController::syncScroll::unsync);
+    EXPECT_EQ(ImageToolbarController::iconName(*bar.syncButton), QStringLiteral("unsyncIcon"));
+    EXPECT_EQ(bar.syncButton->text(), QStringLiteral("Unsync"));
+    bar.syncButton->click();
+    EXPECT_EQ(bar.scrollMethod, ImageToolbarController::syncScroll::sync);
+    EXPECT_EQ(ImageToolbarController::iconName(*bar.syncButton), QStringLiteral("syncIcon"));
+    EXPECT_EQ(bar.syncButton->text(), QStringLiteral("Sync"));
+}
+
+TEST_F(ViewerWindowTest, GridSteppersStopAtTheirLimitsAndLayOutAgain) {
+    ImageViewerController& window = open();
+    ImageToolbarController& bar = *window.toolbarController;
+    for (int click = 0; click < 3; ++click) {
+        bar.columnsStepper->setValue(1);
+        EXPECT_EQ(bar.columnsStepper->value(), 0);
+    }
+    EXPECT_EQ(window.columns, 4.0);
+    EXPECT_EQ(bar.columnsValue->text(), QStringLiteral("4.0"));
+    EXPECT_NEAR(frameUp(*window.imageViewers[3]).x(), 100 + 3 * 225, 1);
+    bar.rowsStepper->setValue(-1);
+    EXPECT_EQ(window.rows, 1.0);
+    EXPECT_EQ(bar.rowsValue->text(), QStringLiteral("1.0"));
+    bar.rowsStepper->setValue(1);
+    bar.rowsStepper->setValue(1);
+    EXPECT_EQ(window.rows, 2.0);
+    EXPECT_EQ(bar.rowsValue->text(), QStringLiteral("2.0"));
+    EXPECT_NEAR(frameUp(*window.imageViewers[4]).y(), 0, 1);
+    EXPECT_NEAR(frameUp(*window.imageViewers[0]).y(), 310.5, 1);
+}
+
+TEST_F(ViewerWindowTest, ResetRestoresOnlyTheSelectedCell) {
+    ImageViewerController& window = open();
+    GraphicsView& selected = *window.imageViewers[0];
+    GraphicsView& other = *window.imageViewers[1];
+    selected.zoomLevel = 300;
+    other.zoomLevel = 300;
+    window.toolbarController->resetClick();
+    EXPECT_EQ(selected.zoomLevel, 300);
+    window.selectedImageBox->gv = &selected;
+    window.toolbarController->resetClick();
+    EXPECT_EQ(selected.zoomLevel, 100);
+    EXPECT_EQ(other.zoomLevel, 300);
+}
+
+TEST_F(ViewerWindowTest, ArrowKeysStepTheSelectedCellWhileTheViewerIsActive) {
+    ImageViewerController& window = open();
+    GraphicsView& cell = *window.imageViewers[0];
+    cell.viewMode = GraphicsView::viewModes::full;
+    fill(cell, std::make_shared<Series>("1.2.3", "CT"), {3, 5, 9});
+    auto* probe = new KeyProbe(window.graphicsView);  // owned by the container
+    probe->show();
+    window.imageWindow->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.imageWindow.get()));
+
+    // No selection: arrows are swallowed, letters pass.
+    QTest::keyClick(probe, Qt::Key_Right);
+    QTest::keyClick(probe, Qt::Key_A);
+    EXPECT_EQ(probe->keys, (std::vector<int>{Qt::Key_A}));
+    EXPECT_EQ(shownSeq(cell), 3);
+
+    window.selectedImageBox->gv = &cell;
+    QTest::keyClick(probe, Qt::Key_Right);
+    EXPECT_EQ(shownSeq(cell), 5);
+    QTest::keyClick(probe, Qt::Key_Down);
+    EXPECT_EQ(shownSeq(cell), 9);
+    QTest::keyClick(probe, Qt::Key_Right);  // the last image: still taken
+    EXPECT_EQ(shownSeq(cell), 9);
+    QTest::keyClick(probe, Qt::Key_Left);
+    EXPECT_EQ(shownSeq(cell), 5);
+    QTest::keyClick(probe, Qt::Key_Up);
+    EXPECT_EQ(shownSeq(cell), 3);
+    EXPECT_EQ(probe->keys, (std::vector<int>{Qt::Key_A}));
+
+    // Another window active: the keys are its own.
+    KeyProbe other;
+    other.resize(100, 100);
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    QTest::keyClick(&other, Qt::Key_Right);
+    EXPECT_EQ(other.keys, (std::vector<int>{Qt::Key_Right}));
+    EXPECT_EQ(shownSeq(cell), 3);
+}
+
+TEST_F(ViewerWindowTest, OpeningEmptiesEveryCellAndTheirOldStepsDoNothing) {
+    const auto patient = addPatient("FIRST^ONE", {{true}});
+    ImageViewerController& window = open();
+    GraphicsView& cell = *window.imageViewers[1];
+    cell.viewMode = GraphicsView::viewModes::full;
+    fill(cell, std::make_shared<Series>("1.2.3", "CT"), {200, 201});
+    cell.sliceInfoController->updateSliceInfo(200, 201, "CT", std::nullopt, "OLD");
+    const QPoint inside = cell.geometry().center();
+    ASSERT_NE(window.graphicsView->grab().toImage().pixelColor(inside), QColor(Qt::black));
+    // A step the cell's last load left queued.
+    bool oldStepRan = false;
+    const auto generation = cell.loadGeneration.load();
+    mainQueue().async([&cell, &oldStepRan, generation] {
+        if (cell.loadGeneration == generation) {
+            oldStepRan = true;
+        }
+    });
+
+    GraphicsView& thumbnail = *[] {
+        const std::lock_guard lock(sharedData().patientMutex);
+        return sharedData().patientInfo.back()->StudyList[0]->SeriesList[0]->thumbView.get();
+    }();
+    const auto opened = SeriesOpening::openViewer(thumbnail);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->first, window.imageViewers[0].data());
+    EXPECT_EQ(opened->second, window.cellFrame(0).center());
+    EXPECT_EQ(window.patientIndex, patient);
+    ASSERT_TRUE(thumbnail.draggingThumb);
+    EXPECT_EQ(thumbnail.draggingThumb->viewMode, GraphicsView::viewModes::dragthumb);
+    EXPECT_EQ(thumbnail.draggingThumb->parentWidget(), window.graphicsView.data());
+    queue->drain();
+    EXPECT_FALSE(oldStepRan);
+    for (const auto& each : window.imageViewers) {
+        EXPECT_EQ(each->viewMode, GraphicsView::viewModes::none);
+        EXPECT_FALSE(each->imageToDraw.load());
+        EXPECT_FALSE(each->patientIndex);
+        EXPECT_EQ(each->currentSeq, 0);
+    }
+    EXPECT_TRUE(cell.sliceInfoController->sliceInfoText->text().isEmpty());
+    // The emptied cell draws nothing of its old image: the container's black shows.
+    EXPECT_EQ(window.graphicsView->grab().toImage().pixelColor(inside), QColor(Qt::black));
+}
+
+TEST_F(ViewerWindowTest, ShowWaitsForTheOldLoadFromTheEventLoopAndANewerShowWins) {
+    addPatient("WAIT^ING", {{true, true}});
+    ImageViewerController& window = open();
+    GraphicsView& cell = *window.imageViewers[1];
+    auto first = std::make_unique<GraphicsView>(window.graphicsView);
+    auto second = std::make_unique<GraphicsView>(window.graphicsView);
+    first->draggingThumb = new GraphicsView(window.graphicsView);   // owned by the container
+    second->draggingThumb = new GraphicsView(window.graphicsView);  // owned by the container
+    // An old load that has not stopped yet.
+    cell.loading = true;
+    SeriesOpening::showSeries(*first, cell, {600, 300});
+    EXPECT_TRUE(cell.cancel);
+    EXPECT_EQ(cell.viewMode, GraphicsView::viewModes::none);
+    // The event loop runs meanwhile.
+    bool timerFired = false;
+    QTimer::singleShot(20, [&timerFired] { timerFired = true; });
+    QTest::qWait(250);
+    EXPECT_TRUE(timerFired);
+    EXPECT_EQ(cell.viewMode, GraphicsView::viewModes::none);
+
+    SeriesOpening::showSeries(*second, cell, {600, 300});
+    cell.loading = false;
+    cell.cancel = false;
+    QTest::qWait(250);
+    EXPECT_EQ(cell.viewMode, GraphicsView::viewModes::full);
+    EXPECT_FALSE(first->activityView);
+    EXPECT_TRUE(second->activityView);
+    EXPECT_EQ(window.selectedImageBox->gv, &cell);
+
+    // An old load that never stops: after 20 polls the copy goes and the cell stays.
+    GraphicsView& stuck = *window.imageViewers[0];
+    stuck.loading = true;
+    SeriesOpening::showSeries(*first, stuck, {300, 300});
+    QTest::qWait(2300);
+    EXPECT_FALSE(first->draggingThumb);
+    EXPECT_EQ(stuck.viewMode, GraphicsView::viewModes::none);
+    stuck.loading = false;
+    stuck.cancel = false;
+}
+
+}  // namespace

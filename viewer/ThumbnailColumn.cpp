@@ -1,0 +1,135 @@
+#include "viewer/ThumbnailColumn.h"
+
+#include "viewer/GraphicsView.h"
+
+#include "app/Data.h"
+#include "dicom/PatientInfo.h"
+#include "dicom/Series.h"
+#include "dicom/Study.h"
+#include "dicom/TagNumber.h"
+
+#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
+
+#include <memory>
+#include <mutex>
+
+namespace {
+
+constexpr int thumbSide = 100;
+
+QString latin1(const std::string& text) {
+    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+struct ColumnEntry {
+    std::shared_ptr<GraphicsView> thumbView;
+    QString caption;
+};
+
+}  // namespace
+
+ThumbnailColumn::ThumbnailColumn(QWidget& container) {
+    thumbScrollView = new QScrollArea(&container);  // owned by the container as its Qt parent
+    thumbScrollView->setFrameShape(QFrame::NoFrame);
+    thumbScrollView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    thumbScrollView->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    thumbScrollView->setWidgetResizable(false);
+    auto document = std::make_unique<QWidget>();
+    document->resize(thumbSide, 0);
+    thumbDocument = document.get();
+    thumbScrollView->setWidget(document.release());  // owned by the scroll area
+    thumbScrollView->setGeometry(0, 0, thumbSide, 0);
+}
+
+ThumbnailColumn::~ThumbnailColumn() {
+    removeThumbnails();
+}
+
+bool ThumbnailColumn::overlayScrollers(const QWidget& widget) {
+    return widget.style()->styleHint(QStyle::SH_ScrollBar_Transient, nullptr, &widget) != 0;
+}
+
+QString ThumbnailColumn::caption(const Series& series) {
+    QString description;
+    if (!series.FileList.empty()) {
+        const TagInfo* element = series.FileList.front()->findTag(tagNumber(0x0008, 0x103E));
+        if (element && element->stringValue) {
+            description = latin1(*element->stringValue);
+        }
+    }
+    return latin1(series.modality) + QLatin1Char('\n') + description;
+}
+
+void ThumbnailColumn::removeThumbnails() {
+    for (const auto& thumbnail : thumbnails) {
+        // Owned by the document as their Qt parent until taken off here.
+        const std::unique_ptr<GraphicsView> gone(thumbnail.data());
+    }
+    thumbnails.clear();
+}
+
+std::optional<std::string> ThumbnailColumn::load(std::int64_t patientIndex) {
+    removeThumbnails();
+    // One snapshot of the patient's series: a scan may extend the tree meanwhile.
+    std::vector<ColumnEntry> entries;
+    std::string name;
+    {
+        Data& data = sharedData();
+        const std::lock_guard lock(data.patientMutex);
+        if (patientIndex < 0 || static_cast<std::size_t>(patientIndex) >= data.patientInfo.size()) {
+            return std::nullopt;
+        }
+        const PatientInfo& patient = *data.patientInfo[static_cast<std::size_t>(patientIndex)];
+        name = patient.Name;
+        for (const auto& study : patient.StudyList) {
+            for (const auto& series : study->SeriesList) {
+                if (series->thumbView) {
+                    entries.push_back({series->thumbView, caption(*series)});
+                }
+            }
+        }
+    }
+    if (!thumbDocument) {
+        return name;
+    }
+    // Copies are taken outside the patient lock: a copy takes the thumbnail's own lock.
+    std::vector<std::pair<std::unique_ptr<GraphicsView>, QString>> ready;
+    for (const auto& entry : entries) {
+        auto copy = entry.thumbView->copyView();
+        if (copy->imageToDraw.load() == std::optional<bool>(true)) {
+            ready.emplace_back(std::move(copy), entry.caption);
+        }
+    }
+    for (std::size_t k = 0; k < ready.size(); ++k) {
+        auto& [copy, text] = ready[k];
+        copy->viewMode = GraphicsView::viewModes::viewerthumb;
+        copy->patientIndex = patientIndex;
+        copy->setGeometry(0, static_cast<int>(k) * thumbSide, thumbSide, thumbSide);
+        // Captions do not wrap: a long description runs out of the thumbnail instead.
+        auto* label = new QLabel(text, copy.get());  // owned by the thumbnail as its Qt parent
+        label->setGeometry(2, 0, thumbSide, 29);
+        label->setWordWrap(false);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        label->setStyleSheet(QStringLiteral("color: white; background: transparent; font-size: 10px;"));
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+        copy->setParent(thumbDocument);
+        copy->show();
+        thumbnails.emplace_back(copy.release());  // owned by the document as its Qt parent
+    }
+    thumbDocument->resize(thumbSide, static_cast<int>(thumbnails.size()) * thumbSide);
+    thumbScrollView->verticalScrollBar()->setValue(0);
+    return name;
+}
+
+void ThumbnailColumn::place(double columnWidth, double containerHeight) {
+    if (!thumbScrollView || !thumbDocument) {
+        return;
+    }
+    const double documentHeight = thumbDocument->height();
+    const double height = documentHeight < containerHeight ? documentHeight : containerHeight;
+    // Hanging from the top: y-down it starts at 0 either way.
+    thumbScrollView->setGeometry(0, 0, static_cast<int>(columnWidth), static_cast<int>(height));
+}
