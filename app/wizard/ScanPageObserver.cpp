@@ -70,6 +70,10 @@ void ScanPageObserver::showDisplay(const ScanDisplay& display) {
 }
 
 void ScanPageObserver::scanStarted(const ScanDisplay& display) {
+    // A new tree is coming: the viewer's column keeps what it shows but names no patient.
+    if (ImageViewerController* viewer = sharedData().imageViewerController) {
+        viewer->patientIndex = -1;
+    }
     if (!stopped_) {
         showDisplay(display);
     }
@@ -79,10 +83,6 @@ void ScanPageObserver::removePatientRows(std::int64_t rowCount) {
     // The scan empties the tree next; the rows and views must go with it, whoever started it.
     WizardState::removePatientRows(rowCount);
     WizardState::releaseViews();
-    // The viewer's column keeps what it shows, but names no patient of the new tree.
-    if (ImageViewerController* viewer = sharedData().imageViewerController) {
-        viewer->patientIndex = -1;
-    }
 }
 
 void ScanPageObserver::scanProgress(const std::string& fileCount) {
