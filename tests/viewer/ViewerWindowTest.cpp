@@ -20,6 +20,7 @@
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
+#include <QUndoCommand>
 #include <QToolButton>
 
 #include <chrono>
@@ -495,6 +496,34 @@ TEST_F(ViewerWindowTest, ShowWaitsForTheOldLoadFromTheEventLoopAndANewerShowWins
     EXPECT_EQ(stuck.viewMode, GraphicsView::viewModes::none);
     stuck.loading = false;
     stuck.cancel = false;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ViewerWindowTest, CtrlZUndoesOnTheWindowsStackExceptDuringARun) {
+    // A change that counts its undos.
+    class Counted : public QUndoCommand {
+    public:
+        explicit Counted(int& undos) : undos_(undos) {}
+        void undo() override { ++undos_; }
+
+    private:
+        int& undos_;
+    };
+    ImageViewerController& window = open();
+    window.imageWindow->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.imageWindow.get()));
+    int undos = 0;
+    window.manager.push(std::make_unique<Counted>(undos).release());
+    window.manager.push(std::make_unique<Counted>(undos).release());
+    sharedData().runInProgress = true;
+    QTest::keyClick(window.imageWindow.get(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(undos, 0);
+    sharedData().runInProgress = false;
+    QTest::keyClick(window.imageWindow.get(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(undos, 1);
 }
 
 }  // namespace
