@@ -104,6 +104,8 @@ void SeriesOpening::resetCell(GraphicsView& cell) {
         cell.currentSeq = 0;
     }
     cell.viewMode = GraphicsView::viewModes::none;
+    // The previous patient's last image goes too: an emptied cell draws nothing.
+    cell.forgetLastFrame();
     if (cell.sliceInfoController) {
         cell.sliceInfoController->updateSliceInfo(std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
     }
