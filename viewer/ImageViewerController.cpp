@@ -33,6 +33,16 @@ ImageViewerController::~ImageViewerController() {
     if (qApp) {
         qApp->removeEventFilter(this);
     }
+    // Loads stop at their next check; those still queued find the gate closed.
+    for (const auto& cell : imageViewers) {
+        if (cell) {
+            cell->cancel = true;
+        }
+    }
+    {
+        const std::unique_lock lock(loadGate->mutex);
+        loadGate->open = false;
+    }
     // The toolbar may lie in the window: it goes first, then the window with the cells.
     toolbarController.reset();
     thumbnailColumn.reset();

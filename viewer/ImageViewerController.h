@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <shared_mutex>
 #include <vector>
 
 class GraphicsView;
@@ -32,6 +33,13 @@ public:
     static constexpr std::int64_t maxColumns = 4;
     static constexpr int cellCount = 8;
     static constexpr double toolbarHeight = 79;
+
+    // Series loads into the cells run on the scan queue under a shared hold of this gate; the
+    // controller closes it, waiting for them, before the cells go.
+    struct LoadGate {
+        std::shared_mutex mutex;
+        bool open = true;
+    };
 
     ImageViewerController();
     ~ImageViewerController() override;
@@ -71,6 +79,7 @@ public:
     double columns = 2.0;
     double rows = 1.0;
     std::int64_t patientIndex = -1;
+    const std::shared_ptr<LoadGate> loadGate = std::make_shared<LoadGate>();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

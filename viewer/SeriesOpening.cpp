@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include <memory>
+#include <shared_mutex>
 
 namespace {
 
@@ -253,14 +254,17 @@ void SeriesOpening::startShow(GraphicsView& source, GraphicsView& cell, const Fl
     if (!series) {
         return;
     }
-    QPointer<GraphicsView> target(&cell);
+    if (!window) {
+        return;
+    }
     QPointer<GraphicsView> from(&source);
     GraphicsView* loadInto = &cell;
-    sharedData().scanQueue->async([loadInto, target, series, from] {
-        // The cells live as long as the viewer; a cell asked to show something newer before
-        // this load began is left to the newer show.
-        (void)target;
-        loadInto->loadSeries(series, from);
+    sharedData().scanQueue->async([gate = window->loadGate, loadInto, series, from] {
+        // The cells live as long as the viewer, which closes the gate before they go.
+        const std::shared_lock lock(gate->mutex);
+        if (gate->open) {
+            loadInto->loadSeries(series, from);
+        }
     });
 }
 
