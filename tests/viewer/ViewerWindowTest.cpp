@@ -112,7 +112,6 @@ protected:
                 series->FileList.push_back(file);
                 series->thumbView = std::make_shared<GraphicsView>(QRect(0, 0, 100, 100));
                 series->thumbView->imageToDraw = ready;
-                series->thumbView->series = series;
                 series->thumbView->patientIndex = index;
                 record->SeriesList.push_back(series);
             }
