@@ -86,8 +86,8 @@ std::optional<std::string> ThumbnailColumn::load(std::int64_t patientIndex) {
         name = patient.Name;
         for (const auto& study : patient.StudyList) {
             for (const auto& series : study->SeriesList) {
-                if (series->thumbView) {
-                    entries.push_back({series->thumbView, caption(*series)});
+                if (auto view = std::dynamic_pointer_cast<GraphicsView>(series->thumbView)) {
+                    entries.push_back({std::move(view), caption(*series)});
                 }
             }
         }

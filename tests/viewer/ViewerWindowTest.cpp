@@ -110,9 +110,10 @@ protected:
                 tag.stringValue = description + std::to_string(number);
                 file->tagList.push_back(tag);
                 series->FileList.push_back(file);
-                series->thumbView = std::make_shared<GraphicsView>(QRect(0, 0, 100, 100));
-                series->thumbView->imageToDraw = ready;
-                series->thumbView->patientIndex = index;
+                auto view = std::make_shared<GraphicsView>(QRect(0, 0, 100, 100));
+                view->imageToDraw = ready;
+                view->patientIndex = index;
+                series->thumbView = view;
                 record->SeriesList.push_back(series);
             }
             patient->StudyList.push_back(record);
@@ -434,7 +435,8 @@ TEST_F(ViewerWindowTest, OpeningEmptiesEveryCellAndTheirOldStepsDoNothing) {
 
     GraphicsView& thumbnail = *[] {
         const std::lock_guard lock(sharedData().patientMutex);
-        return sharedData().patientInfo.back()->StudyList[0]->SeriesList[0]->thumbView.get();
+        return dynamic_cast<GraphicsView*>(
+            sharedData().patientInfo.back()->StudyList[0]->SeriesList[0]->thumbView.get());
     }();
     const auto opened = SeriesOpening::openViewer(thumbnail);
     ASSERT_TRUE(opened);

@@ -3,7 +3,7 @@
 
 #include "app/patients/PatientTableView.h"
 #include "app/wizard/Step3Controller.h"
-#include "dicom/Data.h"
+#include "app/Data.h"
 #include "viewer/GraphicsView.h"
 #include "viewer/ImageViewerController.h"
 #include "viewer/MetaDataView.h"
