@@ -465,6 +465,9 @@ int AnonymizationRun::anonymizeFile(ImgFile& file, const UploadRequest& request,
         }
     }
     const int result = deliver(rewritten, url, request, prefix, seriesCounter, index);
+    if (result == 0) {
+        ++delivered_;
+    }
     outputBuffer_ = std::move(rewritten.bytes);
     return result;
 }

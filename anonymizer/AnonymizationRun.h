@@ -78,6 +78,9 @@ public:
     const std::string& lastError() const { return lastError_; }
     // The selected files of the last pass, which its progress counts against.
     std::int64_t filesToUpload() const { return filesToUpload_.load(); }
+    // Files this run has saved or the portal has accepted, over all its passes: a run that
+    // delivered none must not read as a success.
+    std::int64_t deliveredFiles() const { return delivered_.load(); }
 
 private:
     struct PassSetup;
@@ -104,6 +107,7 @@ private:
     std::optional<FileRewriter> rewriter_;
     std::string lastError_;
     std::atomic<std::int64_t> filesToUpload_{0};
+    std::atomic<std::int64_t> delivered_{0};
     // Reused file after file, so that a run does not map fresh memory per file.
     std::vector<std::uint8_t> sourceBuffer_;
     std::vector<std::uint8_t> outputBuffer_;

@@ -172,6 +172,12 @@ void PatientTableView::seriesSelectWithSender(SeriesSelect* sender) {
     if (!series) {
         return;
     }
+    if (sharedData().runInProgress) {
+        // A run is writing the selection: the box goes back to what it stands for.
+        const std::lock_guard lock(sharedData().patientMutex);
+        sender->setChecked(series->selectionState() == SelectState::allSelected);
+        return;
+    }
     FileSelection::selectSeries(*series, sender->isChecked());
     const int row = ThumbnailStrip::selectedRow(*this);
     const auto patient = patientAt(row);

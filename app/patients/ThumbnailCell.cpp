@@ -80,6 +80,8 @@ void ThumbnailCell::place(const std::shared_ptr<Series>& series, GraphicsView& v
 
     auto* box = new SeriesSelect(series, QRect(75, 0, 25, 25), &view);  // owned by the view
     box->setChecked(allSelected);
+    // The selection stays as it is while a run writes it.
+    box->setEnabled(!sharedData().runInProgress);
     if (onClick) {
         QObject::connect(box, &QCheckBox::clicked, box, [box, onClick] { onClick(box); });
     }

@@ -44,6 +44,7 @@ Step3Controller::Step3Controller(WizardNavigator& navigator, QWidget* parent) : 
     connect(&navigator, &WizardNavigator::scanStatusChanged, ScanningMessage,
             [label = ScanningMessage](const QString& scanningMessage) { label->setText(scanningMessage); });
     connect(&navigator, &WizardNavigator::fileCountChanged, FileCount, &QLabel::setText);
+    connect(&navigator, &WizardNavigator::runInProgressChanged, this, &Step3Controller::holdSelectionForRun);
 }
 
 void Step3Controller::addPatientRow(std::int64_t index) {
@@ -69,6 +70,12 @@ void Step3Controller::clickPatientSelect(PatientSelectCheckbox* sender) {
     if (!patient) {
         return;
     }
+    if (sharedData().runInProgress) {
+        // A run is writing the selection: the box goes back to what it stands for.
+        const std::lock_guard lock(sharedData().patientMutex);
+        sender->setCheckState(PatientSelectCheckbox::stateFor(patient->selectionState()));
+        return;
+    }
     // A click never leaves the box mixed.
     if (sender->checkState() == Qt::PartiallyChecked) {
         sender->setCheckState(Qt::Checked);
@@ -86,6 +93,27 @@ void Step3Controller::clickPatientSelect(PatientSelectCheckbox* sender) {
         }
     }
     refreshMultiPatientWarning();
+}
+
+void Step3Controller::holdSelectionForRun(bool running) {
+    for (int row = 0; row < patientNameView->rowCount(); ++row) {
+        if (auto* box = patientNameView->boxAt(row)) {
+            box->setEnabled(!running);
+        }
+    }
+    // The strip's boxes; those the strip makes during the run start disabled.
+    for (auto* box : findChildren<SeriesSelect*>()) {
+        box->setEnabled(!running);
+    }
+    if (running) {
+        backEnabledBeforeRun_ = BackButton->isEnabled();
+        continueEnabledBeforeRun_ = ContinueButton->isEnabled();
+        BackButton->setEnabled(false);
+        ContinueButton->setEnabled(false);
+    } else {
+        BackButton->setEnabled(backEnabledBeforeRun_);
+        ContinueButton->setEnabled(continueEnabledBeforeRun_);
+    }
 }
 
 void Step3Controller::refreshMultiPatientWarning() {

@@ -30,6 +30,9 @@ public:
     void ContinueClick();
     // A patient's box was clicked: every file of the patient follows it.
     void clickPatientSelect(PatientSelectCheckbox* sender);
+    // While a run writes the selected files, the patient and series boxes, Back and Continue
+    // are disabled; rows can still be selected and series viewed.
+    void holdSelectionForRun(bool running);
 
     // Where the panels over this page must end (in its coordinates) to leave the thumbnail
     // strip and its series boxes in view, whether the strip is shown yet or not.
@@ -53,6 +56,9 @@ protected:
 
 private:
     WizardNavigator& navigator_;
+    // Back and Continue as they were when the run started.
+    bool backEnabledBeforeRun_ = true;
+    bool continueEnabledBeforeRun_ = false;
     // Tells the reason page how many patients are checked, for its warning.
     void refreshMultiPatientWarning();
 };

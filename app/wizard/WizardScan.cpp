@@ -21,6 +21,10 @@ ScanState& scanState() {
 }  // namespace
 
 void WizardScan::start() {
+    // A run is writing the tree's files: a scan would refill the tree under it.
+    if (sharedData().runInProgress) {
+        return;
+    }
     ScanState& state = scanState();
     if (state.current) {
         // Unless the running scan covers the source asked for, it makes way for the new one.
@@ -36,7 +40,7 @@ void WizardScan::start() {
 
 void WizardScan::startNow() {
     Data& data = sharedData();
-    if (data.scanned || !data.fileURL || data.fileURL->empty()) {
+    if (data.runInProgress || data.scanned || !data.fileURL || data.fileURL->empty()) {
         return;
     }
     auto observer = std::make_shared<ScanPageObserver>();

@@ -11,8 +11,8 @@ class WizardScan {
 public:
     WizardScan() = delete;
 
-    // Starts the scan of Data.fileURL (nothing while Data.scanned holds). With a scan still
-    // running, stops it and starts the new one when it has ended.
+    // Starts the scan of Data.fileURL (nothing while Data.scanned or Data.runInProgress holds).
+    // With a scan still running, stops it and starts the new one when it has ended.
     static void start();
 
     // Stops the running scan, if any. With emptyTree, whatever it files before it stops is

@@ -115,6 +115,14 @@ void GatedMainQueue::release() {
     changed.notify_all();
 }
 
+void GatedMainQueue::releaseAndHoldNext() {
+    const std::lock_guard lock(mutex);
+    held = false;
+    calls = 0;
+    holdAt = 1;
+    changed.notify_all();
+}
+
 void WizardTest::SetUp() {
     alerts = AnsweringAlertPresenter::install();
     gate = std::make_shared<GatedMainQueue>();

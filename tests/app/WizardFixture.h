@@ -67,6 +67,8 @@ public:
     // Runs the event loop until a worker waits at the gate.
     bool waitUntilHeld();
     void release();
+    // Lets the held worker go and holds its next synchronous call.
+    void releaseAndHoldNext();
 
 private:
     std::shared_ptr<MainQueue> inner;

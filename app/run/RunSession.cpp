@@ -1,0 +1,136 @@
+#include "app/run/RunSession.h"
+
+#include "anonymizer/AnonymizationRun.h"
+#include "app/run/WizardRun.h"
+#include "app/wizard/WizardNavigator.h"
+#include "app/wizard/WizardState.h"
+#include "dicom/Data.h"
+#include "dicom/PatientInfo.h"
+#include "platform/Alert.h"
+#include "platform/MainQueue.h"
+
+#include <QString>
+
+#include <exception>
+#include <mutex>
+#include <utility>
+
+namespace {
+
+constexpr const char* finished = "Finished!";
+
+// The navigator while page 6 is there to show the run, looked up on the main thread each
+// time: the window may have gone mid-run.
+WizardNavigator* runPage() {
+    auto* navigator = WizardNavigator::shared();
+    return navigator && navigator->widget(WizardPage::Step6) ? navigator : nullptr;
+}
+
+}  // namespace
+
+RunSession::RunSession(Kind kind, std::unique_ptr<AnonymizationRun> run, RunSettings settings, NewIdentityTexts texts)
+    : kind_(kind), run_(std::move(run)), settings_(std::move(settings)), texts_(std::move(texts)) {}
+
+RunSession::~RunSession() = default;
+
+void RunSession::execute() {
+    bool passed = false;
+    try {
+        mainQueue().sync([] {
+            if (auto* page = runPage()) {
+                emit page->runWorking();
+            }
+        });
+        mainQueue().async([] {
+            if (auto* page = runPage()) {
+                emit page->runProgressReset();
+            }
+        });
+        bool retry = false;
+        bool again = false;
+        do {
+            again = false;
+            passed = run_->anonymizeSelection(retry);
+            if (!passed) {
+                break;
+            }
+            const std::int64_t failed = failedFileCount();
+            mainQueue().sync([&] { again = finishRun(failed); });
+            retry = retry || again;
+        } while (again);
+    } catch (const std::exception&) {
+        // Out of memory outside a file's rewrite, for one: the run fails, it never just stops.
+        passed = false;
+    }
+    if (!passed) {
+        mainQueue().async([] { showRunFailed(); });
+    }
+}
+
+bool RunSession::finishRun(std::int64_t failed) {
+    if (!runPage()) {
+        WizardRun::setRunInProgress(false);
+        return false;
+    }
+    if (failed < 1) {
+        if (kind_ == Kind::secondOpinion) {
+            showUploadComplete();
+        } else {
+            complete("Anonymization Complete");
+        }
+        return false;
+    }
+    if (WizardState::confirmDialog("Yes", "Please confirm", retryQuestion(failed))) {
+        return true;
+    }
+    WizardRun::setRunInProgress(false);
+    showEndState(finished);
+    return false;
+}
+
+void RunSession::showUploadComplete() {
+    complete("Upload Complete");
+}
+
+void RunSession::complete(const std::string& title) {
+    WizardRun::setRunInProgress(false);
+    Alert alert{AlertStyle::informational, title, "", {}};
+    // Nothing ticked, or the output options export none of the selected series.
+    if (run_->deliveredFiles() == 0) {
+        alert.informativeText =
+            "No image was anonymized: no selected series holds an image of a modality the output options export.";
+    }
+    showAlert(alert);
+    showEndState(finished);
+}
+
+void RunSession::showRunFailed() {
+    WizardRun::setRunInProgress(false);
+    if (auto* page = runPage()) {
+        emit page->runFailed();
+    }
+}
+
+void RunSession::showEndState(const std::string& message) {
+    if (auto* page = runPage()) {
+        emit page->runEnded(QString::fromStdString(message));
+    }
+}
+
+std::int64_t RunSession::failedFileCount() {
+    Data& data = sharedData();
+    const std::lock_guard lock(data.patientMutex);
+    std::int64_t failed = 0;
+    for (const auto& patient : data.patientInfo) {
+        for (const auto& study : patient->StudyList) {
+            for (const auto& series : study->SeriesList) {
+                failed += static_cast<std::int64_t>(series->FailedFileList.size());
+            }
+        }
+    }
+    return failed;
+}
+
+std::string RunSession::retryQuestion(std::int64_t failed) {
+    return std::to_string(failed) + " files failed to upload. Would you like to retry?";
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "anonymizer/RunObserver.h"
+#include "anonymizer/RunSettings.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class AnonymizationRun;
+
+// One run on page 6: passes over one AnonymizationRun, the first over the selection and each
+// later one over the files the portal refused, for as long as the user asks for them; then the
+// run's ending. The passes run on a worker; the page is reached only through the main queue, and
+// looked up there each time, so a page gone meanwhile is passed over. The main thread never
+// waits for a session.
+class RunSession {
+public:
+    enum class Kind {
+        // Started by page 5d; completes as "Anonymization Complete".
+        main,
+        // A second-opinion upload started by page 5c; completes as "Upload Complete".
+        secondOpinion
+    };
+
+    // settings and texts: what the wizard validated when the run started.
+    RunSession(Kind kind, std::unique_ptr<AnonymizationRun> run, RunSettings settings, NewIdentityTexts texts);
+    ~RunSession();
+
+    RunSession(const RunSession&) = delete;
+    RunSession& operator=(const RunSession&) = delete;
+
+    // On a worker: the working state, the passes and the ending.
+    void execute();
+
+    // Main thread, while the worker waits: a pass went through with `failed` files refused.
+    // Completes the run, or asks whether to retry; true when another pass is to run.
+    bool finishRun(std::int64_t failed);
+    // Main thread: the second-opinion run's success ending.
+    void showUploadComplete();
+    // Main thread: a pass stopped on a fatal error.
+    static void showRunFailed();
+
+    // The files left in every series' FailedFileList.
+    static std::int64_t failedFileCount();
+    // "n files failed to upload. Would you like to retry?", with no singular form.
+    static std::string retryQuestion(std::int64_t failed);
+
+private:
+    void complete(const std::string& title);
+    static void showEndState(const std::string& message);
+
+    const Kind kind_;
+    const std::unique_ptr<AnonymizationRun> run_;
+    const RunSettings settings_;
+    const NewIdentityTexts texts_;
+};

@@ -1,0 +1,87 @@
+#include "app/run/WizardRun.h"
+
+#include "anonymizer/AnonymizationRun.h"
+#include "anonymizer/RunSettings.h"
+#include "app/run/RunPageObserver.h"
+#include "app/run/RunSession.h"
+#include "app/wizard/WizardNavigator.h"
+#include "app/wizard/WizardState.h"
+#include "dicom/Data.h"
+
+#include <utility>
+
+namespace {
+
+WizardNavigator* navigator() {
+    return WizardNavigator::shared();
+}
+
+void showRunPage(WizardPage from) {
+    if (auto* wizard = navigator()) {
+        wizard->hide(from);
+        wizard->show(WizardPage::Step6);
+    }
+}
+
+}  // namespace
+
+void WizardRun::handOverMainRun(std::shared_ptr<communications> client) {
+    showRunPage(WizardPage::Step5d);
+    runAnonymization(std::move(client));
+}
+
+void WizardRun::handOverSecondOpinionRun() {
+    showRunPage(WizardPage::Step5c);
+    runSecondOpinionUpload();
+}
+
+void WizardRun::runAnonymization(std::shared_ptr<communications> client) {
+    start(false, std::move(client));
+}
+
+void WizardRun::runSecondOpinionUpload() {
+    start(true, sharedData().comm);
+}
+
+void WizardRun::start(bool secondOpinion, std::shared_ptr<communications> client) {
+    Data& data = sharedData();
+    if (data.runInProgress) {
+        return;
+    }
+    if (!client) {
+        RunSession::showRunFailed();
+        return;
+    }
+    // The answers as validated when the run started; the run reads them off the main thread.
+    RunSettings settings = RunSettings::fromData(data);
+    NewIdentityTexts texts{data.wizPatientName.value_or(""), data.wizPatientID.value_or(""),
+                           data.wizSequenceNumber.value_or("")};
+    auto observer = std::make_shared<RunPageObserver>(texts);
+    auto run = AnonymizationRun::withPortalClient(std::move(client), std::move(observer));
+    const auto kind = secondOpinion ? RunSession::Kind::secondOpinion : RunSession::Kind::main;
+    auto session = std::make_shared<RunSession>(kind, std::move(run), std::move(settings), std::move(texts));
+    setRunInProgress(true);
+    data.scanQueue->async([session = std::move(session)] { session->execute(); });
+}
+
+void WizardRun::setRunInProgress(bool running) {
+    sharedData().runInProgress = running;
+    if (auto* wizard = navigator()) {
+        emit wizard->runInProgressChanged(running);
+    }
+}
+
+void WizardRun::restartWizard(Clearing clearing) {
+    // The strip goes before the tree it shows is emptied.
+    WizardState::removeThumbnailStrip();
+    if (clearing == Clearing::resetSession) {
+        WizardState::clearPatients();
+    } else {
+        WizardState::clearPatients();
+    }
+    if (auto* wizard = navigator()) {
+        wizard->hide(WizardPage::Step6);
+        wizard->hide(WizardPage::Step3);
+        wizard->show(WizardPage::Step1);
+    }
+}

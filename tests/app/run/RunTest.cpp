@@ -1,0 +1,685 @@
+#include "ScanTree.h"
+#include "WizardFixture.h"
+
+#include "anonymizer/PortalSettings.h"
+#include "anonymizer/communications.h"
+#include "app/patients/PatientSelectCheckbox.h"
+#include "app/patients/PatientTableView.h"
+#include "app/patients/SeriesSelect.h"
+#include "app/run/RunPageObserver.h"
+#include "app/run/RunSession.h"
+#include "app/run/WizardRun.h"
+#include "app/sheets/OutputReportWindowController.h"
+#include "app/shell/MainWindow.h"
+#include "app/wizard/Step1Controller.h"
+#include "app/wizard/Step2bController.h"
+#include "app/wizard/Step3Controller.h"
+#include "app/wizard/Step5cController.h"
+#include "app/wizard/Step5dController.h"
+#include "app/wizard/Step6Controller.h"
+#include "app/wizard/WizardNavigator.h"
+#include "app/wizard/WizardScan.h"
+#include "dicom/Data.h"
+#include "dicom/PatientInfo.h"
+#include "support/DcmdumpListing.h"
+#include "support/FakePortal.h"
+#include "support/TempFolder.h"
+#include "support/UploadFormFields.h"
+#include "viewer/GraphicsView.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <mutex>
+#include <set>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* uploadPath = "/qrvl/uploads_html.auto_upload";
+constexpr const char* reportHeader = "Patient Name,Patient ID,Study Date,Modality,New Patient Name,New Patient ID\n";
+constexpr const char* noImageText =
+    "No image was anonymized: no selected series holds an image of a modality the output options export.";
+
+PortalSettings portalAt(const std::string& baseUrl) {
+    PortalSettings settings;
+    settings.baseUrl = baseUrl;
+    settings.localVersion = "1.0";
+    settings.connectTimeout = std::chrono::seconds(2);
+    settings.totalTimeout = std::chrono::seconds(3);
+    settings.stallTimeout = std::chrono::seconds(1);
+    return settings;
+}
+
+std::size_t occurrences(const std::string& text, const std::string& what) {
+    std::size_t count = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) {
+        ++count;
+    }
+    return count;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> result;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        result.push_back(line);
+    }
+    return result;
+}
+
+std::set<std::string> filesUnder(const fs::path& root) {
+    std::set<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (entry.is_regular_file()) {
+            files.insert(fs::relative(entry.path(), root).generic_string());
+        }
+    }
+    return files;
+}
+
+const DumpedElement* findElement(const std::vector<DumpedElement>& listing, std::uint16_t group,
+                                 std::uint16_t element) {
+    const auto found = std::find_if(listing.begin(), listing.end(), [&](const DumpedElement& e) {
+        return e.depth == 0 && e.group == group && e.element == element;
+    });
+    return found == listing.end() ? nullptr : &*found;
+}
+
+void saveOnlyTo(const fs::path& destination) {
+    Data& data = sharedData();
+    data.send = false;
+    data.save = true;
+    data.destURL = destination;
+    data.showReport = true;
+    data.wizPatientName = "Case";
+    data.wizPatientID = "C";
+    data.wizSequenceNumber = "1";
+}
+
+void uploadForResearch() {
+    Data& data = sharedData();
+    data.send = true;
+    data.save = false;
+    data.sendReason = 3;
+    data.showReport = true;
+    data.wizUsername = "user";
+    data.wizPassword = "secret";
+    data.wizPatientName = "Res";
+    data.wizPatientID = "R7";
+    data.wizSequenceNumber = "";
+}
+
+// Data.comm, which a second-opinion upload sends through, on this portal.
+void uploadForSecondOpinion(FakePortal& portal) {
+    Data& data = sharedData();
+    data.send = true;
+    data.save = false;
+    data.sendReason = 2;
+    data.wizUsername = "doc@example.org";
+    data.wizCaseNumber = "5150";
+    // What the portal proposed at the login.
+    data.wizPatientName = "SO";
+    data.wizPatientID = "SOID";
+    data.wizSequenceNumber = "5150";
+    data.comm = std::make_shared<communications>(data, portalAt(portal.baseUrl()));
+}
+
+std::shared_ptr<communications> clientOf(const std::string& baseUrl) {
+    return std::make_shared<communications>(sharedData(), portalAt(baseUrl));
+}
+
+// Runs a hook before the test's presenter answers, on the main thread.
+class HookedPresenter : public AlertPresenter {
+public:
+    HookedPresenter(std::shared_ptr<AnsweringAlertPresenter> answers, std::function<void(const Alert&)> hook)
+        : answers_(std::move(answers)), hook_(std::move(hook)) {}
+
+    std::size_t present(const Alert& alert) override {
+        hook_(alert);
+        return answers_->present(alert);
+    }
+
+private:
+    std::shared_ptr<AnsweringAlertPresenter> answers_;
+    std::function<void(const Alert&)> hook_;
+};
+
+}  // namespace
+
+class RunTest : public WizardTest {
+protected:
+    void SetUp() override {
+        WizardTest::SetUp();
+        sharedData().reportWindow->clearReport();
+        keptComm = sharedData().comm;
+    }
+
+    void TearDown() override {
+        gate->release();
+        EXPECT_TRUE(processEventsUntil([] { return !sharedData().runInProgress.load(); }, std::chrono::seconds(30)));
+        setAlertPresenter(alerts);
+        Data& data = sharedData();
+        data.comm = keptComm;
+        data.send = false;
+        data.save = false;
+        data.sendReason = 0;
+        data.destURL.reset();
+        data.showReport = false;
+        data.exportAll = true;
+        data.exportCT = false;
+        data.exportMRI = false;
+        data.exportXRay = false;
+        data.wizUsername.reset();
+        data.wizPassword.reset();
+        data.wizCaseNumber.reset();
+        data.wizPatientName.reset();
+        data.wizPatientID.reset();
+        data.wizSequenceNumber.reset();
+        if (auto* report = data.reportWindow) {
+            report->clickClose();
+            report->clearReport();
+        }
+        WizardTest::TearDown();
+    }
+
+    void scanTree() {
+        chooseFolder(ScanTree::root());
+        ASSERT_TRUE(waitForScan());
+        settle();
+    }
+
+    void startRun(std::shared_ptr<communications> client) { emit delegate->navigator->runRequested(std::move(client)); }
+
+    bool waitForRunEnd() {
+        const bool ended =
+            processEventsUntil([] { return !sharedData().runInProgress.load(); }, std::chrono::seconds(30));
+        settle();
+        return ended;
+    }
+
+    // Holds the run at each synchronous call until the portal has had `count` requests.
+    void holdUntilRequests(FakePortal& portal, std::size_t count) {
+        for (;;) {
+            ASSERT_TRUE(gate->waitUntilHeld());
+            if (portal.requests().size() >= count) {
+                return;
+            }
+            gate->releaseAndHoldNext();
+        }
+    }
+
+    Step6Controller& page6() { return *delegate->page<Step6Controller>(); }
+    Step3Controller& page3() { return *delegate->page<Step3Controller>(); }
+
+    std::string message() { return page6().UploadMessage->text().toStdString(); }
+
+    bool waysOnShown() {
+        auto& page = page6();
+        return !page.ResetButton->isHidden() && !page.AnotherButton->isHidden() && !page.ExitButton->isHidden() &&
+               !page.NextMessage->isHidden();
+    }
+
+    std::string report() { return sharedData().reportWindow->reportText().toStdString(); }
+
+    std::shared_ptr<communications> keptComm;
+};
+
+TEST_F(RunTest, SaveOnlyRunWritesEveryFileUnderItsNewIdentityAndEndsFinished) {
+    TempFolder destination;
+    scanTree();
+    saveOnlyTo(destination.path());
+    startRun(clientOf(closedPortUrl()));
+    EXPECT_TRUE(page6().isVisible());
+    EXPECT_FALSE(delegate->page<Step5dController>()->isVisible());
+    ASSERT_TRUE(waitForRunEnd());
+
+    const auto shown = alerts->shown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].style, AlertStyle::informational);
+    EXPECT_EQ(shown[0].message, "Anonymization Complete");
+    EXPECT_EQ(shown[0].informativeText, "");
+    EXPECT_EQ(message(), "Finished!");
+    EXPECT_TRUE(waysOnShown());
+    EXPECT_EQ(page6().uploadProgress->value(), 100);
+    EXPECT_TRUE(sharedData().reportWindow->isVisible()) << "the report sheet opens at the end";
+    EXPECT_FALSE(sharedData().runInProgress);
+
+    // Two patients numbered from 1: one digit; series counted across the run, files from 1.
+    const std::set<std::string> expected{"Case1/0000-0001.dcm", "Case1/0000-0002.dcm", "Case1/0000-0003.dcm",
+                                         "Case1/0001-0001.dcm", "Case1/0001-0002.dcm", "Case2/0002-0001.dcm",
+                                         "Case2/0002-0002.dcm", "Case2/0003-0001.dcm"};
+    EXPECT_EQ(filesUnder(destination.path()), expected);
+    const struct {
+        const char* file;
+        std::string name;
+        std::string id;
+    } written[] = {{"Case1/0000-0001.dcm", "Case1 ", "C1"}, {"Case2/0003-0001.dcm", "Case2 ", "C2"}};
+    for (const auto& file : written) {
+        const auto listing = dcmdumpListing(destination.path() / file.file);
+        const auto* name = findElement(listing, 0x0010, 0x0010);
+        const auto* id = findElement(listing, 0x0010, 0x0020);
+        ASSERT_TRUE(name && id) << file.file;
+        EXPECT_EQ(name->length, file.name.size()) << "the pad blank is kept";
+        EXPECT_EQ(name->text.value_or("").substr(0, 5), file.name.substr(0, 5));
+        EXPECT_EQ(id->text, file.id);
+    }
+
+    const auto reportLines = lines(report());
+    ASSERT_EQ(reportLines.size(), 5u) << report();
+    EXPECT_EQ(reportLines[0] + "\n", reportHeader);
+    for (std::size_t i = 1; i < reportLines.size(); ++i) {
+        const std::string identity = i <= 2 ? ",Case1 ,C1" : ",Case2 ,C2";
+        EXPECT_TRUE(reportLines[i].ends_with(identity)) << reportLines[i];
+    }
+}
+
+TEST_F(RunTest, WorkingPageStartsAtZeroAndCapsTheBarAtItsMaximum) {
+    TempFolder destination;
+    scanTree();
+    saveOnlyTo(destination.path());
+    page6().uploadProgress->setValue(57);
+    page6().ExitButton->show();
+    // Call 1 shows the working state; call 2 is the first file's progress.
+    gate->holdAtSyncCall(2);
+    startRun(clientOf(closedPortUrl()));
+    ASSERT_TRUE(gate->waitUntilHeld());
+    QApplication::processEvents();
+    EXPECT_EQ(page6().uploadProgress->value(), 0);
+    EXPECT_EQ(message(), "Anonymizing, please wait...");
+    EXPECT_TRUE(page6().ExitButton->isHidden());
+    EXPECT_TRUE(page6().ResetButton->isHidden());
+    gate->release();
+    ASSERT_TRUE(waitForRunEnd());
+
+    RunPageObserver observer({});
+    const std::vector<std::pair<double, int>> values{{0.0, 0},     {12.5, 12}, {99.9, 99},       {100.0, 100},
+                                                     {200.0, 100}, {-3.0, 0},  {std::nan(""), 0}};
+    for (const auto& [value, shown] : values) {
+        observer.updateUploadProgress(value);
+        EXPECT_EQ(page6().uploadProgress->value(), shown) << value;
+    }
+}
+
+TEST_F(RunTest, RefusedFileIsResentAloneUnderTheSameIdentityWhenTheUserRetries) {
+    FakePortal portal;
+    portal.answer("POST", uploadPath, {500, "busy", {}});
+    scanTree();
+    uploadForResearch();
+    alerts->answerWith(0);
+    gate->holdAtSyncCall(1);
+    startRun(clientOf(portal.baseUrl()));
+    // The first file is refused; the portal takes every later one.
+    holdUntilRequests(portal, 1);
+    EXPECT_EQ(message(), "Anonymizing and Uploading, please wait...");
+    portal.answer("POST", uploadPath, {200, "", {}});
+    gate->release();
+    ASSERT_TRUE(waitForRunEnd());
+
+    const auto shown = alerts->shown();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].style, AlertStyle::warning);
+    EXPECT_EQ(shown[0].message, "Please confirm");
+    EXPECT_EQ(shown[0].informativeText, "1 files failed to upload. Would you like to retry?");
+    EXPECT_EQ(shown[0].buttons, (std::vector<std::string>{"Yes", "Cancel"}));
+    EXPECT_EQ(shown[1].message, "Anonymization Complete");
+    EXPECT_EQ(shown[1].informativeText, "");
+    EXPECT_EQ(message(), "Finished!");
+
+    const auto requests = portal.requests();
+    ASSERT_EQ(requests.size(), static_cast<std::size_t>(ScanTree::dicomFileCount() + 1));
+    const auto refused = formFields(requests.front().body);
+    const auto resent = formFields(requests.back().body);
+    EXPECT_EQ(resent.at("i_patient_id"), "R7");
+    EXPECT_EQ(resent.at("i_patient_id"), refused.at("i_patient_id"));
+    EXPECT_EQ(resent.at("i_file"), refused.at("i_file")) << "the same file, byte for byte";
+    EXPECT_EQ(occurrences(report(), reportHeader), 2u) << "every pass starts its report";
+    EXPECT_EQ(RunSession::failedFileCount(), 0);
+}
+
+TEST_F(RunTest, CancelAtTheRetryQuestionEndsFinishedWithTheRefusedFilesKept) {
+    FakePortal portal;
+    portal.answer("POST", uploadPath, {503, "", {}});
+    scanTree();
+    uploadForResearch();
+    alerts->answerWith(1);
+    startRun(clientOf(portal.baseUrl()));
+    ASSERT_TRUE(waitForRunEnd());
+
+    const auto shown = alerts->shown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].informativeText,
+              std::to_string(ScanTree::dicomFileCount()) + " files failed to upload. Would you like to retry?");
+    EXPECT_EQ(message(), "Finished!");
+    EXPECT_TRUE(waysOnShown());
+    EXPECT_EQ(RunSession::failedFileCount(), ScanTree::dicomFileCount());
+    EXPECT_EQ(portal.requests().size(), static_cast<std::size_t>(ScanTree::dicomFileCount()));
+}
+
+// How each kind of run ends.
+struct Ending {
+    const char* name;
+    // Sets the run up; returns the client the run sends through.
+    std::function<std::shared_ptr<communications>(FakePortal& portal, const fs::path& folder,
+                                                  const std::shared_ptr<AnsweringAlertPresenter>& answers)>
+        prepare;
+    // Done while the run is held after its first upload, when set.
+    std::function<void(FakePortal& portal)> afterFirstUpload;
+    // Answers the retry question with this button, when it comes.
+    std::optional<std::size_t> retryAnswer;
+    std::vector<std::pair<std::string, std::string>> alerts;  // message, informative text
+    std::string message;
+};
+
+class RunEndings : public RunTest, public ::testing::WithParamInterface<Ending> {};
+
+TEST_P(RunEndings, EndWithTheirAlertsAndMessage) {
+    const Ending& ending = GetParam();
+    FakePortal portal;
+    portal.answer("POST", uploadPath, {200, "", {}});
+    TempFolder folder;
+    scanTree();
+    auto client = ending.prepare(portal, folder.path(), alerts);
+    if (ending.retryAnswer) {
+        alerts->answerWith(*ending.retryAnswer);
+    }
+    if (ending.afterFirstUpload) {
+        gate->holdAtSyncCall(1);
+    }
+    startRun(client);
+    if (ending.afterFirstUpload) {
+        holdUntilRequests(portal, 1);
+        ending.afterFirstUpload(portal);
+        gate->release();
+    }
+    ASSERT_TRUE(waitForRunEnd());
+
+    const auto shown = alerts->shown();
+    ASSERT_EQ(shown.size(), ending.alerts.size());
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        EXPECT_EQ(shown[i].message, ending.alerts[i].first) << i;
+        EXPECT_EQ(shown[i].informativeText, ending.alerts[i].second) << i;
+    }
+    EXPECT_EQ(message(), ending.message);
+    EXPECT_TRUE(waysOnShown());
+    EXPECT_FALSE(sharedData().runInProgress);
+}
+
+const std::pair<std::string, std::string> failedAlert{"An unexpected error occurred.", ""};
+
+INSTANTIATE_TEST_SUITE_P(
+    Run, RunEndings,
+    ::testing::Values(
+        Ending{"ConnectionDroppedMidRun",
+               [](FakePortal& portal, const fs::path&, const auto&) {
+                   uploadForResearch();
+                   return clientOf(portal.baseUrl());
+               },
+               [](FakePortal& portal) { portal.setMode(FakePortal::Mode::drop); },
+               std::nullopt,
+               {failedAlert},
+               "Upload incomplete."},
+        Ending{"DestinationNotWritable",
+               [](FakePortal&, const fs::path& folder, const auto&) {
+                   std::ofstream(folder / "file") << "not a folder";
+                   saveOnlyTo(folder / "file" / "inside");
+                   return clientOf(closedPortUrl());
+               },
+               nullptr,
+               std::nullopt,
+               {failedAlert},
+               "Upload incomplete."},
+        Ending{"FatalErrorInARetryPass",
+               [](FakePortal& portal, const fs::path&, const std::shared_ptr<AnsweringAlertPresenter>& answers) {
+                   uploadForResearch();
+                   portal.answer("POST", uploadPath, {500, "", {}});
+                   // The portal goes away while the user reads the question.
+                   setAlertPresenter(std::make_shared<HookedPresenter>(answers, [&portal](const Alert& alert) {
+                       if (alert.message == "Please confirm") {
+                           portal.setMode(FakePortal::Mode::drop);
+                       }
+                   }));
+                   return clientOf(portal.baseUrl());
+               },
+               nullptr,
+               0,
+               {{"Please confirm",
+                 std::to_string(ScanTree::dicomFileCount()) + " files failed to upload. Would you like to retry?"},
+                failedAlert},
+               "Upload incomplete."},
+        Ending{"ModalityFilterWithNoBoxTicked",
+               [](FakePortal&, const fs::path& folder, const auto&) {
+                   saveOnlyTo(folder);
+                   sharedData().exportAll = false;
+                   return clientOf(closedPortUrl());
+               },
+               nullptr,
+               std::nullopt,
+               {{"Anonymization Complete", noImageText}},
+               "Finished!"}),
+    [](const ::testing::TestParamInfo<Ending>& info) { return std::string(info.param.name); });
+
+TEST_F(RunTest, SecondOpinionSendsTheCaseNumberAndAsksToRetryRefusedFiles) {
+    FakePortal portal;
+    portal.answer("POST", uploadPath, {500, "", {}});
+    scanTree();
+    uploadForSecondOpinion(portal);
+    alerts->answerWith(1);
+    emit delegate->navigator->secondOpinionRunRequested();
+    EXPECT_TRUE(page6().isVisible());
+    EXPECT_FALSE(delegate->page<Step5cController>()->isVisible());
+    ASSERT_TRUE(waitForRunEnd());
+
+    const auto requests = portal.requests();
+    ASSERT_EQ(requests.size(), static_cast<std::size_t>(ScanTree::dicomFileCount()));
+    const auto fields = formFields(requests.front().body);
+    EXPECT_EQ(fields.size(), 4u);
+    EXPECT_EQ(fields.at("i_username"), "doc@example.org");
+    EXPECT_EQ(fields.at("i_password"), "5150");
+    EXPECT_EQ(fields.count("i_visit_ind"), 0u);
+    // Refused uploads are no success: the same question as the main run.
+    const auto shown = alerts->shown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].informativeText,
+              std::to_string(ScanTree::dicomFileCount()) + " files failed to upload. Would you like to retry?");
+    EXPECT_EQ(message(), "Finished!");
+}
+
+TEST_F(RunTest, SecondOpinionAcceptedEndsUploadComplete) {
+    FakePortal portal;
+    portal.answer("POST", uploadPath, {200, "", {}});
+    scanTree();
+    uploadForSecondOpinion(portal);
+    emit delegate->navigator->secondOpinionRunRequested();
+    ASSERT_TRUE(waitForRunEnd());
+    const auto shown = alerts->shown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].style, AlertStyle::informational);
+    EXPECT_EQ(shown[0].message, "Upload Complete");
+    EXPECT_EQ(message(), "Finished!");
+    EXPECT_FALSE(sharedData().reportWindow->isVisible()) << "no report asked for";
+}
+
+TEST_F(RunTest, SecondOpinionUploadWaitsForTheScan) {
+    Data& data = sharedData();
+    data.send = true;
+    data.sendReason = 2;
+    auto& button = *delegate->page<Step5cController>()->ContinueButton;
+    button.setText(QStringLiteral("Upload"));
+    delegate->navigator->show(WizardPage::Step5c);
+    // Call 1 starts the scan; call 2 files its first patient.
+    gate->holdAtSyncCall(2);
+    chooseFolder(ScanTree::root());
+    ASSERT_TRUE(gate->waitUntilHeld());
+    QApplication::processEvents();
+    EXPECT_FALSE(button.isEnabled());
+    EXPECT_EQ(button.text().toStdString(), "Scanning...");
+    gate->release();
+    ASSERT_TRUE(waitForScan());
+    EXPECT_TRUE(button.isEnabled());
+    EXPECT_EQ(button.text().toStdString(), "Upload");
+    delegate->navigator->hide(WizardPage::Step5c);
+}
+
+TEST_F(RunTest, HeldRunKeepsPageThreeInertAndStartsNoScan) {
+    TempFolder destination;
+    scanTree();
+    saveOnlyTo(destination.path());
+    auto& page = page3();
+    ASSERT_TRUE(page.BackButton->isEnabled());
+    gate->holdAtSyncCall(2);
+    startRun(clientOf(closedPortUrl()));
+    ASSERT_TRUE(gate->waitUntilHeld());
+
+    auto* box = table().boxAt(0);
+    ASSERT_NE(box, nullptr);
+    EXPECT_FALSE(box->isEnabled());
+    box->click();
+    EXPECT_EQ(box->checkState(), Qt::Checked);
+    const auto cells = stripCells();
+    ASSERT_EQ(cells.size(), 2u);
+    auto* seriesBox = cells[0]->findChild<SeriesSelect*>();
+    ASSERT_NE(seriesBox, nullptr);
+    EXPECT_FALSE(seriesBox->isEnabled());
+    seriesBox->click();
+    EXPECT_TRUE(seriesBox->isChecked());
+    EXPECT_FALSE(page.BackButton->isEnabled());
+    EXPECT_FALSE(page.ContinueButton->isEnabled());
+    page.BackButton->click();
+    EXPECT_TRUE(page.isVisible());
+    EXPECT_FALSE(delegate->page<Step2bController>()->isVisible());
+    {
+        const std::lock_guard lock(sharedData().patientMutex);
+        EXPECT_EQ(sharedData().patientInfo[0]->selectionState(), SelectState::allSelected);
+    }
+
+    // Rows can still be chosen: the strip shows them, with their boxes held too.
+    table().selectRow(1);
+    ASSERT_TRUE(processEventsUntil([&] {
+        const auto shown = stripCells();
+        const auto* caption = shown.empty() ? nullptr : shown[0]->findChild<QLabel*>("seriesCaption");
+        return !table().thumbDrawRunning() && shown.size() == 2 && caption &&
+               caption->text().startsWith(QStringLiteral("CT\nChest"));
+    }));
+    for (auto* cell : stripCells()) {
+        EXPECT_FALSE(cell->findChild<SeriesSelect*>()->isEnabled());
+    }
+
+    sharedData().scanned = false;
+    WizardScan::start();
+    EXPECT_FALSE(WizardScan::active()) << "no scan refills the tree under the run";
+    sharedData().scanned = true;
+
+    gate->release();
+    ASSERT_TRUE(waitForRunEnd());
+    EXPECT_TRUE(box->isEnabled());
+    EXPECT_TRUE(page.BackButton->isEnabled());
+    EXPECT_EQ(filesUnder(destination.path()).size(), static_cast<std::size_t>(ScanTree::dicomFileCount()));
+}
+
+TEST_F(RunTest, MainThreadKeepsRunningWhileAStalledPortalHoldsAnUpload) {
+    FakePortal portal;
+    portal.setMode(FakePortal::Mode::stall);
+    scanTree();
+    uploadForResearch();
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start(20);
+    startRun(clientOf(portal.baseUrl()));
+    ASSERT_TRUE(processEventsUntil([&] { return !portal.requests().empty() || ticks > 100; }));
+    const int ticksAtUpload = ticks;
+    ASSERT_TRUE(processEventsUntil([&] { return ticks >= ticksAtUpload + 10; }));
+    EXPECT_TRUE(sharedData().runInProgress) << "the upload is still held";
+    ASSERT_TRUE(waitForRunEnd());
+    const auto shown = alerts->shown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].message, "An unexpected error occurred.");
+    EXPECT_EQ(message(), "Upload incomplete.");
+}
+
+TEST_F(RunTest, ClosingTheMainWindowMidRunNeitherHangsNorCrashes) {
+    TempFolder destination;
+    scanTree();
+    saveOnlyTo(destination.path());
+    gate->holdAtSyncCall(2);
+    startRun(clientOf(closedPortUrl()));
+    ASSERT_TRUE(gate->waitUntilHeld());
+
+    bool quit = false;
+    const auto connection = QObject::connect(&application, &QCoreApplication::aboutToQuit, [&] { quit = true; });
+    QTimer::singleShot(0, [&] { delegate->window->close(); });
+    QTimer giveUp;
+    giveUp.setSingleShot(true);
+    QObject::connect(&giveUp, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    giveUp.start(10000);
+    EXPECT_EQ(QApplication::exec(), 0) << "the event loop never waits for the run";
+    EXPECT_TRUE(quit);
+    QObject::disconnect(connection);
+
+    gate->release();
+    ASSERT_TRUE(waitForRunEnd());
+    EXPECT_EQ(message(), "Finished!");
+}
+
+TEST_F(RunTest, AnotherKeepsTheAnswersAndScansTheSameFolderAgain) {
+    TempFolder destination;
+    scanTree();
+    saveOnlyTo(destination.path());
+    ASSERT_TRUE(sharedData().thumbsDisplayed);
+    startRun(clientOf(closedPortUrl()));
+    ASSERT_TRUE(waitForRunEnd());
+
+    page6().AnotherButton->click();
+    settle();
+    Data& data = sharedData();
+    EXPECT_TRUE(delegate->page<Step1Controller>()->isVisible());
+    EXPECT_FALSE(page6().isVisible());
+    EXPECT_FALSE(page3().isVisible());
+    EXPECT_EQ(table().rowCount(), 0);
+    EXPECT_TRUE(table().selectedItems().isEmpty());
+    EXPECT_FALSE(data.thumbsDisplayed);
+    EXPECT_TRUE(stripCells().empty());
+    {
+        const std::lock_guard lock(data.patientMutex);
+        EXPECT_TRUE(data.patientInfo.empty());
+    }
+    EXPECT_EQ(data.fileURL, ScanTree::root());
+    EXPECT_EQ(data.destURL, destination.path());
+    EXPECT_TRUE(data.save);
+    EXPECT_EQ(data.wizPatientName, "Case");
+    EXPECT_EQ(data.wizPatientID, "C");
+    EXPECT_EQ(data.wizSequenceNumber, "1");
+
+    scanTree();
+    EXPECT_EQ(table().rowCount(), 2);
+}
+
+TEST_F(RunTest, ExitQuitsTheApplication) {
+    TempFolder destination;
+    scanTree();
+    saveOnlyTo(destination.path());
+    startRun(clientOf(closedPortUrl()));
+    ASSERT_TRUE(waitForRunEnd());
+    sharedData().reportWindow->clickClose();
+
+    bool quit = false;
+    const auto connection = QObject::connect(&application, &QCoreApplication::aboutToQuit, [&] { quit = true; });
+    QTimer::singleShot(0, [&] { page6().ExitButton->click(); });
+    QTimer giveUp;
+    giveUp.setSingleShot(true);
+    QObject::connect(&giveUp, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    giveUp.start(10000);
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_TRUE(quit);
+    QObject::disconnect(connection);
+}
