@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 #include <QThread>
+#include <QTimer>
 
 #include <utility>
 
@@ -50,6 +51,19 @@ bool processEventsUntil(const std::function<bool()>& done, std::chrono::millisec
         QThread::msleep(1);
     }
     return true;
+}
+
+bool quitsBy(const std::function<void()>& quitBy) {
+    bool quit = false;
+    const auto connection = QObject::connect(&testApplication(), &QCoreApplication::aboutToQuit, [&] { quit = true; });
+    QTimer::singleShot(0, quitBy);
+    QTimer giveUp;
+    giveUp.setSingleShot(true);
+    QObject::connect(&giveUp, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    giveUp.start(10000);
+    const int status = QApplication::exec();
+    QObject::disconnect(connection);
+    return status == 0 && quit;
 }
 
 std::size_t AnsweringAlertPresenter::present(const Alert& alert) {

@@ -20,6 +20,10 @@ QApplication& testApplication();
 bool processEventsUntil(const std::function<bool()>& done,
                         std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
+// Runs the application's event loop with `quitBy` posted to it; true when the application
+// quit (its aboutToQuit came and the loop ended cleanly) within ten seconds.
+bool quitsBy(const std::function<void()>& quitBy);
+
 // Answers alerts as the test tells it to and keeps what it was shown.
 class AnsweringAlertPresenter : public AlertPresenter {
 public:

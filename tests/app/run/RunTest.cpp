@@ -615,16 +615,7 @@ TEST_F(RunTest, ClosingTheMainWindowMidRunNeitherHangsNorCrashes) {
     startRun(clientOf(closedPortUrl()));
     ASSERT_TRUE(gate->waitUntilHeld());
 
-    bool quit = false;
-    const auto connection = QObject::connect(&application, &QCoreApplication::aboutToQuit, [&] { quit = true; });
-    QTimer::singleShot(0, [&] { delegate->window->close(); });
-    QTimer giveUp;
-    giveUp.setSingleShot(true);
-    QObject::connect(&giveUp, &QTimer::timeout, [] { QCoreApplication::exit(1); });
-    giveUp.start(10000);
-    EXPECT_EQ(QApplication::exec(), 0) << "the event loop never waits for the run";
-    EXPECT_TRUE(quit);
-    QObject::disconnect(connection);
+    EXPECT_TRUE(quitsBy([&] { delegate->window->close(); })) << "the event loop never waits for the run";
 
     gate->release();
     ASSERT_TRUE(waitForRunEnd());
@@ -672,14 +663,5 @@ TEST_F(RunTest, ExitQuitsTheApplication) {
     ASSERT_TRUE(waitForRunEnd());
     sharedData().reportWindow->clickClose();
 
-    bool quit = false;
-    const auto connection = QObject::connect(&application, &QCoreApplication::aboutToQuit, [&] { quit = true; });
-    QTimer::singleShot(0, [&] { page6().ExitButton->click(); });
-    QTimer giveUp;
-    giveUp.setSingleShot(true);
-    QObject::connect(&giveUp, &QTimer::timeout, [] { QCoreApplication::exit(1); });
-    giveUp.start(10000);
-    EXPECT_EQ(QApplication::exec(), 0);
-    EXPECT_TRUE(quit);
-    QObject::disconnect(connection);
+    EXPECT_TRUE(quitsBy([&] { page6().ExitButton->click(); }));
 }

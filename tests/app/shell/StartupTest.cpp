@@ -265,16 +265,7 @@ TEST_F(Startup, ClosingTheMainWindowOrTheQuitCommandQuits) {
     };
     for (const auto& quitBy : ways) {
         delegate->window->show();
-        bool quit = false;
-        const auto connection = QObject::connect(&application, &QCoreApplication::aboutToQuit, [&] { quit = true; });
-        QTimer::singleShot(0, quitBy);
-        QTimer giveUp;
-        giveUp.setSingleShot(true);
-        QObject::connect(&giveUp, &QTimer::timeout, [] { QCoreApplication::exit(1); });
-        giveUp.start(10000);
-        EXPECT_EQ(QApplication::exec(), 0);
-        EXPECT_TRUE(quit);
-        QObject::disconnect(connection);
+        EXPECT_TRUE(quitsBy(quitBy));
     }
 }
 
