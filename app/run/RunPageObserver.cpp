@@ -3,15 +3,12 @@
 #include "anonymizer/Utf8.h"
 #include "app/sheets/OutputReportWindowController.h"
 #include "app/wizard/WizardNavigator.h"
-#include "dicom/Data.h"
+#include "app/Data.h"
 
 #include <QString>
 
 #include <algorithm>
 #include <cmath>
-#include <utility>
-
-RunPageObserver::RunPageObserver(NewIdentityTexts texts) : texts_(std::move(texts)) {}
 
 void RunPageObserver::appendToReport(const std::string& text) {
     auto* report = sharedData().reportWindow;
@@ -28,10 +25,6 @@ void RunPageObserver::updateUploadProgress(double value) {
     if (auto* navigator = WizardNavigator::shared()) {
         emit navigator->runProgressChanged(barValue(value));
     }
-}
-
-NewIdentityTexts RunPageObserver::newIdentityTexts() {
-    return texts_;
 }
 
 int RunPageObserver::barValue(double value) {

@@ -4,7 +4,7 @@
 #include "app/run/WizardRun.h"
 #include "app/wizard/WizardNavigator.h"
 #include "app/wizard/WizardState.h"
-#include "dicom/Data.h"
+#include "app/Data.h"
 #include "dicom/PatientInfo.h"
 #include "platform/Alert.h"
 #include "platform/MainQueue.h"
@@ -50,7 +50,7 @@ void RunSession::execute() {
         bool again = false;
         do {
             again = false;
-            passed = run_->anonymizeSelection(retry);
+            passed = run_->anonymizeSelection(settings_, texts_, retry);
             if (!passed) {
                 break;
             }

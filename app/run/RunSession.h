@@ -1,6 +1,6 @@
 #pragma once
 
-#include "anonymizer/RunObserver.h"
+#include "anonymizer/NewIdentityTexts.h"
 #include "anonymizer/RunSettings.h"
 
 #include <cstdint>

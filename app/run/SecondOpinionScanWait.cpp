@@ -1,7 +1,7 @@
 #include "app/run/SecondOpinionScanWait.h"
 
 #include "app/wizard/WizardNavigator.h"
-#include "dicom/Data.h"
+#include "app/Data.h"
 
 #include <QEvent>
 #include <QPushButton>

@@ -6,7 +6,7 @@
 #include "app/run/RunSession.h"
 #include "app/wizard/WizardNavigator.h"
 #include "app/wizard/WizardState.h"
-#include "dicom/Data.h"
+#include "app/Data.h"
 
 #include <utility>
 
@@ -52,12 +52,13 @@ void WizardRun::start(bool secondOpinion, std::shared_ptr<communications> client
         RunSession::showRunFailed();
         return;
     }
-    // The answers as validated when the run started; the run reads them off the main thread.
-    RunSettings settings = RunSettings::fromData(data);
+    // The answers as validated when the run started, taken here on the main thread: the passes
+    // run on a worker, and every pass names its patients alike.
+    RunSettings settings = data.runSettings();
     NewIdentityTexts texts{data.wizPatientName.value_or(""), data.wizPatientID.value_or(""),
                            data.wizSequenceNumber.value_or("")};
-    auto observer = std::make_shared<RunPageObserver>(texts);
-    auto run = AnonymizationRun::withPortalClient(std::move(client), std::move(observer));
+    auto run =
+        AnonymizationRun::withPortalClient(data.patientTree, std::move(client), std::make_shared<RunPageObserver>());
     const auto kind = secondOpinion ? RunSession::Kind::secondOpinion : RunSession::Kind::main;
     auto session = std::make_shared<RunSession>(kind, std::move(run), std::move(settings), std::move(texts));
     setRunInProgress(true);

@@ -5,7 +5,7 @@
 #include "app/sheets/OutputReportWindowController.h"
 #include "app/wizard/StepPanel.h"
 #include "app/wizard/WizardNavigator.h"
-#include "dicom/Data.h"
+#include "app/Data.h"
 #include "platform/Alert.h"
 
 #include <QLabel>

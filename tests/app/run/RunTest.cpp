@@ -19,7 +19,7 @@
 #include "app/wizard/Step6Controller.h"
 #include "app/wizard/WizardNavigator.h"
 #include "app/wizard/WizardScan.h"
-#include "dicom/Data.h"
+#include "app/Data.h"
 #include "dicom/PatientInfo.h"
 #include "support/DcmdumpListing.h"
 #include "support/FakePortal.h"
@@ -131,11 +131,11 @@ void uploadForSecondOpinion(FakePortal& portal) {
     data.wizPatientName = "SO";
     data.wizPatientID = "SOID";
     data.wizSequenceNumber = "5150";
-    data.comm = std::make_shared<communications>(data, portalAt(portal.baseUrl()));
+    data.comm = std::make_shared<communications>(data.portal, portalAt(portal.baseUrl()), data.step6ViewController);
 }
 
 std::shared_ptr<communications> clientOf(const std::string& baseUrl) {
-    return std::make_shared<communications>(sharedData(), portalAt(baseUrl));
+    return std::make_shared<communications>(sharedData().portal, portalAt(baseUrl), sharedData().step6ViewController);
 }
 
 // Runs a hook before the test's presenter answers, on the main thread.
@@ -301,7 +301,7 @@ TEST_F(RunTest, WorkingPageStartsAtZeroAndCapsTheBarAtItsMaximum) {
     gate->release();
     ASSERT_TRUE(waitForRunEnd());
 
-    RunPageObserver observer({});
+    RunPageObserver observer;
     const std::vector<std::pair<double, int>> values{{0.0, 0},     {12.5, 12}, {99.9, 99},       {100.0, 100},
                                                      {200.0, 100}, {-3.0, 0},  {std::nan(""), 0}};
     for (const auto& [value, shown] : values) {
