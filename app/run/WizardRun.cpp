@@ -76,7 +76,7 @@ void WizardRun::restartWizard(Clearing clearing) {
     // The strip goes before the tree it shows is emptied.
     WizardState::removeThumbnailStrip();
     if (clearing == Clearing::resetSession) {
-        WizardState::clearPatients();
+        WizardState::resetSession();
     } else {
         WizardState::clearPatients();
     }

@@ -112,13 +112,6 @@ signals:
     // A second-opinion login passed; its credentials and the portal's proposal are in Data, and
     // the upload goes through Data.comm.
     void secondOpinionRunRequested();
-
-    // The hand-overs to the run, for its orchestration to connect to.
-    // Page 5d's answers passed and are in Data; the run uploads through this client, made for it.
-    void runRequested(std::shared_ptr<communications> client);
-    // A second-opinion login passed; its credentials and the portal's proposal are in Data, and
-    // the upload goes through Data.comm.
-    void secondOpinionRunRequested();
     // A run started or ended: page 3 stays inert under page 6 while one runs.
     void runInProgressChanged(bool running);
     // Page 6 follows the run: working, its bar (0 to 100), and its ending with this message,

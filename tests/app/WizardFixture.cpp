@@ -155,6 +155,8 @@ bool WizardTest::waitForStartUpStudyList() {
 
 void WizardTest::TearDown() {
     gate->release();
+    // A run the test started (page 5d's Start) ends within the test that started it.
+    EXPECT_TRUE(processEventsUntil([] { return !sharedData().runInProgress.load(); }, std::chrono::seconds(30)));
     // A folder panel left open would take the next test's choice.
     for (auto* window : QApplication::topLevelWidgets()) {
         if (auto* panel = qobject_cast<QFileDialog*>(window); panel && panel->isVisible()) {

@@ -168,27 +168,11 @@ protected:
         gate->release();
         EXPECT_TRUE(processEventsUntil([] { return !sharedData().runInProgress.load(); }, std::chrono::seconds(30)));
         setAlertPresenter(alerts);
-        Data& data = sharedData();
-        data.comm = keptComm;
-        data.send = false;
-        data.save = false;
-        data.sendReason = 0;
-        data.destURL.reset();
-        data.showReport = false;
-        data.exportAll = true;
-        data.exportCT = false;
-        data.exportMRI = false;
-        data.exportXRay = false;
-        data.wizUsername.reset();
-        data.wizPassword.reset();
-        data.wizCaseNumber.reset();
-        data.wizPatientName.reset();
-        data.wizPatientID.reset();
-        data.wizSequenceNumber.reset();
-        if (auto* report = data.reportWindow) {
+        sharedData().comm = keptComm;
+        if (auto* report = sharedData().reportWindow) {
             report->clickClose();
-            report->clearReport();
         }
+        // The answers and options go back with the wizard's reset.
         WizardTest::TearDown();
     }
 
