@@ -14,6 +14,8 @@
 #include "app/wizard/Step1Controller.h"
 #include "app/wizard/Step2bController.h"
 #include "app/wizard/Step3Controller.h"
+#include "app/wizard/Step4Controller.h"
+#include "app/wizard/Step5aController.h"
 #include "app/wizard/Step5cController.h"
 #include "app/wizard/Step5dController.h"
 #include "app/wizard/Step6Controller.h"
@@ -28,6 +30,7 @@
 #include "viewer/GraphicsView.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
@@ -202,6 +205,21 @@ protected:
         }
     }
 
+    // Through the pages: save only, the destination, the new identity, Start.
+    void saveOnlyThroughThePages(const fs::path& destination) {
+        ASSERT_TRUE(delegate->navigator->isShown(WizardPage::Step4));
+        delegate->page<Step4Controller>()->SaveOnlyButton->click();
+        auto& destinationPage = *delegate->page<Step5aController>();
+        destinationPage.destinationFolderChosen(destination);
+        destinationPage.ContinueButton->click();
+        auto& identity = *delegate->page<Step5dController>();
+        ASSERT_TRUE(identity.isVisible());
+        identity.newPatientName->setText(QStringLiteral("Case"));
+        identity.newPatientID->setText(QStringLiteral("C"));
+        identity.RepeatField->setText(QStringLiteral("1"));
+        identity.anonymizeButton->click();
+    }
+
     Step6Controller& page6() { return *delegate->page<Step6Controller>(); }
     Step3Controller& page3() { return *delegate->page<Step3Controller>(); }
 
@@ -218,11 +236,10 @@ protected:
     std::shared_ptr<communications> keptComm;
 };
 
-TEST_F(RunTest, SaveOnlyRunWritesEveryFileUnderItsNewIdentityAndEndsFinished) {
+TEST_F(RunTest, SaveOnlyRunThroughThePagesWritesEveryFileUnderItsNewIdentityAndEndsFinished) {
     TempFolder destination;
     scanTree();
-    saveOnlyTo(destination.path());
-    startRun(clientOf(closedPortUrl()));
+    saveOnlyThroughThePages(destination.path());
     EXPECT_TRUE(page6().isVisible());
     EXPECT_FALSE(delegate->page<Step5dController>()->isVisible());
     ASSERT_TRUE(waitForRunEnd());
@@ -609,9 +626,8 @@ TEST_F(RunTest, ClosingTheMainWindowMidRunNeitherHangsNorCrashes) {
 TEST_F(RunTest, AnotherKeepsTheAnswersAndScansTheSameFolderAgain) {
     TempFolder destination;
     scanTree();
-    saveOnlyTo(destination.path());
     ASSERT_TRUE(sharedData().thumbsDisplayed);
-    startRun(clientOf(closedPortUrl()));
+    saveOnlyThroughThePages(destination.path());
     ASSERT_TRUE(waitForRunEnd());
 
     page6().AnotherButton->click();
@@ -634,6 +650,7 @@ TEST_F(RunTest, AnotherKeepsTheAnswersAndScansTheSameFolderAgain) {
     EXPECT_EQ(data.wizPatientName, "Case");
     EXPECT_EQ(data.wizPatientID, "C");
     EXPECT_EQ(data.wizSequenceNumber, "1");
+    EXPECT_EQ(delegate->page<Step5dController>()->newPatientName->text().toStdString(), "Case");
 
     scanTree();
     EXPECT_EQ(table().rowCount(), 2);
@@ -648,4 +665,31 @@ TEST_F(RunTest, ExitQuitsTheApplication) {
     sharedData().reportWindow->clickClose();
 
     EXPECT_TRUE(quitsBy([&] { page6().ExitButton->click(); }));
+}
+
+TEST_F(RunTest, ResetStartsAgainFromNothingButTheReasonAndStudy) {
+    TempFolder destination;
+    scanTree();
+    saveOnlyThroughThePages(destination.path());
+    ASSERT_TRUE(waitForRunEnd());
+    Data& data = sharedData();
+    data.sendReason = 3;
+    data.researchStudy = 0;
+
+    page6().ResetButton->click();
+    settle();
+    EXPECT_TRUE(delegate->page<Step1Controller>()->isVisible());
+    EXPECT_FALSE(page6().isVisible());
+    EXPECT_FALSE(page3().isVisible());
+    EXPECT_EQ(table().rowCount(), 0);
+    EXPECT_TRUE(stripCells().empty());
+    EXPECT_FALSE(data.fileURL);
+    EXPECT_FALSE(data.destURL);
+    EXPECT_FALSE(data.save);
+    EXPECT_FALSE(data.wizPatientName);
+    EXPECT_FALSE(data.wizSequenceNumber);
+    EXPECT_TRUE(delegate->page<Step5dController>()->newPatientName->text().isEmpty());
+    EXPECT_TRUE(report().empty());
+    EXPECT_EQ(data.sendReason, 3);
+    EXPECT_EQ(data.researchStudy, 0);
 }
