@@ -7,6 +7,8 @@
 #include "platform/MainQueue.h"
 #include "support/TestMainQueue.h"
 
+#include "ExplicitElements.h"
+
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -30,34 +32,9 @@ constexpr int imagesPerSeries = 100;
 constexpr int fileCount = patients * seriesPerPatient * imagesPerSeries;
 constexpr std::uint16_t side = 128;  // 32 KiB of 16-bit pixels per file
 
-void putWord(std::string& out, std::uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) {
-        out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-    }
-}
-
-// One element in explicit VR little endian (PS3.5 7.1.2); values padded to even length.
-void element(std::string& out, std::uint16_t group, std::uint16_t item, const std::string& vr, std::string value) {
-    if (value.size() % 2 != 0) {
-        value.push_back(vr == "UI" ? '\0' : ' ');
-    }
-    putWord(out, group, 2);
-    putWord(out, item, 2);
-    out += vr;
-    if (vr == "OB" || vr == "OW") {
-        putWord(out, 0, 2);
-        putWord(out, static_cast<std::uint32_t>(value.size()), 4);
-    } else {
-        putWord(out, static_cast<std::uint32_t>(value.size()), 2);
-    }
-    out += value;
-}
-
-std::string us(std::uint16_t value) {
-    std::string text;
-    putWord(text, value, 2);
-    return text;
-}
+using benchfixture::element;
+using benchfixture::putWord;
+using benchfixture::us;
 
 std::string imageFile(int patient, int series, int instance) {
     const std::string study = "1.2.826.0.1." + std::to_string(patient);
