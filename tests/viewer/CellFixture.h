@@ -2,6 +2,7 @@
 
 #include "QtApplication.h"
 #include "core/ImageFixtures.h"
+#include "support/MouseDrag.h"
 
 #include "viewer/GraphicsView.h"
 #include "viewer/ImageViewerController.h"
@@ -10,7 +11,6 @@
 #include "app/Data.h"
 
 #include <QApplication>
-#include <QMouseEvent>
 #include <QWheelEvent>
 
 #include <memory>
@@ -67,21 +67,6 @@ protected:
         return cell.currentSeq;
     }
 
-    // Mouse events at fractional points, in the widget's own (y-down) coordinates.
-    static void mouse(GraphicsView& cell, QEvent::Type type, QPointF at, Qt::MouseButton button,
-                      Qt::MouseButtons held) {
-        QMouseEvent event(type, at, cell.mapToGlobal(at), button, held, Qt::NoModifier);
-        QApplication::sendEvent(&cell, &event);
-    }
-    static void press(GraphicsView& cell, QPointF at, Qt::MouseButton button = Qt::LeftButton) {
-        mouse(cell, QEvent::MouseButtonPress, at, button, button);
-    }
-    static void drag(GraphicsView& cell, QPointF to, Qt::MouseButton button = Qt::LeftButton) {
-        mouse(cell, QEvent::MouseMove, to, Qt::NoButton, button);
-    }
-    static void release(GraphicsView& cell, QPointF at, Qt::MouseButton button = Qt::LeftButton) {
-        mouse(cell, QEvent::MouseButtonRelease, at, button, Qt::NoButton);
-    }
     static bool wheel(GraphicsView& cell, QPoint angle, QPoint pixels = {}) {
         QWheelEvent event(QPointF(10, 10), cell.mapToGlobal(QPointF(10, 10)), pixels, angle, Qt::NoButton,
                           Qt::NoModifier, Qt::NoScrollPhase, false);

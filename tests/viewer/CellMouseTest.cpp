@@ -18,28 +18,28 @@ TEST_F(CellMouse, StackDragStepsPastItsSensitivityOnce) {
     fill(*cell, makeSeries(), {1, 2, 3, 4, 5, 6, 7});
     cell->changeImage(std::nullopt, 3);
     modes().leftButtonAction = Action::stack;
-    press(*cell, centre);
+    MouseDrag::press(*cell, centre);
     // Down (y grows in Qt) steps back: 3.0 points in all is not past 3.0, 3.5 is.
-    drag(*cell, centre + QPointF(0, 1.5));
-    drag(*cell, centre + QPointF(0, 3.0));
+    MouseDrag::moveTo(*cell, centre + QPointF(0, 1.5));
+    MouseDrag::moveTo(*cell, centre + QPointF(0, 3.0));
     EXPECT_EQ(shownSeq(*cell), 4);
-    drag(*cell, centre + QPointF(0, 3.5));
+    MouseDrag::moveTo(*cell, centre + QPointF(0, 3.5));
     EXPECT_EQ(shownSeq(*cell), 3);
     EXPECT_EQ(cell->scrollDownDelta, 0);
     // One event of 40 points is one step, and the count starts again.
-    drag(*cell, centre + QPointF(0, 43.5));
+    MouseDrag::moveTo(*cell, centre + QPointF(0, 43.5));
     EXPECT_EQ(shownSeq(*cell), 2);
     EXPECT_EQ(cell->scrollDownDelta, 0);
     // A reversal clears the other direction's count; up steps forward.
-    drag(*cell, centre + QPointF(0, 45.5));
+    MouseDrag::moveTo(*cell, centre + QPointF(0, 45.5));
     EXPECT_EQ(cell->scrollDownDelta, 2);
-    drag(*cell, centre + QPointF(0, 44.5));
+    MouseDrag::moveTo(*cell, centre + QPointF(0, 44.5));
     EXPECT_EQ(cell->scrollDownDelta, 0);
     EXPECT_EQ(cell->scrollUpDelta, 1);
-    drag(*cell, centre + QPointF(0, 41.0));
+    MouseDrag::moveTo(*cell, centre + QPointF(0, 41.0));
     EXPECT_EQ(shownSeq(*cell), 3);
     // A sideways move is no step and keeps lastXY's x.
-    drag(*cell, centre + QPointF(30, 41.0));
+    MouseDrag::moveTo(*cell, centre + QPointF(30, 41.0));
     EXPECT_EQ(cell->lastXY->x(), centre.x());
 }
 
@@ -73,13 +73,13 @@ TEST_F(CellMouse, ZoomStaysBetweenItsFloorAndOnePixelFillingTheCell) {
     auto cell = makeCell();
     fill(*cell, makeSeries(), {1}, {}, 512);
     modes().rightButtonAction = Action::zoom;
-    press(*cell, centre, Qt::RightButton);
-    drag(*cell, centre + QPointF(0, 10), Qt::RightButton);
+    MouseDrag::press(*cell, centre, Qt::RightButton);
+    MouseDrag::moveTo(*cell, centre + QPointF(0, 10), Qt::RightButton);
     EXPECT_NEAR(cell->zoomLevel, 90.0, 1e-9);
-    drag(*cell, centre + QPointF(0, 5000), Qt::RightButton);
+    MouseDrag::moveTo(*cell, centre + QPointF(0, 5000), Qt::RightButton);
     EXPECT_EQ(cell->zoomLevel, 20.0);
     for (int step = 1; step <= 100; ++step) {
-        drag(*cell, centre + QPointF(0, 5000 - 1e6 * step), Qt::RightButton);
+        MouseDrag::moveTo(*cell, centre + QPointF(0, 5000 - 1e6 * step), Qt::RightButton);
     }
     EXPECT_EQ(cell->zoomLevel, ViewGeometry::maximumZoom(400, 300, 512, 512));
     // Drawing at the cap is quick and keeps the crop inside the image.
@@ -97,25 +97,25 @@ TEST_F(CellMouse, WindowDragCarriesItsFractionsAndMarksTheOthersStale) {
         cell->windowIncrement = 0.4;
     }
     modes().rightButtonAction = Action::window;
-    press(*cell, centre, Qt::RightButton);
+    MouseDrag::press(*cell, centre, Qt::RightButton);
     // 2 points right at 0.4 is 0.8 of a unit: nothing yet, but the fraction stays.
-    drag(*cell, centre + QPointF(2, 0), Qt::RightButton);
+    MouseDrag::moveTo(*cell, centre + QPointF(2, 0), Qt::RightButton);
     EXPECT_EQ(cell->adjWindowWidth, 0);
     EXPECT_EQ(cell->lastXY->x(), 202);
-    drag(*cell, centre + QPointF(4, 0), Qt::RightButton);
+    MouseDrag::moveTo(*cell, centre + QPointF(4, 0), Qt::RightButton);
     EXPECT_EQ(cell->adjWindowWidth, 1);
     // Down raises the centre; the first drag takes the shown image's window as the base.
-    drag(*cell, centre + QPointF(4, 10), Qt::RightButton);
+    MouseDrag::moveTo(*cell, centre + QPointF(4, 10), Qt::RightButton);
     EXPECT_EQ(cell->adjWindowCenter, 4);
     EXPECT_EQ(cell->windowWidth, 256);
     EXPECT_EQ(cell->windowCenter, 128);
-    release(*cell, centre + QPointF(4, 10), Qt::RightButton);
+    MouseDrag::release(*cell, centre + QPointF(4, 10), Qt::RightButton);
     EXPECT_EQ(cell->imageState, (std::vector<bool>{true, false, false}));
 
     // A right click without a drag marks them stale too.
     cell->imageState = {true, true, true};
-    press(*cell, centre, Qt::RightButton);
-    release(*cell, centre, Qt::RightButton);
+    MouseDrag::press(*cell, centre, Qt::RightButton);
+    MouseDrag::release(*cell, centre, Qt::RightButton);
     EXPECT_EQ(cell->imageState, (std::vector<bool>{true, false, false}));
 
     // The next image is rendered with the base window and the offsets when shown.
@@ -126,10 +126,10 @@ TEST_F(CellMouse, WindowDragCarriesItsFractionsAndMarksTheOthersStale) {
 TEST_F(CellMouse, PressSelectsTheCell) {
     auto first = makeCell();
     auto second = makeCell();
-    press(*first, centre);
+    MouseDrag::press(*first, centre);
     EXPECT_EQ(viewer.selectedImageBox->gv, first.get());
     EXPECT_EQ(viewer.selectedImageBox->parentWidget(), first.get());
-    press(*second, centre, Qt::RightButton);
+    MouseDrag::press(*second, centre, Qt::RightButton);
     EXPECT_EQ(viewer.selectedImageBox->gv, second.get());
 }
 
@@ -150,11 +150,7 @@ TEST_F(CellMouse, ErasersAreRecordedInWholeImagePixelsAndUndoneOnTheirOwnSeries)
     cell->grab();
     modes().leftButtonAction = Action::erase;
     modes().eraseMethod = EraseMode::multi;
-    const auto erase = [&](Band band) {
-        press(*cell, band.from);
-        drag(*cell, band.to);
-        release(*cell, band.to);
-    };
+    const auto erase = [&](Band band) { MouseDrag::drag(*cell, band.from, band.to); };
 
     // A click: 0 x 0 at the point, and one undo step.
     erase({centre, centre});
@@ -205,15 +201,11 @@ TEST_F(CellMouse, DuringARunErasersAreNeitherDrawnNorUndone) {
     fill(*cell, series, {1}, {}, 512);
     cell->grab();
     modes().leftButtonAction = Action::erase;
-    press(*cell, {110, 40});
-    drag(*cell, {170, 100});
-    release(*cell, {170, 100});
+    MouseDrag::drag(*cell, {110, 40}, {170, 100});
     ASSERT_EQ(series->erasers.size(), 1u);
 
     sharedData().runInProgress = true;
-    press(*cell, {10, 10});
-    drag(*cell, {90, 90});
-    release(*cell, {90, 90});
+    MouseDrag::drag(*cell, {10, 10}, {90, 90});
     EXPECT_EQ(series->erasers.size(), 1u);
     EXPECT_FALSE(cell->drawRec);
     viewer.undoEraser();

@@ -70,9 +70,7 @@ TEST_F(CellRace, LoadWhileTheMainThreadStepsAndDraws) {
     while (!queue->runUntil(ended, std::chrono::milliseconds(1))) {
         first->changeImage(round % 3 == 0, -1);
         second->changeImage(std::nullopt, round % 7);
-        press(*first, {100, 100}, Qt::RightButton);
-        drag(*first, {103, 101}, Qt::RightButton);
-        release(*first, {103, 101}, Qt::RightButton);
+        MouseDrag::drag(*first, {100, 100}, {103, 101}, Qt::RightButton);
         first->grab();
         second->resetView();
         ++round;
@@ -105,9 +103,7 @@ TEST_F(CellRace, RunReadsErasersWhileTheyAreDrawn) {
     });
     int round = 0;
     while (!queue->runUntil([&] { return done.load(); }, std::chrono::milliseconds(1))) {
-        press(*cell, {100.0 + round % 50, 100});
-        drag(*cell, {150.0 + round % 50, 150});
-        release(*cell, {150.0 + round % 50, 150});
+        MouseDrag::drag(*cell, {100.0 + round % 50, 100}, {150.0 + round % 50, 150});
         if (round % 3 == 2) {
             viewer.undoEraser();
         }

@@ -117,18 +117,16 @@ TEST_F(EraserExport, BlankedRowsAreTheRowsUnderTheBand) {
 
     cell->zoomLevel = 200;
     modes().leftButtonAction = Action::move;
-    press(*cell, {200, 150});
-    drag(*cell, {200, 190});  // the picture moves up 40 points
-    release(*cell, {200, 190});
+    MouseDrag::drag(*cell, {200, 150}, {200, 190});  // the picture moves up 40 points
     cell->grab();
     ASSERT_GT(cell->moveY, 0);
 
     modes().leftButtonAction = ImageToolbarController::buttonActions::erase;
     modes().eraseMethod = EraseMode::single;
-    press(*cell, {150, 100});
-    drag(*cell, {250, 160});
+    MouseDrag::press(*cell, {150, 100});
+    MouseDrag::moveTo(*cell, {250, 160});
     const QImage band = cell->grab().toImage();
-    release(*cell, {250, 160});
+    MouseDrag::release(*cell, {250, 160});
     const auto isRed = [](QColor c) { return c.red() > 200 && c.green() < 60 && c.blue() < 60; };
     const std::set<int> red = rowsWhere(band, 200, isRed);
     ASSERT_EQ(red.size(), 60u);
@@ -156,9 +154,9 @@ TEST_F(EraserExport, BlankedRowsAreTheRowsUnderTheBand) {
     EXPECT_LE(*filled.rbegin(), *red.rbegin() + 3);
 
     // The screenshot: ramp, recorded eraser, a band being drawn and both overlays.
-    press(*cell, {60, 40});
-    drag(*cell, {120, 70});
+    MouseDrag::press(*cell, {60, 40});
+    MouseDrag::moveTo(*cell, {120, 70});
     cell->grab().save(QString::fromStdString((artifactFolder() / "cell-ramp-eraser-band.png").string()));
-    release(*cell, {60, 40});
+    MouseDrag::release(*cell, {60, 40});
     setMainQueue(std::make_shared<TestMainQueue>());
 }

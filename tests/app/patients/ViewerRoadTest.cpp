@@ -4,6 +4,7 @@
 #include "app/patients/PatientTableView.h"
 #include "app/wizard/Step3Controller.h"
 #include "app/Data.h"
+#include "support/MouseDrag.h"
 #include "viewer/GraphicsView.h"
 #include "viewer/ImageViewerController.h"
 #include "viewer/MetaDataView.h"
@@ -80,9 +81,7 @@ TEST_F(ViewerRoad, DoubleClickOpensTheViewerAndTheCellsFollowTheUser) {
     const QPoint target = thumb.mapFrom(window.graphicsView, second.geometry().center());
     QTest::mousePress(&thumb, Qt::LeftButton, Qt::NoModifier, QPoint(50, 50));
     ASSERT_TRUE(thumb.draggingThumb);
-    QMouseEvent moved(QEvent::MouseMove, QPointF(target), thumb.mapToGlobal(QPointF(target)), Qt::NoButton,
-                      Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(&thumb, &moved);
+    MouseDrag::moveTo(thumb, QPointF(target));
     EXPECT_EQ(thumb.draggingThumb->geometry().topLeft(), thumb.mapTo(window.graphicsView, target) + QPoint(-25, -75));
     QTest::mouseRelease(&thumb, Qt::LeftButton, Qt::NoModifier, target);
     ASSERT_TRUE(processEventsUntil([&] { return drawn(second) && !second.loading; }, std::chrono::seconds(10)));

@@ -9,6 +9,7 @@
 #include "app/wizard/Step5dController.h"
 #include "dicom/Series.h"
 #include "support/DcmtkTool.h"
+#include "support/MouseDrag.h"
 #include "support/TempFolder.h"
 #include "viewer/GraphicsView.h"
 #include "viewer/ImageToolbarController.h"
@@ -27,15 +28,28 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void mouse(GraphicsView& cell, QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons held) {
-    QMouseEvent event(type, at, cell.mapToGlobal(at), button, held, Qt::NoModifier);
-    QApplication::sendEvent(&cell, &event);
-}
+// Counts the paints a widget is given.
+class PaintCount : public QObject {
+public:
+    explicit PaintCount(QWidget& widget) { widget.installEventFilter(this); }
 
-void dragWith(GraphicsView& cell, QPointF from, QPointF to) {
-    mouse(cell, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
-    mouse(cell, QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
-    mouse(cell, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+        }
+        return false;
+    }
+};
+
+// Runs the event loop until the widget has painted what it holds now, as the window shows it.
+// A cell maps a drag through the geometry of its last paint: the picture the user saw.
+bool repainted(QWidget& widget) {
+    PaintCount count(widget);
+    widget.update();
+    return processEventsUntil([&] { return count.paints > 0; });
 }
 
 // The 16-bit samples of the file as DCMTK decodes them (dcmdump +W writes the raw value).
@@ -82,12 +96,15 @@ TEST_F(WholeRoad, AnEraserDrawnInTheViewerIsBurnedIntoTheSavedFile) {
         std::chrono::seconds(10)));
 
     cell.zoomLevel = 200;
+    ASSERT_TRUE(repainted(cell));
     window.toolbarController->leftButtonAction = ImageToolbarController::buttonActions::move;
-    dragWith(cell, {200, 150}, {200, 190});
+    MouseDrag::drag(cell, {200, 150}, {200, 190});
+    ASSERT_TRUE(repainted(cell));
+    ASSERT_GT(cell.moveY, 0);
     window.toolbarController->leftButtonAction = ImageToolbarController::buttonActions::erase;
     window.toolbarController->eraseMethod = ImageToolbarController::eraseMode::single;
     const QPointF centre = QRectF(cell.rect()).center();
-    dragWith(cell, centre - QPointF(40, 30), centre + QPointF(40, 30));
+    MouseDrag::drag(cell, centre - QPointF(40, 30), centre + QPointF(40, 30));
 
     const auto series = sharedData().patientTree.seriesAt(0, 0, 0);
     ASSERT_NE(series, nullptr);
