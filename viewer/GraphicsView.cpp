@@ -578,7 +578,9 @@ void GraphicsView::recordEraser() {
     ImageViewerController* viewer = parentWindow ? parentWindow : sharedData().imageViewerController;
     const auto* modes = toolbar();
     // A run reads the erasers as it writes each file: one drawn now would reach only some.
-    if (modes && startXY && lastXY && !sharedData().runInProgress) {
+    // A cell waiting for its next series shows no picture of it (at most the last one's):
+    // an eraser drawn there would land on images the user never saw.
+    if (modes && startXY && lastXY && !sharedData().runInProgress && imageToDraw.load() == std::optional<bool>(true)) {
         std::optional<Eraser> eraser;
         std::shared_ptr<Series> shown;
         {
@@ -845,6 +847,13 @@ void GraphicsView::loadSeries(const std::shared_ptr<Series>& newSeries, QPointer
         }
         shown = true;
         postStep([source](GraphicsView& view) {
+            {
+                // The previous picture's geometry maps no drag onto this series: points are
+                // mapped again once its first image is painted.
+                const std::lock_guard lock(view.stackLock);
+                view.drawRect.reset();
+                view.cropRect.reset();
+            }
             view.imageToDraw = true;
             view.update();
             removeDragCopy(source);

@@ -190,6 +190,35 @@ TEST_F(SeriesLoad, NoImageEndsWithTheDragCopyGone) {
     EXPECT_FALSE(source.draggingThumb);
 }
 
+// A cell waiting for its next series still shows the last one's picture, then the new first
+// image before it is painted: a drag over either records nothing, on either series.
+TEST_F(SeriesLoad, NoEraserIsDrawnUntilTheNewSeriesIsPainted) {
+    const auto before = makeSeries();
+    fill(*cell, before, {1}, {}, 512);
+    cell->grab();
+    modes().leftButtonAction = ImageToolbarController::buttonActions::erase;
+    modes().eraseMethod = EraseMode::multi;
+    const auto erase = [&] { MouseDrag::drag(*cell, {110, 40}, {170, 100}); };
+
+    // A show of another series has begun.
+    cell->imageToDraw = std::nullopt;
+    erase();
+    EXPECT_TRUE(before->erasers.empty());
+
+    ViewerFiles::scan(numbered(folder, {1}));
+    const auto next = ViewerFiles::firstSeries();
+    load(next);
+    runSteps();
+    ASSERT_EQ(cell->imageToDraw.load(), std::optional<bool>(true));
+    erase();
+    EXPECT_TRUE(next->erasers.empty());
+    EXPECT_TRUE(before->erasers.empty());
+
+    cell->grab();
+    erase();
+    EXPECT_EQ(next->erasers.size(), 1u);
+}
+
 TEST_F(SeriesLoad, CancelStopsBetweenImagesAndKeepsThoseRead) {
     ViewerFiles::scan(numbered(folder, {1, 2, 3, 4}));
     // Asked to stop once the second file's progress is queued.
