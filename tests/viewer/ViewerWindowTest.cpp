@@ -18,6 +18,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QSpontaneKeyEvent>
 #include <QTest>
 #include <QTimer>
 #include <QUndoCommand>
@@ -255,6 +256,34 @@ TEST_F(ViewerWindowTest, ColumnShowsTheReadySeriesOfThePatientInOrder) {
     window.loadPatientThumbnails();
     EXPECT_TRUE(column.thumbnails.empty());
     EXPECT_EQ(window.imageWindow->windowTitle(), QStringLiteral("PAD^DED"));
+}
+
+// The wheel over a column thumbnail scrolls the column: the thumbnail passes it on. The event
+// is marked as the window system's and handed to notify (sendEvent would unmark it): Qt takes
+// a wheel event on to the parents only then.
+TEST_F(ViewerWindowTest, WheelOverAThumbnailScrollsTheColumn) {
+    const auto twelve = addPatient("TWELVE^SERIES", {std::vector<std::optional<bool>>(12, true)});
+    ImageViewerController& window = open(true, {1000, 700});
+    window.patientIndex = twelve;
+    window.loadPatientThumbnails();
+    ThumbnailColumn& column = *window.thumbnailColumn;
+    const QScrollBar& bar = *column.thumbScrollView->verticalScrollBar();
+    ASSERT_EQ(bar.maximum(), 500);
+    const auto wheelOver = [](GraphicsView& thumbnail, QPoint angle) {
+        const QPointF at(50, 50);
+        QWheelEvent event(at, thumbnail.mapToGlobal(at), QPoint(), angle, Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QSpontaneKeyEvent::setSpontaneous(&event);
+        QApplication::instance()->notify(&thumbnail, &event);
+    };
+
+    // A notch towards the user moves the thumbnails up; one away brings them back.
+    wheelOver(*column.thumbnails[1], {0, -120});
+    const int scrolled = bar.value();
+    EXPECT_GT(scrolled, 0);
+    EXPECT_EQ(column.thumbnails[1]->mapTo(column.thumbScrollView, QPoint(0, 0)).y(), 100 - scrolled);
+    wheelOver(*column.thumbnails[1], {0, 120});
+    EXPECT_EQ(bar.value(), 0);
 }
 
 TEST(SeriesOpeningFlyIn, CopyGrowsInsideTheLargestCentredSquare) {
