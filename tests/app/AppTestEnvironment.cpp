@@ -62,6 +62,9 @@ bool quitsBy(const std::function<void()>& quitBy) {
     QObject::connect(&giveUp, &QTimer::timeout, [] { QCoreApplication::exit(1); });
     giveUp.start(10000);
     const int status = QApplication::exec();
+    // Quitting closes the windows, and the last one to close posts a second quit that the ended
+    // loop never took: handled later, it would end every event loop the next tests open.
+    QCoreApplication::removePostedEvents(&testApplication(), QEvent::Quit);
     QObject::disconnect(connection);
     return status == 0 && quit;
 }
