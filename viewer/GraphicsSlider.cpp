@@ -13,6 +13,8 @@ GraphicsSlider::GraphicsSlider(GraphicsView* graphics, QWidget* parent)
     setRange(0, steps);
     setTickPosition(QSlider::TicksAbove);
     setTickInterval(steps);
+    setObjectName(QStringLiteral("imageSlider"));
+    setAccessibleName(QStringLiteral("Image position"));
     connect(this, &QSlider::valueChanged, this, &GraphicsSlider::moveSlider);
 }
 

@@ -8,6 +8,7 @@
 
 #include "ui_ImageToolbar.h"
 
+#include <QButtonGroup>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -57,21 +58,35 @@ ImageToolbarController::ImageToolbarController(QWidget* parent) : QWidget(parent
     syncButton->setIcon(namedIcon(QStringLiteral("syncIcon")));
     syncButton->setProperty(iconNameProperty, QStringLiteral("syncIcon"));
 
-    connect(windowButton, &QToolButton::clicked, this, &ImageToolbarController::windowClick);
-    connect(zoomButton, &QToolButton::clicked, this, &ImageToolbarController::zoomClick);
-    connect(stackButton, &QToolButton::clicked, this, &ImageToolbarController::stackClick);
-    connect(moveButton, &QToolButton::clicked, this, &ImageToolbarController::moveClick);
-    connect(eraseButton, &QToolButton::clicked, this, &ImageToolbarController::eraseClick);
-    connect(singleEraseButton, &QToolButton::clicked, this, &ImageToolbarController::eraseSingleClick);
-    connect(multiEraseButton, &QToolButton::clicked, this, &ImageToolbarController::eraseMultiClick);
+    // Each choice is one of a group and follows the buttons' state, so a click, Space and an
+    // assistive toggle choose alike, and none unchecks the chosen button.
+    chooseBy({{windowButton, &ImageToolbarController::windowClick}, {zoomButton, &ImageToolbarController::zoomClick}});
+    chooseBy({{stackButton, &ImageToolbarController::stackClick},
+              {moveButton, &ImageToolbarController::moveClick},
+              {eraseButton, &ImageToolbarController::eraseClick}});
+    chooseBy({{singleEraseButton, &ImageToolbarController::eraseSingleClick},
+              {multiEraseButton, &ImageToolbarController::eraseMultiClick}});
+    connect(syncButton, &QToolButton::toggled, this, &ImageToolbarController::syncClick);
     connect(resetButton, &QToolButton::clicked, this, &ImageToolbarController::resetClick);
-    connect(syncButton, &QToolButton::clicked, this, &ImageToolbarController::syncClick);
     connect(metaButton, &QToolButton::clicked, this, &ImageToolbarController::metaAction);
     connect(columnsStepper, &QSpinBox::valueChanged, this, &ImageToolbarController::stepColumns);
     connect(rowsStepper, &QSpinBox::valueChanged, this, &ImageToolbarController::stepRows);
 }
 
 ImageToolbarController::~ImageToolbarController() = default;
+
+void ImageToolbarController::chooseBy(std::initializer_list<Choice> choices) {
+    auto* group = new QButtonGroup(this);  // owned by the toolbar as its Qt parent
+    group->setExclusive(true);
+    for (const auto& [button, action] : choices) {
+        group->addButton(button);
+        connect(button, &QToolButton::toggled, this, [this, action = action](bool on) {
+            if (on) {
+                (this->*action)();
+            }
+        });
+    }
+}
 
 QIcon ImageToolbarController::namedIcon(const QString& name) {
     QPixmap picture(24, 24);

@@ -3,6 +3,8 @@
 #include "dicom/EraseMode.h"
 
 #include <QIcon>
+
+#include <initializer_list>
 #include <QWidget>
 
 class ImageViewerController;
@@ -72,6 +74,12 @@ public slots:
     void metaAction();
 
 private:
+    struct Choice {
+        QToolButton* button;
+        void (ImageToolbarController::*action)();
+    };
+    // The buttons exclude each other; the one turned on runs its action.
+    void chooseBy(std::initializer_list<Choice> choices);
     void stepCount(int n, double ImageViewerController::*count, double limit, QLabel* text, QSpinBox* stepper);
     void setLeftAction(buttonActions action);
 };

@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopedValueRollback>
 
 OutputOptionsWindowController::OutputOptionsWindowController(QWidget* parent) : QDialog(parent) {
     Ui::OptionsWindow form;
@@ -25,20 +26,33 @@ OutputOptionsWindowController::OutputOptionsWindowController(QWidget* parent) : 
     removeNonStandardCB = form.removeNonStandardCB;
     removePatientDemogCB_ = form.removePatientDemogCB;
 
-    connect(anonImageDates, &QCheckBox::clicked, this, &OutputOptionsWindowController::clickImageDates);
-    connect(randomizePats, &QCheckBox::clicked, this, &OutputOptionsWindowController::clickRandomizePats);
-    connect(setTimepoints, &QCheckBox::clicked, this, &OutputOptionsWindowController::clickTimepoint);
-    connect(studyUIDRB, &QRadioButton::clicked, this, [this] { clickTimepointRB(studyUIDRB); });
-    connect(studyDateRB, &QRadioButton::clicked, this, [this] { clickTimepointRB(studyDateRB); });
-    connect(modalitiesCB, &QCheckBox::clicked, this, &OutputOptionsWindowController::clickModalities);
-    connect(XRay, &QCheckBox::clicked, this, &OutputOptionsWindowController::clickXRay);
-    connect(MRI, &QCheckBox::clicked, this, &OutputOptionsWindowController::clickMRI);
-    connect(CT, &QCheckBox::clicked, this, &OutputOptionsWindowController::clickCT);
-    connect(preserveFoldersCB, &QCheckBox::clicked, this, &OutputOptionsWindowController::clickPreserveCB);
-    connect(removePhysicianCB, &QCheckBox::clicked, this, &OutputOptionsWindowController::clickRemovePhysicianCB);
-    connect(removeNonStandardCB, &QCheckBox::clicked, this, &OutputOptionsWindowController::clickRemoveNonStandardCB);
-    connect(removePatientDemogCB_, &QCheckBox::clicked, this, &OutputOptionsWindowController::clickPatientDemogCB);
+    follow(anonImageDates, &OutputOptionsWindowController::clickImageDates);
+    follow(randomizePats, &OutputOptionsWindowController::clickRandomizePats);
+    follow(setTimepoints, &OutputOptionsWindowController::clickTimepoint);
+    for (QRadioButton* button : {studyUIDRB, studyDateRB}) {
+        connect(button, &QRadioButton::toggled, this, [this, button](bool on) {
+            if (on && !showingValues_) {
+                clickTimepointRB(button);
+            }
+        });
+    }
+    follow(modalitiesCB, &OutputOptionsWindowController::clickModalities);
+    follow(XRay, &OutputOptionsWindowController::clickXRay);
+    follow(MRI, &OutputOptionsWindowController::clickMRI);
+    follow(CT, &OutputOptionsWindowController::clickCT);
+    follow(preserveFoldersCB, &OutputOptionsWindowController::clickPreserveCB);
+    follow(removePhysicianCB, &OutputOptionsWindowController::clickRemovePhysicianCB);
+    follow(removeNonStandardCB, &OutputOptionsWindowController::clickRemoveNonStandardCB);
+    follow(removePatientDemogCB_, &OutputOptionsWindowController::clickPatientDemogCB);
     connect(form.closeButton, &QPushButton::clicked, this, &OutputOptionsWindowController::clickClose);
+}
+
+void OutputOptionsWindowController::follow(QAbstractButton* control, void (OutputOptionsWindowController::*action)()) {
+    connect(control, &QAbstractButton::toggled, this, [this, action] {
+        if (!showingValues_) {
+            (this->*action)();
+        }
+    });
 }
 
 void OutputOptionsWindowController::beginSheet(QWidget* window) {
@@ -47,6 +61,7 @@ void OutputOptionsWindowController::beginSheet(QWidget* window) {
 }
 
 void OutputOptionsWindowController::showDefaultOptions() {
+    const QScopedValueRollback showing(showingValues_, true);
     anonImageDates->setChecked(false);
     randomizePats->setChecked(false);
     setTimepoints->setChecked(false);
@@ -142,6 +157,10 @@ void OutputOptionsWindowController::clickClose() {
     endSheet(*this, mWindow);
 }
 
+void OutputOptionsWindowController::reject() {
+    clickClose();
+}
+
 void OutputOptionsWindowController::showEvent(QShowEvent* event) {
     showDataValues();
     QDialog::showEvent(event);
@@ -150,6 +169,7 @@ void OutputOptionsWindowController::showEvent(QShowEvent* event) {
 // The controls follow the Data fields the run reads, not whatever state a
 // control was last left in.
 void OutputOptionsWindowController::showDataValues() {
+    const QScopedValueRollback showing(showingValues_, true);
     const auto& data = sharedData();
     anonImageDates->setChecked(data.anonImageDates);
     randomizePats->setChecked(data.randomizePatients);

@@ -9,8 +9,9 @@ class QCheckBox;
 class QRadioButton;
 
 // The output options sheet, built from the form "OptionsWindow". Each control
-// writes its Data field when clicked; each showing reads the Data fields, so
-// what the user sees is what the run will do.
+// writes its Data field when its state changes (by a click, Space or an assistive
+// toggle alike); each showing reads the Data fields, so what the user sees is what
+// the run will do.
 class OutputOptionsWindowController : public QDialog {
     Q_OBJECT
 
@@ -53,13 +54,19 @@ public slots:
     void clickRemoveNonStandardCB();
     void clickPatientDemogCB();
     void clickClose();
+    // Escape (and the window's own close) ends the sheet as Close does.
+    void reject() override;
 
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // The control's action runs when its state changes, unless the sheet is showing values.
+    void follow(QAbstractButton* control, void (OutputOptionsWindowController::*action)());
     static void setOptionFlag(const QAbstractButton& sender, bool Data::*field);
     void showDataValues();
 
     QCheckBox* removePatientDemogCB_ = nullptr;
+    // True while the controls are set from Data, which they then must not write back.
+    bool showingValues_ = false;
 };

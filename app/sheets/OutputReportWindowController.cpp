@@ -98,3 +98,7 @@ std::optional<QString> OutputReportWindowController::writeReport(const QString& 
 void OutputReportWindowController::clickClose() {
     endSheet(*this, mWindow);
 }
+
+void OutputReportWindowController::reject() {
+    clickClose();
+}

@@ -40,6 +40,8 @@ public:
 public slots:
     void clickSave();
     void clickClose();
+    // Escape (and the window's own close) ends the sheet as Close does.
+    void reject() override;
 
 private:
     void saveChosen(const QString& path);

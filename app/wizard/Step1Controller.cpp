@@ -1,5 +1,6 @@
 #include "app/wizard/Step1Controller.h"
 
+#include "app/wizard/PageKeys.h"
 #include "app/wizard/BusyCursor.h"
 #include "app/wizard/DiscCheck.h"
 #include "app/wizard/SourcePages.h"
@@ -14,6 +15,7 @@
 Step1Controller::Step1Controller(WizardNavigator& navigator, QWidget* parent) : QWidget(parent), navigator_(navigator) {
     Ui::Step1 form;
     form.setupUi(this);
+    PageKeys::install(*this, nullptr);
     CDDVDButton = form.CDDVDButton;
     FileSystemButton = form.FileSystemButton;
 
@@ -80,10 +82,4 @@ void Step1Controller::FileSystemClick() {
     data.usingCD = false;
     SourcePages::chooseSourceFolder(navigator_);
     checkForOpticalTimer.stop();
-}
-
-void Step1Controller::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    // The keyboard starts on the first choice, where its focus frame shows.
-    CDDVDButton->setFocus(Qt::OtherFocusReason);
 }

@@ -30,9 +30,6 @@ public:
     // Stopped for good by advanced mode, the folder choice, or a tick that starts a scan.
     QTimer checkForOpticalTimer;
 
-protected:
-    void showEvent(QShowEvent* event) override;
-
 private:
     WizardNavigator& navigator_;
 };

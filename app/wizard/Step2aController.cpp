@@ -1,5 +1,6 @@
 #include "app/wizard/Step2aController.h"
 
+#include "app/wizard/PageKeys.h"
 #include "app/wizard/DiscCheck.h"
 #include "app/wizard/SourcePages.h"
 #include "app/wizard/WizardNavigator.h"
@@ -14,6 +15,7 @@ Step2aController::Step2aController(WizardNavigator& navigator, QWidget* parent)
     : QWidget(parent), navigator_(navigator) {
     Ui::Step2a form;
     form.setupUi(this);
+    PageKeys::install(*this, form.ContinueButton);
     ContinueButton = form.ContinueButton;
     DriveLabel = form.DriveLabel;
     NoDiscMessage = form.NoDiscMessage;

@@ -1,5 +1,6 @@
 #include "app/wizard/Step2bController.h"
 
+#include "app/wizard/PageKeys.h"
 #include "app/wizard/FolderChooser.h"
 #include "app/wizard/SourcePages.h"
 #include "app/wizard/WizardNavigator.h"
@@ -15,6 +16,7 @@ Step2bController::Step2bController(WizardNavigator& navigator, QWidget* parent)
     : QWidget(parent), navigator_(navigator) {
     Ui::Step2b form;
     form.setupUi(this);
+    PageKeys::install(*this, form.ContinueButton);
     fileString = form.fileString;
     BrowseButton = form.BrowseButton;
     ContinueButton = form.ContinueButton;

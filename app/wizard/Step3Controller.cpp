@@ -1,5 +1,6 @@
 #include "app/wizard/Step3Controller.h"
 
+#include "app/wizard/PageKeys.h"
 #include "app/patients/FileSelection.h"
 #include "app/patients/PatientSelectCheckbox.h"
 #include "app/patients/PatientTableView.h"
@@ -22,6 +23,7 @@
 Step3Controller::Step3Controller(WizardNavigator& navigator, QWidget* parent) : QWidget(parent), navigator_(navigator) {
     Ui::Step3 form;
     form.setupUi(this);
+    PageKeys::install(*this, form.ContinueButton);
     FileCount = form.FileCount;
     PatientListTable = form.PatientListTable;
     patientNameView = form.patientNameView;
@@ -148,9 +150,4 @@ void Step3Controller::BackClick() {
 void Step3Controller::ContinueClick() {
     ContinueButton->setEnabled(false);
     navigator_.show(WizardPage::Step4);
-}
-
-void Step3Controller::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    patientNameView->setFocus();
 }

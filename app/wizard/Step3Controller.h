@@ -51,9 +51,6 @@ public:
     // "a" when entered from the disc path, "b" from the folder path.
     std::optional<std::string> prevStep;
 
-protected:
-    void showEvent(QShowEvent* event) override;
-
 private:
     WizardNavigator& navigator_;
     // Back and Continue as they were when the run started.

@@ -1,5 +1,6 @@
 #include "app/wizard/Step4Controller.h"
 
+#include "app/wizard/PageKeys.h"
 #include "app/wizard/StepPanel.h"
 #include "app/wizard/WizardNavigator.h"
 #include "app/wizard/WizardState.h"
@@ -12,6 +13,7 @@
 Step4Controller::Step4Controller(WizardNavigator& navigator, QWidget* parent) : QWidget(parent), navigator_(navigator) {
     Ui::Step4 form;
     form.setupUi(this);
+    PageKeys::install(*this, nullptr);
     SendOnlyButton = form.SendOnlyButton;
     SaveOnlyButton = form.SaveOnlyButton;
     SendAndSaveButton = form.SendAndSaveButton;

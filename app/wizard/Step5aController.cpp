@@ -1,5 +1,6 @@
 #include "app/wizard/Step5aController.h"
 
+#include "app/wizard/PageKeys.h"
 #include "app/wizard/FolderChooser.h"
 #include "app/wizard/StepPanel.h"
 #include "app/wizard/WizardNavigator.h"
@@ -16,6 +17,7 @@ Step5aController::Step5aController(WizardNavigator& navigator, QWidget* parent)
     : QWidget(parent), navigator_(navigator) {
     Ui::Step5a form;
     form.setupUi(this);
+    PageKeys::install(*this, form.ContinueButton);
     DestFolder = form.DestFolder;
     BrowseButton = form.BrowseButton;
     ContinueButton = form.ContinueButton;

@@ -1,5 +1,6 @@
 #include "app/wizard/Step5bController.h"
 
+#include "app/wizard/PageKeys.h"
 #include "app/wizard/MoreInfo.h"
 #include "app/wizard/StepPanel.h"
 #include "app/wizard/WizardNavigator.h"
@@ -27,6 +28,7 @@ Step5bController::Step5bController(WizardNavigator& navigator, QWidget* parent)
     : QWidget(parent), navigator_(navigator) {
     Ui::Step5b form;
     form.setupUi(this);
+    PageKeys::install(*this, form.ContinueButton);
     StudyListHeading = form.StudyListHeading;
     studyListPopUp = form.studyListPopUp;
     StudyRB = form.StudyRB;
@@ -44,7 +46,13 @@ Step5bController::Step5bController(WizardNavigator& navigator, QWidget* parent)
     connect(&navigator, &WizardNavigator::checkedPatientsChanged, this, &Step5bController::showMultiPatientWarning);
     connect(&navigator, &WizardNavigator::sessionReset, this, &Step5bController::resetReason);
     for (QRadioButton* button : {StudyRB, SecondOpinionRB, ResearchRB}) {
-        connect(button, &QRadioButton::clicked, this, [this, button] { ReasonRBClick(*button); });
+        // The choice follows the buttons' state: an assistive toggle or an arrow key picks a
+        // reason just as a click does.
+        connect(button, &QRadioButton::toggled, this, [this, button](bool on) {
+            if (on) {
+                ReasonRBClick(*button);
+            }
+        });
     }
     // Only the user's choice counts: refilling the pop-up or putting it back on its prompt
     // chooses no study.

@@ -1,9 +1,11 @@
 #include "app/wizard/Step5cController.h"
 
+#include "app/wizard/PageKeys.h"
 #include "anonymizer/LoginProposalFields.h"
 #include "anonymizer/communications.h"
 #include "app/wizard/BusyCursor.h"
 #include "app/wizard/CredentialSteps.h"
+#include "app/wizard/LabelNames.h"
 #include "app/wizard/ButtonTitle.h"
 #include "app/wizard/StepPanel.h"
 #include "app/wizard/WizardNavigator.h"
@@ -67,6 +69,7 @@ Step5cController::Step5cController(WizardNavigator& navigator, QWidget* parent)
     : QWidget(parent), navigator_(navigator) {
     Ui::Step5c form;
     form.setupUi(this);
+    PageKeys::install(*this, form.ContinueButton);
     CredentialMessage = form.CredentialMessage;
     UsernameInput = form.UsernameInput;
     PasswordInput = form.PasswordInput;
@@ -76,6 +79,7 @@ Step5cController::Step5cController(WizardNavigator& navigator, QWidget* parent)
     ContinueButton = form.ContinueButton;
     BackButton = form.BackButton;
     styleStepPanel(*this);
+    nameFields();
 
     connect(UsernameInput, &QLineEdit::editingFinished, this, &Step5cController::UsernameAction);
     connect(PasswordInput, &QLineEdit::editingFinished, this, &Step5cController::PasswordAction);
@@ -90,6 +94,7 @@ Step5cController::Step5cController(WizardNavigator& navigator, QWidget* parent)
             PasswordLabel->setText(QString::fromStdString(page->passwordLabel));
             CaseNumberInput->setVisible(page->caseNumberShown);
             PasswordInput->setVisible(page->passwordShown);
+            nameFields();
         }
     });
     connect(&navigator, &WizardNavigator::sessionReset, this, [this] {
@@ -99,9 +104,9 @@ Step5cController::Step5cController(WizardNavigator& navigator, QWidget* parent)
     });
 }
 
-void Step5cController::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    UsernameInput->setFocus();
+void Step5cController::nameFields() {
+    LabelNames::nameAfter(*UsernameLabel, {UsernameInput});
+    LabelNames::nameAfter(*PasswordLabel, {PasswordInput, CaseNumberInput});
 }
 
 void Step5cController::UsernameAction() {

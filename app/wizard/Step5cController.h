@@ -38,10 +38,9 @@ public:
     QPushButton* ContinueButton = nullptr;
     QPushButton* BackButton = nullptr;
 
-protected:
-    void showEvent(QShowEvent* event) override;
-
 private:
+    // The fields take the texts of the labels beside them.
+    void nameFields();
     // The two texts the login sends for the reason: the user name and the password, or for
     // a second opinion the e-mail address and the case number.
     std::pair<std::string, std::string> credentials() const;

@@ -1,8 +1,10 @@
 #include "app/wizard/Step5dController.h"
 
+#include "app/wizard/PageKeys.h"
 #include "anonymizer/PatientNaming.h"
 #include "anonymizer/communications.h"
 #include "app/sheets/OutputOptionsWindowController.h"
+#include "app/wizard/LabelNames.h"
 #include "app/wizard/StepPanel.h"
 #include "app/wizard/WizardNavigator.h"
 #include "app/wizard/WizardState.h"
@@ -15,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 
 #include <charconv>
 #include <memory>
@@ -94,6 +97,7 @@ Step5dController::Step5dController(WizardNavigator& navigator, QWidget* parent)
     : QWidget(parent), navigator_(navigator) {
     Ui::Step5d form;
     form.setupUi(this);
+    PageKeys::install(*this, form.anonymizeButton);
     InstructionsLabel = form.InstructionsLabel;
     VisitLabel = form.VisitLabel;
     RepeatLabel = form.RepeatLabel;
@@ -109,6 +113,7 @@ Step5dController::Step5dController(WizardNavigator& navigator, QWidget* parent)
     anonymizeButton = form.anonymizeButton;
     BackButton = form.BackButton;
     styleStepPanel(*this);
+    nameFields();
 
     connect(PatientList, &QComboBox::activated, this, &Step5dController::PatientListAction);
     connect(VisitList, &QComboBox::activated, this, &Step5dController::VisitListAction);
@@ -118,8 +123,9 @@ Step5dController::Step5dController(WizardNavigator& navigator, QWidget* parent)
             [this] { storeFieldText(*newPatientID, &Data::wizPatientID); });
     connect(RepeatField, &QLineEdit::editingFinished, this,
             [this] { storeFieldText(*RepeatField, &Data::wizSequenceNumber); });
-    connect(keepBirthYearCB, &QCheckBox::clicked, this, &Step5dController::KeepBYAction);
-    connect(anonBirthDateCB, &QCheckBox::clicked, this, &Step5dController::AnonDOBAction);
+    // The boxes follow their state, so a click, Space and an assistive toggle act alike.
+    connect(keepBirthYearCB, &QCheckBox::toggled, this, &Step5dController::KeepBYAction);
+    connect(anonBirthDateCB, &QCheckBox::toggled, this, &Step5dController::AnonDOBAction);
     connect(outputOptionsButton, &QPushButton::clicked, this, &Step5dController::outputOptionsClick);
     connect(anonymizeButton, &QPushButton::clicked, this, &Step5dController::AnonymizeClick);
     connect(BackButton, &QPushButton::clicked, this, &Step5dController::BackClick);
@@ -159,11 +165,23 @@ void Step5dController::applyLayout(const CredentialSteps::Layout& layout) {
     applyControl(*RepeatField, page.repeatField);
     applyBackground(*RepeatField, page.repeatBackground);
     applyLabel(*RepeatLabel, page.repeatLabel);
+    nameFields();
+}
+
+void Step5dController::nameFields() {
+    LabelNames::nameAfter(*PatientLabel, {newPatientName, PatientList});
+    LabelNames::nameAfter(*VisitLabel, {newPatientID, VisitList});
+    LabelNames::nameAfter(*RepeatLabel, {RepeatField});
 }
 
 void Step5dController::resetAnswers() {
-    anonBirthDateCB->setChecked(false);
-    keepBirthYearCB->setChecked(false);
+    {
+        // The reset clears the answers to absent, not to the boxes' "off".
+        const QSignalBlocker anonBlocker(anonBirthDateCB);
+        const QSignalBlocker keepBlocker(keepBirthYearCB);
+        anonBirthDateCB->setChecked(false);
+        keepBirthYearCB->setChecked(false);
+    }
     keepBirthYearCB->setEnabled(false);
     newPatientID->clear();
     newPatientName->clear();

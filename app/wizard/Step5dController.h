@@ -69,6 +69,8 @@ public:
 
 private:
     void applyLayout(const CredentialSteps::Layout& layout);
+    // The fields and pop-ups take the texts of the labels beside them.
+    void nameFields();
     void resetAnswers();
     // True when the answers pass; a failed check has shown its alert, a cancelled
     // confirmation nothing.

@@ -1,5 +1,6 @@
 #include "app/wizard/Step6Controller.h"
 
+#include "app/wizard/PageKeys.h"
 #include "app/run/SecondOpinionScanWait.h"
 #include "app/run/WizardRun.h"
 #include "app/sheets/OutputReportWindowController.h"
@@ -17,6 +18,7 @@
 Step6Controller::Step6Controller(WizardNavigator& navigator, QWidget* parent) : QWidget(parent) {
     Ui::Step6 form;
     form.setupUi(this);
+    PageKeys::install(*this, nullptr);
     uploadProgress = form.uploadProgress;
     UploadMessage = form.UploadMessage;
     NextMessage = form.NextMessage;

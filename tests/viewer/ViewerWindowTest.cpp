@@ -13,6 +13,7 @@
 #include "dicom/TagNumber.h"
 #include "support/TestMainQueue.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QProxyStyle>
 #include <QScrollArea>
@@ -367,6 +368,33 @@ TEST_F(ViewerWindowTest, ToolbarStartsOnWindowMoveSingleAndSyncAndKeepsItsGroups
     EXPECT_EQ(bar.scrollMethod, ImageToolbarController::syncScroll::sync);
     EXPECT_EQ(ImageToolbarController::iconName(*bar.syncButton), QStringLiteral("syncIcon"));
     EXPECT_EQ(bar.syncButton->text(), QStringLiteral("Sync"));
+}
+
+// A screen reader's Toggle sets a button's state without a click: the choices follow the state.
+TEST_F(ViewerWindowTest, ToolbarChoicesFollowAScreenReadersToggleAsAClick) {
+    ImageViewerController& window = open();
+    ImageToolbarController& bar = *window.toolbarController;
+    const auto toggle = [](QToolButton* button) {
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(button);
+        ASSERT_TRUE(face && face->actionInterface());
+        face->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    };
+    using Action = ImageToolbarController::buttonActions;
+    toggle(bar.windowButton);  // the chosen one stays chosen
+    EXPECT_TRUE(bar.windowButton->isChecked());
+    EXPECT_EQ(bar.rightButtonAction, Action::window);
+    toggle(bar.zoomButton);
+    EXPECT_EQ(bar.rightButtonAction, Action::zoom);
+    EXPECT_FALSE(bar.windowButton->isChecked());
+    toggle(bar.eraseButton);
+    EXPECT_EQ(bar.leftButtonAction, Action::erase);
+    EXPECT_FALSE(bar.moveButton->isChecked());
+    toggle(bar.multiEraseButton);
+    EXPECT_EQ(bar.eraseMethod, EraseMode::multi);
+    EXPECT_FALSE(bar.singleEraseButton->isChecked());
+    toggle(bar.syncButton);
+    EXPECT_EQ(bar.scrollMethod, ImageToolbarController::syncScroll::unsync);
+    EXPECT_EQ(bar.syncButton->text(), QStringLiteral("Unsync"));
 }
 
 TEST_F(ViewerWindowTest, GridSteppersStopAtTheirLimitsAndLayOutAgain) {

@@ -3,6 +3,7 @@
 #include "app/sheets/OutputOptionsWindowController.h"
 #include "app/Data.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QRadioButton>
 #include <QTest>
@@ -63,7 +64,8 @@ TEST_F(OutputOptionsSheet, OpensWindowModalOverTheMainWindowAndCloses) {
     EXPECT_FALSE(sheet.isVisible());
 }
 
-TEST_F(OutputOptionsSheet, EachBoxWritesItsDataFieldWhenClicked) {
+// A click, Space on the focused box and a screen reader's Toggle action all write the field.
+TEST_F(OutputOptionsSheet, EachBoxWritesItsDataFieldWhenClickedSpacedOrToggled) {
     struct Case {
         const char* box;
         bool Data::*field;
@@ -77,16 +79,29 @@ TEST_F(OutputOptionsSheet, EachBoxWritesItsDataFieldWhenClicked) {
         {"removeNonStandardCB", &Data::removeNonStandard},
         {"removePatientDemogCB", &Data::removePatientDemog},
     };
+    const std::vector<std::pair<std::string, std::function<void(QCheckBox&)>>> ways{
+        {"click", [](QCheckBox& control) { control.click(); }},
+        {"Space", [](QCheckBox& control) { QTest::keyClick(&control, Qt::Key_Space); }},
+        {"Toggle",
+         [](QCheckBox& control) {
+             QAccessibleInterface* face = QAccessible::queryAccessibleInterface(&control);
+             ASSERT_TRUE(face && face->actionInterface());
+             face->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+         }},
+    };
     open();
-    for (const auto& c : cases) {
-        auto* control = box(c.box);
-        ASSERT_NE(control, nullptr) << c.box;
-        const bool before = sharedData().*c.field;
-        control->click();
-        EXPECT_EQ(sharedData().*c.field, !before) << c.box;
-        EXPECT_EQ(control->isChecked(), !before) << c.box;
-        control->click();
-        EXPECT_EQ(sharedData().*c.field, before) << c.box;
+    for (const auto& [way, act] : ways) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(way + " " + c.box);
+            auto* control = box(c.box);
+            ASSERT_NE(control, nullptr);
+            const bool before = sharedData().*c.field;
+            act(*control);
+            EXPECT_EQ(sharedData().*c.field, !before);
+            EXPECT_EQ(control->isChecked(), !before);
+            act(*control);
+            EXPECT_EQ(sharedData().*c.field, before);
+        }
     }
 }
 
@@ -119,7 +134,11 @@ TEST_F(OutputOptionsSheet, TimepointRadiosFollowTheBoxAndStoreTheirIdentifier) {
     EXPECT_EQ(sharedData().timepointRB, "timepointRB1");
     sheet.studyUIDRB->click();
     EXPECT_EQ(sharedData().timepointRB, "timepointRB0");
-    sheet.studyDateRB->click();
+    // A screen reader's Toggle picks a radio as a click does.
+    QAccessible::queryAccessibleInterface(sheet.studyDateRB)
+        ->actionInterface()
+        ->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_EQ(sharedData().timepointRB, "timepointRB1");
 
     sheet.setTimepoints->click();
     EXPECT_FALSE(sharedData().setTimepoints);
