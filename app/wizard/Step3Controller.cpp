@@ -6,6 +6,7 @@
 #include "app/patients/PatientTableView.h"
 #include "app/patients/SeriesSelect.h"
 #include "app/patients/ThumbnailStrip.h"
+#include "app/wizard/ReadingOrder.h"
 #include "app/wizard/WizardNavigator.h"
 #include "app/Data.h"
 #include "dicom/PatientInfo.h"
@@ -150,4 +151,8 @@ void Step3Controller::BackClick() {
 void Step3Controller::ContinueClick() {
     ContinueButton->setEnabled(false);
     navigator_.show(WizardPage::Step4);
+}
+
+bool Step3Controller::focusNextPrevChild(bool next) {
+    return ReadingOrder::focusNext(*this, next) || QWidget::focusNextPrevChild(next);
 }

@@ -51,6 +51,10 @@ public:
     // "a" when entered from the disc path, "b" from the folder path.
     std::optional<std::string> prevStep;
 
+protected:
+    // Tab walks the page in reading order, through the boxes the scan adds too.
+    bool focusNextPrevChild(bool next) override;
+
 private:
     WizardNavigator& navigator_;
     // Back and Continue as they were when the run started.

@@ -5,12 +5,16 @@
 #include "app/shell/MainWindow.h"
 #include "app/sheets/OutputOptionsWindowController.h"
 #include "app/sheets/OutputReportWindowController.h"
+#include "app/patients/PatientTableView.h"
+#include "app/patients/SeriesSelect.h"
 #include "app/wizard/Step1Controller.h"
+#include "app/wizard/Step3Controller.h"
 #include "app/wizard/Step4Controller.h"
 #include "app/wizard/Step5aController.h"
 #include "app/wizard/Step5dController.h"
 #include "app/wizard/WizardNavigator.h"
 #include "app/Data.h"
+#include "viewer/GraphicsView.h"
 
 #include <QCheckBox>
 #include <QFileDialog>
@@ -20,6 +24,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -222,4 +227,43 @@ TEST_F(KeyboardWalk, EscapeClosesEachSheetAsItsCloseButtonDoes) {
     EXPECT_TRUE(options.isVisible());
     options.mWindow = data.mainWindow;
     options.clickClose();
+}
+
+// The patient boxes and the series strip come with the scan, after page 3's buttons were made;
+// Tab still reads the page from the top, and past its end comes round to the table.
+TEST_F(KeyboardWalk, ScanPageTabsInReadingOrderThroughWhatTheScanAdded) {
+    scanTheTreeAndShowTheFirstPatient();
+    // As on the folder road: page 1 went, and page 4 is left for the patient list.
+    navigator().hide(WizardPage::Step1);
+    navigator().hide(WizardPage::Step4);
+    auto& scanPage = *page<Step3Controller>();
+    scanPage.ContinueButton->setEnabled(true);
+    ASSERT_TRUE(reactivate(delegate->window.get()));
+    scanPage.patientNameView->setFocus();
+
+    std::vector<QWidget*> walked{focused()};
+    for (int i = 0; i < 12 && (walked.size() == 1 || walked.back() != walked.front()); ++i) {
+        press(Qt::Key_Tab);
+        walked.push_back(focused());
+    }
+    const auto at = [&walked](const QWidget* widget) {
+        return std::find(walked.begin(), walked.end(), widget) - walked.begin();
+    };
+    const auto strip = stripCells();
+    ASSERT_EQ(strip.size(), 2u);
+    const auto* firstSeries = strip[0]->findChild<SeriesSelect*>();
+    const auto* secondSeries = strip[1]->findChild<SeriesSelect*>();
+    EXPECT_LT(at(firstSeries), at(secondSeries));
+    EXPECT_LT(at(secondSeries), at(scanPage.BackButton));
+    EXPECT_EQ(at(scanPage.ContinueButton), at(scanPage.BackButton) + 1);
+    EXPECT_EQ(walked.back(), scanPage.patientNameView) << "round to the top after Continue";
+    EXPECT_EQ(at(scanPage.ContinueButton) + 2, static_cast<long>(walked.size()));
+
+    // Shift+Tab walks it back.
+    press(Qt::Key_Backtab);
+    EXPECT_EQ(focused(), scanPage.ContinueButton);
+    press(Qt::Key_Backtab);
+    EXPECT_EQ(focused(), scanPage.BackButton);
+    press(Qt::Key_Backtab);
+    EXPECT_EQ(focused(), secondSeries);
 }

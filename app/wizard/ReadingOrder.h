@@ -1,0 +1,26 @@
+#pragma once
+
+#include <vector>
+
+class QWidget;
+
+// Tab in reading order over a page whose controls are not all made with it: page 3's patient
+// boxes and series strip come with the scan, after its Back and Continue buttons, and Qt's
+// focus chain keeps them in the order they were made.
+//
+//   bool Step3Controller::focusNextPrevChild(bool next) {
+//       return ReadingOrder::focusNext(*this, next) || QWidget::focusNextPrevChild(next);
+//   }
+class ReadingOrder {
+public:
+    ReadingOrder() = delete;
+
+    // The page's controls that Tab reaches, top to bottom and left to right; what lies in a
+    // scrolled view (a table's boxes, the strip's) follows the view, in its own order.
+    static std::vector<QWidget*> controls(const QWidget& page);
+
+    // Moves the focus from the page's focused control to the next (or previous) one; past the
+    // last (first), on to the next control in the window outside the page (a panel over it),
+    // or round to the first (last). False when the focus is not on one of the page's controls.
+    static bool focusNext(const QWidget& page, bool next);
+};
