@@ -1,8 +1,8 @@
 #include "app/wizard/Step1Controller.h"
 
-#include "app/wizard/PageKeys.h"
 #include "app/wizard/BusyCursor.h"
 #include "app/wizard/DiscCheck.h"
+#include "app/wizard/PageKeys.h"
 #include "app/wizard/SourcePages.h"
 #include "app/wizard/WizardNavigator.h"
 #include "app/wizard/WizardScan.h"

@@ -1,7 +1,7 @@
 #include "app/wizard/Step2aController.h"
 
-#include "app/wizard/PageKeys.h"
 #include "app/wizard/DiscCheck.h"
+#include "app/wizard/PageKeys.h"
 #include "app/wizard/SourcePages.h"
 #include "app/wizard/WizardNavigator.h"
 #include "app/Data.h"

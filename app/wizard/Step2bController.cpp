@@ -1,7 +1,7 @@
 #include "app/wizard/Step2bController.h"
 
-#include "app/wizard/PageKeys.h"
 #include "app/wizard/FolderChooser.h"
+#include "app/wizard/PageKeys.h"
 #include "app/wizard/SourcePages.h"
 #include "app/wizard/WizardNavigator.h"
 #include "app/Data.h"

@@ -1,11 +1,11 @@
 #include "app/wizard/Step3Controller.h"
 
-#include "app/wizard/PageKeys.h"
 #include "app/patients/FileSelection.h"
 #include "app/patients/PatientSelectCheckbox.h"
 #include "app/patients/PatientTableView.h"
 #include "app/patients/SeriesSelect.h"
 #include "app/patients/ThumbnailStrip.h"
+#include "app/wizard/PageKeys.h"
 #include "app/wizard/ReadingOrder.h"
 #include "app/wizard/WizardNavigator.h"
 #include "app/Data.h"

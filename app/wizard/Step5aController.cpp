@@ -1,7 +1,7 @@
 #include "app/wizard/Step5aController.h"
 
-#include "app/wizard/PageKeys.h"
 #include "app/wizard/FolderChooser.h"
+#include "app/wizard/PageKeys.h"
 #include "app/wizard/StepPanel.h"
 #include "app/wizard/WizardNavigator.h"
 #include "app/Data.h"

@@ -1,7 +1,7 @@
 #include "app/wizard/Step5bController.h"
 
-#include "app/wizard/PageKeys.h"
 #include "app/wizard/MoreInfo.h"
+#include "app/wizard/PageKeys.h"
 #include "app/wizard/StepPanel.h"
 #include "app/wizard/WizardNavigator.h"
 #include "app/Data.h"

@@ -1,12 +1,12 @@
 #include "app/wizard/Step5cController.h"
 
-#include "app/wizard/PageKeys.h"
 #include "anonymizer/LoginProposalFields.h"
 #include "anonymizer/communications.h"
 #include "app/wizard/BusyCursor.h"
 #include "app/wizard/CredentialSteps.h"
 #include "app/wizard/LabelNames.h"
 #include "app/wizard/ButtonTitle.h"
+#include "app/wizard/PageKeys.h"
 #include "app/wizard/StepPanel.h"
 #include "app/wizard/WizardNavigator.h"
 #include "app/Data.h"

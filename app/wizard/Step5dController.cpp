@@ -1,10 +1,10 @@
 #include "app/wizard/Step5dController.h"
 
-#include "app/wizard/PageKeys.h"
 #include "anonymizer/PatientNaming.h"
 #include "anonymizer/communications.h"
 #include "app/sheets/OutputOptionsWindowController.h"
 #include "app/wizard/LabelNames.h"
+#include "app/wizard/PageKeys.h"
 #include "app/wizard/StepPanel.h"
 #include "app/wizard/WizardNavigator.h"
 #include "app/wizard/WizardState.h"

@@ -1,9 +1,9 @@
 #include "app/wizard/Step6Controller.h"
 
-#include "app/wizard/PageKeys.h"
 #include "app/run/SecondOpinionScanWait.h"
 #include "app/run/WizardRun.h"
 #include "app/sheets/OutputReportWindowController.h"
+#include "app/wizard/PageKeys.h"
 #include "app/wizard/StepPanel.h"
 #include "app/wizard/WizardNavigator.h"
 #include "app/Data.h"
