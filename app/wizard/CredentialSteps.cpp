@@ -108,7 +108,9 @@ CredentialSteps::Layout CredentialSteps::researchStudy(const ResearchStudy& stud
     layout.credentials =
         accountCredentials("Enter your username and password for the " + study.displayName + " study eCRF.",
                            "eCRF Username", "eCRF Password");
-    IdentityPage& page = layout.identity.emplace();
+    // Assigned, not emplaced: Clang cannot yet see the nested type's default constructor here.
+    layout.identity = IdentityPage{};
+    IdentityPage& page = *layout.identity;
     page.instructions = researchStudyInstructions(study.startSequenceChoice, visits);
     page.patientList = {true, std::nullopt};
     page.patientLabel = "Patient";
