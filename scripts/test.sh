@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the dependencies, builds, and runs every test: a release build (with the
-# benchmarks), an AddressSanitizer + UndefinedBehaviorSanitizer build of the tests, a
-# ThreadSanitizer build of the race tests, and each fuzz target for a bounded time.
+# benchmarks), an AddressSanitizer + UndefinedBehaviorSanitizer build of the tests and the
+# fuzz targets, a ThreadSanitizer build of the race tests, and each fuzz target for a bounded time.
 # Warnings are errors here, and only here.
 set -euo pipefail
 cd "$(dirname "$0")/.."
