@@ -28,20 +28,20 @@ cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DORVANE_BUILD_BENCH=ON "
 cmake --build build/release -j "$jobs"
 run_ctest release --test-dir build/release -j "$jobs" --output-on-failure
 
-# The sanitizer builds use Clang with precompiled headers and line tables only: on two cores
-# that halves their build time against GCC, and the fuzz targets share the ASan build's objects.
-clang=(-G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DORVANE_PCH=ON -DCMAKE_BUILD_TYPE=Debug)
+# The sanitizer builds use Clang with precompiled headers and line tables only, which on two
+# cores builds them in a third of GCC's time; -O1 keeps the tests and the fuzz targets quick.
+# The fuzz targets share the ASan build's objects.
+clang=(-G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DORVANE_PCH=ON -DCMAKE_BUILD_TYPE=Debug
+  "-DCMAKE_C_FLAGS_DEBUG=-O1 -gline-tables-only" "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -gline-tables-only")
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build, with the fuzz targets"
-cmake -S . -B build/asan "${clang[@]}" -DCMAKE_C_FLAGS_DEBUG=-gline-tables-only \
-  -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only -DORVANE_SANITIZE=ON -DORVANE_BUILD_FUZZ=ON "$strict"
+cmake -S . -B build/asan "${clang[@]}" -DORVANE_SANITIZE=ON -DORVANE_BUILD_FUZZ=ON "$strict"
 cmake --build build/asan -j "$jobs" --target orvane_tests fuzzers
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   run_ctest asan --test-dir build/asan -j "$jobs" --output-on-failure
 
 echo "== ThreadSanitizer build (race tests only)"
-cmake -S . -B build/tsan "${clang[@]}" -DCMAKE_C_FLAGS_DEBUG="-O1 -gline-tables-only" \
-  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only" -DORVANE_TSAN=ON -DORVANE_ONLY_RACE_TESTS=ON "$strict"
+cmake -S . -B build/tsan "${clang[@]}" -DORVANE_TSAN=ON -DORVANE_ONLY_RACE_TESTS=ON "$strict"
 cmake --build build/tsan -j "$jobs" --target orvane_tests
 TSAN_OPTIONS=halt_on_error=1 run_ctest tsan --test-dir build/tsan -j "$jobs" --output-on-failure -R 'Race|Concurren|Thread'
 
