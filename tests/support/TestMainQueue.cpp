@@ -11,6 +11,9 @@ void TestMainQueue::async(std::function<void()> task) {
     // with the queue, so a test may end (and the queue go) right after its last notice.
     const std::lock_guard lock(mutex_);
     tasks_.push_back(std::move(task));
+    if (onQueued) {
+        onQueued(tasks_.size());
+    }
     queued_.notify_all();
 }
 

@@ -25,8 +25,14 @@ public:
     // Drains until done() holds or the timeout passes; returns done().
     bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
-private:
+    // Runs the oldest queued task; false when none was queued. Lets a test look between steps.
     bool runOne();
+
+    // Told the queue's length after each post, under the queue's lock: a test can act at an
+    // exact point of a worker's progress.
+    std::function<void(std::size_t)> onQueued;
+
+private:
 
     std::thread::id mainThread_;
     std::mutex mutex_;

@@ -4,52 +4,13 @@
 #include "viewer/GraphicsSlider.h"
 #include "viewer/SliceInfoViewController.h"
 
-#include "platform/MainQueue.h"
+#include "support/TestMainQueue.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <deque>
-#include <functional>
-#include <thread>
 
 namespace {
-
-// A main queue that keeps the load's steps so that a test can run them one by one and look
-// at the cell after each.
-class StepQueue : public MainQueue {
-public:
-    void async(std::function<void()> task) override {
-        const std::lock_guard lock(mutex_);
-        tasks_.push_back(std::move(task));
-        if (onQueued) {
-            onQueued(tasks_.size());
-        }
-    }
-    void sync(std::function<void()> task) override { task(); }
-    bool isMainThread() const override { return std::this_thread::get_id() == main_; }
-
-    bool runOne() {
-        std::function<void()> task;
-        {
-            const std::lock_guard lock(mutex_);
-            if (tasks_.empty()) {
-                return false;
-            }
-            task = std::move(tasks_.front());
-            tasks_.pop_front();
-        }
-        task();
-        return true;
-    }
-
-    std::function<void(std::size_t)> onQueued;
-
-private:
-    std::thread::id main_ = std::this_thread::get_id();
-    std::mutex mutex_;
-    std::deque<std::function<void()>> tasks_;
-};
 
 // What the cell shows after each step of a load.
 struct Trace {
@@ -89,7 +50,7 @@ protected:
         return cell->sequenceList;
     }
 
-    std::shared_ptr<StepQueue> steps = std::make_shared<StepQueue>();
+    std::shared_ptr<TestMainQueue> steps = std::make_shared<TestMainQueue>();
     TempFolder folder;
     SliceInfoViewController sliceInfo;
     QWidget container;
