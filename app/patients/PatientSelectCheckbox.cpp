@@ -1,9 +1,14 @@
 #include "app/patients/PatientSelectCheckbox.h"
 
+#include <QSignalBlocker>
+
 PatientSelectCheckbox::PatientSelectCheckbox(QWidget* parent) : QCheckBox(parent) {
     setTristate(true);
     setText(QString());
     setEnabled(true);
+    // The table's row takes the keyboard (Space there clicks the box), so Tab leaves the table
+    // instead of stopping at every patient's box.
+    setFocusPolicy(Qt::NoFocus);
 }
 
 Qt::CheckState PatientSelectCheckbox::stateFor(SelectState state) {
@@ -19,6 +24,8 @@ Qt::CheckState PatientSelectCheckbox::stateFor(SelectState state) {
 }
 
 void PatientSelectCheckbox::showSelection(SelectState state) {
+    // Showing the files' state is no choice of the user's: it must not act on the files again.
+    const QSignalBlocker quiet(this);
     setCheckState(stateFor(state));
 }
 

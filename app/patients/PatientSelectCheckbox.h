@@ -20,6 +20,7 @@ public:
     // The state a box shows for a patient whose series are in this state.
     static Qt::CheckState stateFor(SelectState state);
 
+    // Shows the state without emitting a signal, so that nothing acts on it as on a click.
     void showSelection(SelectState state) override;
 
     std::weak_ptr<PatientInfo> patient;

@@ -6,6 +6,7 @@
 
 #include "app/patients/FileSelection.h"
 #include "app/patients/PatientSelectCheckbox.h"
+#include "app/patients/PatientTableAccessible.h"
 #include "app/patients/SeriesSelect.h"
 #include "app/patients/ThumbnailStrip.h"
 #include "app/Data.h"
@@ -26,19 +27,24 @@ namespace {
 struct Column {
     const char* identifier;
     const char* title;
+    // What a screen reader says of the header; the check box column shows no title.
+    const char* spokenTitle;
 };
 
 constexpr std::array<Column, 4> columns{{
-    {"wizselect", ""},
-    {"patnames", "Patient Name"},
-    {"patientids", "Patient ID"},
-    {"birthdates", "Birth Date"},
+    {"wizselect", "", "Select"},
+    {"patnames", "Patient Name", "Patient Name"},
+    {"patientids", "Patient ID", "Patient ID"},
+    {"birthdates", "Birth Date", "Birth Date"},
 }};
 
 // Patient texts are ISO-8859-1, one character per byte.
+QString latin1(const std::string& text) {
+    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
 QTableWidgetItem* textItem(const std::string& text) {
-    auto item =
-        std::make_unique<QTableWidgetItem>(QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())));
+    auto item = std::make_unique<QTableWidgetItem>(latin1(text));
     item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
     return item.release();
 }
@@ -50,11 +56,14 @@ std::shared_ptr<PatientInfo> patientAt(int row) {
 }  // namespace
 
 PatientTableView::PatientTableView(QWidget* parent) : QTableWidget(parent) {
+    PatientTableAccessible::install();
+    setAccessibleName(QStringLiteral("Patients"));
     setColumnCount(static_cast<int>(columns.size()));
     for (int i = 0; i < columnCount(); ++i) {
         const auto& column = columns[static_cast<std::size_t>(i)];
         auto header = std::make_unique<QTableWidgetItem>(QString::fromUtf8(column.title));
         header->setData(Qt::UserRole, QString::fromUtf8(column.identifier));
+        header->setData(Qt::AccessibleTextRole, QString::fromUtf8(column.spokenTitle));
         setHorizontalHeaderItem(i, header.release());
     }
     setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -105,6 +114,8 @@ void PatientTableView::insertPatientRow(int index, PatientSelectCheckbox* box) {
         id = patient->ID;
         dob = patient->DOB;
     }
+    // A screen reader names the box after its patient; the ID stands in for a name left empty.
+    box->setAccessibleName(latin1(name.empty() ? id : name));
     insertRow(index);
     auto cell = std::make_unique<QWidget>();
     auto* layout = new QHBoxLayout(cell.get());  // owned by the cell
@@ -175,7 +186,7 @@ void PatientTableView::seriesSelectWithSender(SeriesSelect* sender) {
     if (sharedData().runInProgress) {
         // A run is writing the selection: the box goes back to what it stands for.
         const std::lock_guard lock(sharedData().patientMutex);
-        sender->setChecked(series->selectionState() == SelectState::allSelected);
+        sender->showSelection(series->selectionState());
         return;
     }
     FileSelection::selectSeries(*series, sender->isChecked());
@@ -190,7 +201,7 @@ void PatientTableView::seriesSelectWithSender(SeriesSelect* sender) {
         const std::lock_guard lock(sharedData().patientMutex);
         state = patient->selectionState();
     }
-    box->setCheckState(PatientSelectCheckbox::stateFor(state));
+    box->showSelection(state);
 }
 
 void PatientTableView::resizeThumbview() {

@@ -34,7 +34,8 @@ public:
     void DoubleClickAction();
     // The strip follows the selection.
     void tableViewSelectionDidChange();
-    // A series box on the strip was clicked: its files, then the selected patient's box.
+    // A series box on the strip was clicked, toggled by Space or by an assistive tool: its files,
+    // then the selected patient's box.
     void seriesSelectWithSender(SeriesSelect* sender);
     // Asks the thumbnail worker to stop (the tree is being emptied).
     void stopThumbnails();

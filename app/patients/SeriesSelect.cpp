@@ -1,5 +1,7 @@
 #include "app/patients/SeriesSelect.h"
 
+#include <QSignalBlocker>
+
 #include <utility>
 
 SeriesSelect::SeriesSelect(std::weak_ptr<Series> series, const QRect& frame, QWidget* parent)
@@ -9,5 +11,7 @@ SeriesSelect::SeriesSelect(std::weak_ptr<Series> series, const QRect& frame, QWi
 }
 
 void SeriesSelect::showSelection(SelectState state) {
+    // Showing the files' state is no choice of the user's: it must not act on the files again.
+    const QSignalBlocker quiet(this);
     setChecked(state == SelectState::allSelected);
 }

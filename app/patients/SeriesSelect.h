@@ -15,7 +15,7 @@ class SeriesSelect : public QCheckBox, public SelectionBox {
 public:
     SeriesSelect(std::weak_ptr<Series> series, const QRect& frame, QWidget* parent = nullptr);
 
-    // On only when every file of the series is selected.
+    // On only when every file of the series is selected; emits no signal.
     void showSelection(SelectState state) override;
 
     // A box whose series has gone (the tree was emptied) changes nothing.

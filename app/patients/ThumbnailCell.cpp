@@ -56,8 +56,14 @@ QString ThumbnailCell::caption(const Series& series) {
     return ThumbnailColumn::caption(series);
 }
 
+QString ThumbnailCell::spokenCaption(const QString& caption) {
+    const QString line = QString(caption).replace(QLatin1Char('\n'), QLatin1Char(' ')).trimmed();
+    // A series with neither modality nor description still needs a name.
+    return line.isEmpty() ? QStringLiteral("Series") : line;
+}
+
 void ThumbnailCell::place(const std::shared_ptr<Series>& series, GraphicsView& view, QWidget& document,
-                          std::int64_t slot, const std::function<void(SeriesSelect*)>& onClick) {
+                          std::int64_t slot, const std::function<void(SeriesSelect*)>& onToggle) {
     QString text;
     bool allSelected = true;
     {
@@ -80,10 +86,13 @@ void ThumbnailCell::place(const std::shared_ptr<Series>& series, GraphicsView& v
 
     auto* box = new SeriesSelect(series, QRect(75, 0, 25, 25), &view);  // owned by the view
     box->setChecked(allSelected);
+    box->setAccessibleName(spokenCaption(text));
     // The selection stays as it is while a run writes it.
     box->setEnabled(!sharedData().runInProgress);
-    if (onClick) {
-        QObject::connect(box, &QCheckBox::clicked, box, [box, onClick] { onClick(box); });
+    // The box's state, not its clicks: an assistive tool's toggle emits no click. Code that
+    // shows the files' state on the box does so quietly (SeriesSelect::showSelection).
+    if (onToggle) {
+        QObject::connect(box, &QCheckBox::toggled, box, [box, onToggle] { onToggle(box); });
     }
     box->show();
     {

@@ -31,11 +31,14 @@ public:
     // x of slot n.
     static int slotX(std::int64_t slot);
 
-    // Captions and boxes the view on slot n of the document; the box's clicks go to onClick.
+    // Captions and boxes the view on slot n of the document; the box's changes by the user (a
+    // click, Space, an assistive tool's toggle) go to onToggle.
     // Replaces the caption and box of an earlier showing.
     static void place(const std::shared_ptr<Series>& series, GraphicsView& view, QWidget& document, std::int64_t slot,
-                      const std::function<void(SeriesSelect*)>& onClick);
+                      const std::function<void(SeriesSelect*)>& onToggle);
 
     // The modality, a line feed and the first file's Series Description.
     static QString caption(const Series& series);
+    // The caption on one line, as a screen reader names the series' box.
+    static QString spokenCaption(const QString& caption);
 };

@@ -89,7 +89,7 @@ void removeAllCells() {
 
 struct ThumbnailStrip::Run {
     std::int64_t row = -1;
-    std::function<void(SeriesSelect*)> onSeriesClick;
+    std::function<void(SeriesSelect*)> onSeriesToggle;
     std::shared_ptr<std::atomic<bool>> running;
     std::atomic<bool> cancelled{false};
     std::atomic<bool> ended{false};
@@ -98,10 +98,10 @@ struct ThumbnailStrip::Run {
 };
 
 ThumbnailStrip::ThumbnailStrip(QTableWidget& table, QWidget& tableFrame,
-                               std::function<void(SeriesSelect*)> onSeriesClick)
+                               std::function<void(SeriesSelect*)> onSeriesToggle)
     : table_(table),
       tableFrame_(tableFrame),
-      onSeriesClick_(std::move(onSeriesClick)),
+      onSeriesToggle_(std::move(onSeriesToggle)),
       running_(std::make_shared<std::atomic<bool>>(false)) {}
 
 ThumbnailStrip::~ThumbnailStrip() {
@@ -155,7 +155,7 @@ void ThumbnailStrip::showThumbnails() {
 
     auto run = std::make_shared<Run>();
     run->row = row;
-    run->onSeriesClick = onSeriesClick_;
+    run->onSeriesToggle = onSeriesToggle_;
     run->running = running_;
     currentRun_ = run;
     sharedData().thumbQueue->async([run] { drawThumbnails(run); });
@@ -262,7 +262,7 @@ void ThumbnailStrip::drawThumbnails(const std::shared_ptr<Run>& run) {
         }
         mainQueue().sync([&] {
             if (auto* document = sharedData().thumbDocument) {
-                ThumbnailCell::place(series, *work->view, *document, counter, run->onSeriesClick);
+                ThumbnailCell::place(series, *work->view, *document, counter, run->onSeriesToggle);
             }
         });
         loadIntoView(*work);

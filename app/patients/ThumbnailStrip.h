@@ -23,7 +23,7 @@ class ThumbDocument;
 class ThumbnailStrip {
 public:
     // The strip goes into the layout of tableFrame, under the table.
-    ThumbnailStrip(QTableWidget& table, QWidget& tableFrame, std::function<void(SeriesSelect*)> onSeriesClick);
+    ThumbnailStrip(QTableWidget& table, QWidget& tableFrame, std::function<void(SeriesSelect*)> onSeriesToggle);
     ~ThumbnailStrip();
 
     ThumbnailStrip(const ThumbnailStrip&) = delete;
@@ -59,7 +59,7 @@ private:
 
     QTableWidget& table_;
     QWidget& tableFrame_;
-    std::function<void(SeriesSelect*)> onSeriesClick_;
+    std::function<void(SeriesSelect*)> onSeriesToggle_;
     std::shared_ptr<std::atomic<bool>> running_;
     std::shared_ptr<Run> currentRun_;
     // The last run asked to stop, until it has ended.

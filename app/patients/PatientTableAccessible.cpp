@@ -1,0 +1,191 @@
+#include "app/patients/PatientTableAccessible.h"
+
+#include "app/patients/PatientSelectCheckbox.h"
+#include "app/patients/PatientSelectCheckboxAccessible.h"
+#include "app/patients/PatientTableCellAccessible.h"
+#include "app/patients/PatientTableView.h"
+
+#include <QHeaderView>
+#include <QItemSelectionModel>
+
+#include <memory>
+
+namespace {
+
+QAccessibleInterface* patientsFactory(const QString& className, QObject* object) {
+    // The cache that asks takes ownership of what is returned.
+    if (className == QLatin1String("PatientTableView")) {
+        if (auto* table = qobject_cast<PatientTableView*>(object)) {
+            return std::make_unique<PatientTableAccessible>(table).release();
+        }
+    }
+    if (className == QLatin1String("PatientSelectCheckbox")) {
+        if (auto* box = qobject_cast<PatientSelectCheckbox*>(object)) {
+            return std::make_unique<PatientSelectCheckboxAccessible>(box).release();
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+PatientTableAccessible::PatientTableAccessible(PatientTableView* table)
+    : QAccessibleWidget(table, QAccessible::Table) {}
+
+PatientTableAccessible::~PatientTableAccessible() {
+    forgetCells();
+}
+
+void PatientTableAccessible::install() {
+    static const bool installed = [] {
+        QAccessible::installFactory(patientsFactory);
+        return true;
+    }();
+    static_cast<void>(installed);
+}
+
+PatientTableView* PatientTableAccessible::table() const {
+    return qobject_cast<PatientTableView*>(widget());
+}
+
+QAccessible::Role PatientTableAccessible::role() const {
+    return QAccessible::Table;
+}
+
+int PatientTableAccessible::rowCount() const {
+    return table()->rowCount();
+}
+
+int PatientTableAccessible::columnCount() const {
+    return table()->columnCount();
+}
+
+int PatientTableAccessible::logicalIndex(int row, int column) const {
+    return (row + 1) * (columnCount() + 1) + column + 1;
+}
+
+int PatientTableAccessible::childCount() const {
+    return (rowCount() + 1) * (columnCount() + 1);
+}
+
+QAccessibleInterface* PatientTableAccessible::child(int index) const {
+    if (index < 0 || index >= childCount()) {
+        return nullptr;
+    }
+    if (const auto known = cells_.constFind(index); known != cells_.constEnd()) {
+        if (auto* cell = QAccessible::accessibleInterface(known.value())) {
+            return cell;
+        }
+    }
+    const int row = index / (columnCount() + 1) - 1;
+    const int column = index % (columnCount() + 1) - 1;
+    auto cell = std::make_unique<PatientTableCellAccessible>(table(), row, column);
+    const QAccessible::Id id = QAccessible::registerAccessibleInterface(cell.get());
+    cells_.insert(index, id);
+    return cell.release();  // owned by the accessibility cache
+}
+
+QAccessibleInterface* PatientTableAccessible::cellAt(int row, int column) const {
+    if (row < -1 || row >= rowCount() || column < -1 || column >= columnCount()) {
+        return nullptr;
+    }
+    return child(logicalIndex(row, column));
+}
+
+int PatientTableAccessible::indexOfChild(const QAccessibleInterface* child) const {
+    const auto* cell = child ? const_cast<QAccessibleInterface*>(child)->tableCellInterface() : nullptr;
+    if (!cell || child->parent() != this) {
+        return -1;
+    }
+    return logicalIndex(cell->rowIndex(), cell->columnIndex());
+}
+
+QAccessibleInterface* PatientTableAccessible::childAt(int x, int y) const {
+    const QPoint point(x, y);
+    const auto* header = table()->horizontalHeader();
+    if (header->isVisible() && header->rect().contains(header->mapFromGlobal(point))) {
+        const int column = header->logicalIndexAt(header->mapFromGlobal(point));
+        return column >= 0 ? cellAt(-1, column) : nullptr;
+    }
+    const QModelIndex index = table()->indexAt(table()->viewport()->mapFromGlobal(point));
+    return index.isValid() ? cellAt(index.row(), index.column()) : nullptr;
+}
+
+QAccessibleInterface* PatientTableAccessible::focusChild() const {
+    const QModelIndex index = table()->currentIndex();
+    return index.isValid() ? cellAt(index.row(), index.column()) : nullptr;
+}
+
+void* PatientTableAccessible::interface_cast(QAccessible::InterfaceType type) {
+    if (type == QAccessible::TableInterface) {
+        return static_cast<QAccessibleTableInterface*>(this);
+    }
+    return QAccessibleWidget::interface_cast(type);
+}
+
+QList<QAccessibleInterface*> PatientTableAccessible::selectedCells() const {
+    QList<QAccessibleInterface*> cells;
+    for (const QModelIndex& index : table()->selectionModel()->selectedIndexes()) {
+        if (auto* cell = cellAt(index.row(), index.column())) {
+            cells.append(cell);
+        }
+    }
+    return cells;
+}
+
+int PatientTableAccessible::selectedCellCount() const {
+    return static_cast<int>(table()->selectionModel()->selectedIndexes().size());
+}
+
+QString PatientTableAccessible::columnDescription(int column) const {
+    const auto* cell = cellAt(-1, column);
+    return cell && column >= 0 ? cell->text(QAccessible::Name) : QString();
+}
+
+QString PatientTableAccessible::rowDescription(int row) const {
+    return table()->model()->headerData(row, Qt::Vertical).toString();
+}
+
+QList<int> PatientTableAccessible::selectedRows() const {
+    QList<int> rows;
+    for (const QModelIndex& index : table()->selectionModel()->selectedRows()) {
+        rows.append(index.row());
+    }
+    return rows;
+}
+
+int PatientTableAccessible::selectedRowCount() const {
+    return static_cast<int>(selectedRows().size());
+}
+
+bool PatientTableAccessible::isRowSelected(int row) const {
+    return table()->selectionModel()->isRowSelected(row, QModelIndex());
+}
+
+bool PatientTableAccessible::selectRow(int row) {
+    if (row < 0 || row >= rowCount()) {
+        return false;
+    }
+    table()->selectRow(row);
+    return true;
+}
+
+bool PatientTableAccessible::unselectRow(int row) {
+    if (row < 0 || row >= rowCount()) {
+        return false;
+    }
+    const QModelIndex first = table()->model()->index(row, 0);
+    table()->selectionModel()->select(first, QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
+    return true;
+}
+
+void PatientTableAccessible::modelChange(QAccessibleTableModelChangeEvent*) {
+    forgetCells();
+}
+
+void PatientTableAccessible::forgetCells() {
+    for (const QAccessible::Id id : std::as_const(cells_)) {
+        QAccessible::deleteAccessibleInterface(id);
+    }
+    cells_.clear();
+}
