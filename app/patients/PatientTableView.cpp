@@ -114,8 +114,10 @@ void PatientTableView::insertPatientRow(int index, PatientSelectCheckbox* box) {
         id = patient->ID;
         dob = patient->DOB;
     }
-    // A screen reader names the box after its patient; the ID stands in for a name left empty.
-    box->setAccessibleName(latin1(name.empty() ? id : name));
+    // A screen reader names the box after its patient, without the value's padding blank; the
+    // ID stands in for a name left empty.
+    const QString spokenName = latin1(name).trimmed();
+    box->setAccessibleName(spokenName.isEmpty() ? latin1(id).trimmed() : spokenName);
     insertRow(index);
     auto cell = std::make_unique<QWidget>();
     auto* layout = new QHBoxLayout(cell.get());  // owned by the cell

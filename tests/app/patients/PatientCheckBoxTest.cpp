@@ -10,8 +10,14 @@
 #include "dicom/PatientInfo.h"
 #include "viewer/GraphicsView.h"
 
+#include <QAccessible>
+#include <QHeaderView>
 #include <QLabel>
+#include <QSignalSpy>
+#include <QTableWidget>
+#include <QTest>
 
+#include <functional>
 #include <mutex>
 
 namespace {
@@ -149,4 +155,177 @@ TEST_F(PatientCheckBoxes, PatientBoxesShowTheReasonPagesWarningForSeveralPatient
     patientBox(1).click();
     patientBox(1).click();
     EXPECT_EQ(warningsShown(), std::pair(false, false)) << "another reason hides them";
+}
+
+namespace {
+
+// The table, its cells and the boxes as an assistive tool (a screen reader, an automation tool)
+// reaches them: through Qt's accessibility interfaces only.
+class AccessiblePatientBoxes : public PatientCheckBoxes {
+protected:
+    QAccessibleInterface& tableInterface() { return *QAccessible::queryAccessibleInterface(&table()); }
+
+    QAccessibleInterface* boxCell(int row) {
+        auto* cells = tableInterface().tableInterface();
+        return cells ? cells->cellAt(row, 0) : nullptr;
+    }
+
+    static void toggle(QAccessibleInterface& element) {
+        ASSERT_NE(element.actionInterface(), nullptr);
+        ASSERT_TRUE(element.actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+        element.actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    }
+
+    // What the box shows, to the eye and to an assistive tool.
+    struct Shown {
+        Qt::CheckState box;
+        bool checked;
+        bool mixed;
+        bool operator==(const Shown&) const = default;
+    };
+    Shown shown(int row) {
+        const QAccessible::State state = boxCell(row)->state();
+        EXPECT_TRUE(state.checkable);
+        return {patientBox(row).checkState(), bool(state.checked), bool(state.checkStateMixed)};
+    }
+};
+
+}  // namespace
+
+TEST_F(AccessiblePatientBoxes, TheTableReportsANamedCheckableCellPerPatient) {
+    auto& table = tableInterface();
+    EXPECT_EQ(table.role(), QAccessible::Table);
+    EXPECT_FALSE(table.text(QAccessible::Name).isEmpty());
+    auto* cells = table.tableInterface();
+    ASSERT_NE(cells, nullptr);
+    ASSERT_EQ(cells->rowCount(), 2);
+    EXPECT_FALSE(cells->columnDescription(0).isEmpty()) << "the check box column's header has no title to read";
+
+    const std::vector<std::string> names = {"DOE^JANE", "ROE^RICHARD"};
+    for (int row = 0; row < 2; ++row) {
+        auto* cell = boxCell(row);
+        ASSERT_NE(cell, nullptr);
+        EXPECT_EQ(cell->role(), QAccessible::Cell);
+        EXPECT_EQ(cell->text(QAccessible::Name).toStdString(), names[static_cast<std::size_t>(row)]);
+        EXPECT_EQ(cell->tableCellInterface()->rowIndex(), row);
+        const auto headers = cell->tableCellInterface()->columnHeaderCells();
+        ASSERT_EQ(headers.size(), 1);
+        EXPECT_EQ(headers[0]->text(QAccessible::Name), cells->columnDescription(0));
+        EXPECT_EQ(table.child(table.indexOfChild(cell)), cell) << "a cell is found again by its index";
+        EXPECT_EQ(cell->parent(), &table);
+    }
+    // The box widget itself, should a tool reach it, says the same.
+    auto* box = QAccessible::queryAccessibleInterface(&patientBox(1));
+    EXPECT_EQ(box->role(), QAccessible::CheckBox);
+    EXPECT_EQ(box->text(QAccessible::Name).toStdString(), "ROE^RICHARD");
+
+    // Checked, mixed (one series of two off) and unchecked, as the boxes show them.
+    EXPECT_EQ(shown(0), (Shown{Qt::Checked, true, false}));
+    seriesBox(0).click();
+    patientBox(1).click();
+    EXPECT_EQ(shown(0), (Shown{Qt::PartiallyChecked, false, true}));
+    EXPECT_EQ(shown(1), (Shown{Qt::Unchecked, false, false}));
+    EXPECT_TRUE(box->state().checkable);
+    EXPECT_FALSE(box->state().checked);
+}
+
+TEST_F(AccessiblePatientBoxes, CellsAreNumberedAsQtNumbersTableChildren) {
+    // The table view names cells in its focus and selection events by Qt's numbering of table
+    // children; a plain table of the same shape gives Qt's own.
+    QTableWidget plain(table().rowCount(), table().columnCount());
+    plain.verticalHeader()->setVisible(false);
+    auto* qt = QAccessible::queryAccessibleInterface(&plain);
+    auto& ours = tableInterface();
+    ASSERT_EQ(ours.childCount(), qt->childCount());
+    for (int row = 0; row < plain.rowCount(); ++row) {
+        for (int column = 0; column < plain.columnCount(); ++column) {
+            EXPECT_EQ(ours.indexOfChild(ours.tableInterface()->cellAt(row, column)),
+                      qt->indexOfChild(qt->tableInterface()->cellAt(row, column)))
+                << row << "," << column;
+        }
+    }
+}
+
+TEST_F(AccessiblePatientBoxes, SpaceAndTheToggleActionLeaveWhatAClickLeaves) {
+    struct Way {
+        const char* name;
+        std::function<void()> toggle;
+    };
+    const std::vector<Way> ways = {
+        {"click", [this] { patientBox(0).click(); }},
+        {"Space on the row",
+         [this] {
+             const QModelIndex nameCell = table().model()->index(0, 1);
+             table().selectionModel()->setCurrentIndex(nameCell, QItemSelectionModel::NoUpdate);
+             QTest::keyClick(&table(), Qt::Key_Space);
+         }},
+        {"Toggle on the cell", [this] { toggle(*boxCell(0)); }},
+        {"Toggle on the box", [this] { toggle(*QAccessible::queryAccessibleInterface(&patientBox(0))); }},
+    };
+    // From each state the box can show, one toggle gives the tri-state cycle's next state, and
+    // the files and the strip's series boxes follow i
+    struct Case {
+        std::function<void()> from;
+        Qt::CheckState to;
+        Files files;
+    };
+    const std::vector<Case> cases = {
+        {[] {}, Qt::Unchecked, {false, false}},
+        {[this] { seriesBox(0).click(); }, Qt::Checked, {true, true}},
+        {[this] { patientBox(0).click(); }, Qt::Checked, {true, true}},
+    };
+    for (const auto& way : ways) {
+        for (std::size_t start = 0; start < cases.size(); ++start) {
+            const auto& each = cases[start];
+            if (patientBox(0).checkState() != Qt::Checked) {
+                patientBox(0).click();
+            }
+            each.from();
+            way.toggle();
+            const bool on = each.to == Qt::Checked;
+            EXPECT_EQ(patientBox(0).checkState(), each.to) << way.name << " from state " << start;
+            EXPECT_EQ(seriesFiles(0), each.files) << way.name << " from state " << start;
+            EXPECT_EQ(seriesBox(0).isChecked(), on) << way.name << " from state " << start;
+            EXPECT_EQ(seriesBox(1).isChecked(), on) << way.name << " from state " << start;
+            EXPECT_EQ(seriesFiles(1), (Files{true, true})) << way.name << ": the other patient keeps hers";
+        }
+    }
+}
+
+TEST_F(AccessiblePatientBoxes, AToggleOnADisabledBoxChangesNothing) {
+    // While a run writes the selection the boxes are disabled, and a tool cannot go round tha
+    patientBox(0).setEnabled(false);
+    EXPECT_TRUE(boxCell(0)->state().disabled);
+    boxCell(0)->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    QAccessible::queryAccessibleInterface(&patientBox(0))
+        ->actionInterface()
+        ->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_EQ(patientBox(0).checkState(), Qt::Checked);
+    EXPECT_EQ(seriesFiles(0), (Files{true, true}));
+    patientBox(0).setEnabled(true);
+}
+
+TEST_F(AccessiblePatientBoxes, SeriesBoxesAreNamedByTheirCaptionAndToggleAsAClick) {
+    auto& first = *QAccessible::queryAccessibleInterface(&seriesBox(0));
+    EXPECT_EQ(first.text(QAccessible::Name).toStdString(), "CT Head axial");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(&seriesBox(1))->text(QAccessible::Name).toStdString(),
+              "MR T1 sagittal");
+
+    // The patient's box follows quietly: showing the files' state must not act as a click on i
+    QSignalSpy patientBoxSignals(&patientBox(0), &QCheckBox::stateChanged);
+    toggle(first);
+    EXPECT_FALSE(seriesBox(0).isChecked());
+    EXPECT_EQ(seriesFiles(0), (Files{false, true}));
+    EXPECT_EQ(patientBox(0).checkState(), Qt::PartiallyChecked);
+    EXPECT_TRUE(boxCell(0)->state().checkStateMixed);
+    toggle(first);
+    EXPECT_EQ(seriesFiles(0), (Files{true, true}));
+    EXPECT_EQ(patientBox(0).checkState(), Qt::Checked);
+    EXPECT_EQ(patientBoxSignals.count(), 0);
+
+    // Nor does a patient box's click act again through the series boxes it sets.
+    QSignalSpy seriesBoxSignals(&seriesBox(1), &QCheckBox::toggled);
+    patientBox(0).click();
+    EXPECT_FALSE(seriesBox(1).isChecked());
+    EXPECT_EQ(seriesBoxSignals.count(), 0);
 }
