@@ -48,16 +48,26 @@ PatientTableView* PatientTableAccessible::table() const {
     return qobject_cast<PatientTableView*>(widget());
 }
 
+QModelIndexList PatientTableAccessible::selection(bool rows) const {
+    const auto* view = table();
+    if (!view) {
+        return {};
+    }
+    return rows ? view->selectionModel()->selectedRows() : view->selectionModel()->selectedIndexes();
+}
+
 QAccessible::Role PatientTableAccessible::role() const {
     return QAccessible::Table;
 }
 
 int PatientTableAccessible::rowCount() const {
-    return table()->rowCount();
+    const auto* view = table();
+    return view ? view->rowCount() : 0;
 }
 
 int PatientTableAccessible::columnCount() const {
-    return table()->columnCount();
+    const auto* view = table();
+    return view ? view->columnCount() : 0;
 }
 
 int PatientTableAccessible::logicalIndex(int row, int column) const {
@@ -101,18 +111,22 @@ int PatientTableAccessible::indexOfChild(const QAccessibleInterface* child) cons
 }
 
 QAccessibleInterface* PatientTableAccessible::childAt(int x, int y) const {
+    const auto* view = table();
+    if (!view) {
+        return nullptr;
+    }
     const QPoint point(x, y);
-    const auto* header = table()->horizontalHeader();
+    const auto* header = view->horizontalHeader();
     if (header->isVisible() && header->rect().contains(header->mapFromGlobal(point))) {
         const int column = header->logicalIndexAt(header->mapFromGlobal(point));
         return column >= 0 ? cellAt(-1, column) : nullptr;
     }
-    const QModelIndex index = table()->indexAt(table()->viewport()->mapFromGlobal(point));
+    const QModelIndex index = view->indexAt(view->viewport()->mapFromGlobal(point));
     return index.isValid() ? cellAt(index.row(), index.column()) : nullptr;
 }
 
 QAccessibleInterface* PatientTableAccessible::focusChild() const {
-    const QModelIndex index = table()->currentIndex();
+    const QModelIndex index = table() ? table()->currentIndex() : QModelIndex();
     return index.isValid() ? cellAt(index.row(), index.column()) : nullptr;
 }
 
@@ -125,7 +139,7 @@ void* PatientTableAccessible::interface_cast(QAccessible::InterfaceType type) {
 
 QList<QAccessibleInterface*> PatientTableAccessible::selectedCells() const {
     QList<QAccessibleInterface*> cells;
-    for (const QModelIndex& index : table()->selectionModel()->selectedIndexes()) {
+    for (const QModelIndex& index : selection(false)) {
         if (auto* cell = cellAt(index.row(), index.column())) {
             cells.append(cell);
         }
@@ -134,7 +148,7 @@ QList<QAccessibleInterface*> PatientTableAccessible::selectedCells() const {
 }
 
 int PatientTableAccessible::selectedCellCount() const {
-    return static_cast<int>(table()->selectionModel()->selectedIndexes().size());
+    return static_cast<int>(selection(false).size());
 }
 
 QString PatientTableAccessible::columnDescription(int column) const {
@@ -143,12 +157,12 @@ QString PatientTableAccessible::columnDescription(int column) const {
 }
 
 QString PatientTableAccessible::rowDescription(int row) const {
-    return table()->model()->headerData(row, Qt::Vertical).toString();
+    return table() ? table()->model()->headerData(row, Qt::Vertical).toString() : QString();
 }
 
 QList<int> PatientTableAccessible::selectedRows() const {
     QList<int> rows;
-    for (const QModelIndex& index : table()->selectionModel()->selectedRows()) {
+    for (const QModelIndex& index : selection(true)) {
         rows.append(index.row());
     }
     return rows;
@@ -159,7 +173,7 @@ int PatientTableAccessible::selectedRowCount() const {
 }
 
 bool PatientTableAccessible::isRowSelected(int row) const {
-    return table()->selectionModel()->isRowSelected(row, QModelIndex());
+    return table() && table()->selectionModel()->isRowSelected(row, QModelIndex());
 }
 
 bool PatientTableAccessible::selectRow(int row) {

@@ -3,6 +3,7 @@
 #include <QAccessibleTableInterface>
 #include <QAccessibleWidget>
 #include <QHash>
+#include <QModelIndexList>
 
 class PatientTableView;
 
@@ -58,7 +59,10 @@ public:
     int logicalIndex(int row, int column) const;
 
 private:
+    // The table, or nullptr once it is being destroyed.
     PatientTableView* table() const;
+    // The selected cells, or the selected rows' first cells.
+    QModelIndexList selection(bool rows) const;
     // Forgets the cells handed out: rows moved, so their positions name other patients.
     void forgetCells();
 
