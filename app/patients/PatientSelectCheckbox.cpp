@@ -1,5 +1,7 @@
 #include "app/patients/PatientSelectCheckbox.h"
 
+#include "app/patients/PatientTableAccessible.h"
+
 #include <QSignalBlocker>
 
 PatientSelectCheckbox::PatientSelectCheckbox(QWidget* parent) : QCheckBox(parent) {
@@ -9,6 +11,7 @@ PatientSelectCheckbox::PatientSelectCheckbox(QWidget* parent) : QCheckBox(parent
     // The table's row takes the keyboard (Space there clicks the box), so Tab leaves the table
     // instead of stopping at every patient's box.
     setFocusPolicy(Qt::NoFocus);
+    connect(this, &QCheckBox::stateChanged, this, [this] { PatientTableAccessible::announceBoxState(*this); });
 }
 
 Qt::CheckState PatientSelectCheckbox::stateFor(SelectState state) {
@@ -25,8 +28,14 @@ Qt::CheckState PatientSelectCheckbox::stateFor(SelectState state) {
 
 void PatientSelectCheckbox::showSelection(SelectState state) {
     // Showing the files' state is no choice of the user's: it must not act on the files again.
-    const QSignalBlocker quiet(this);
-    setCheckState(stateFor(state));
+    const Qt::CheckState before = checkState();
+    {
+        const QSignalBlocker quiet(this);
+        setCheckState(stateFor(state));
+    }
+    if (checkState() != before) {
+        PatientTableAccessible::announceBoxState(*this);
+    }
 }
 
 void PatientSelectCheckbox::nextCheckState() {

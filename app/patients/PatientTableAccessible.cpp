@@ -193,6 +193,38 @@ bool PatientTableAccessible::unselectRow(int row) {
     return true;
 }
 
+QAccessibleInterface* PatientTableAccessible::cellOfBox(const PatientSelectCheckbox& box) {
+    PatientTableView* view = nullptr;
+    for (QWidget* parent = box.parentWidget(); parent && !view; parent = parent->parentWidget()) {
+        view = qobject_cast<PatientTableView*>(parent);
+    }
+    const int row = view ? view->rowOfBox(&box) : -1;
+    auto* table = row >= 0 ? QAccessible::queryAccessibleInterface(view) : nullptr;
+    auto* cells = table ? table->tableInterface() : nullptr;
+    if (!cells) {
+        return nullptr;
+    }
+    int column = 0;
+    while (column < view->columnCount() && view->columnIdentifier(column) != QLatin1String("wizselect")) {
+        ++column;
+    }
+    return cells->cellAt(row, column);
+}
+
+void PatientTableAccessible::announceBoxState(const PatientSelectCheckbox& box) {
+    auto* cell = cellOfBox(box);
+    auto* table = cell ? cell->parent() : nullptr;
+    if (!table) {
+        return;
+    }
+    QAccessible::State changed;
+    changed.checked = true;
+    changed.checkStateMixed = true;
+    QAccessibleStateChangeEvent event(table->object(), changed);
+    event.setChild(table->indexOfChild(cell));
+    QAccessible::updateAccessibility(&event);
+}
+
 void PatientTableAccessible::modelChange(QAccessibleTableModelChangeEvent*) {
     forgetCells();
 }

@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QModelIndexList>
 
+class PatientSelectCheckbox;
 class PatientTableView;
 
 // What assistive tools see of the patient table. Qt's own table interface reads column 0 from
@@ -57,6 +58,12 @@ public:
 
     // The child index of a cell; -1 is the header row or column.
     int logicalIndex(int row, int column) const;
+
+    // Tells assistive tools that the cell of the box's row changed its checked state: they follow
+    // the cell, while the box itself sends its news for a widget they do not see in the table.
+    static void announceBoxState(const PatientSelectCheckbox& box);
+    // The cell that stands for the box in its table, or nullptr when it is in none.
+    static QAccessibleInterface* cellOfBox(const PatientSelectCheckbox& box);
 
 private:
     // The table, or nullptr once it is being destroyed.

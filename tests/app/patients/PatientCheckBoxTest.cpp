@@ -3,6 +3,7 @@
 
 #include "app/wizard/MoreInfo.h"
 #include "app/patients/PatientSelectCheckbox.h"
+#include "app/patients/PatientTableAccessible.h"
 #include "app/patients/PatientTableView.h"
 #include "app/patients/SeriesSelect.h"
 #include "app/wizard/Step5bController.h"
@@ -213,6 +214,7 @@ TEST_F(AccessiblePatientBoxes, TheTableReportsANamedCheckableCellPerPatient) {
         EXPECT_EQ(headers[0]->text(QAccessible::Name), cells->columnDescription(0));
         EXPECT_EQ(table.child(table.indexOfChild(cell)), cell) << "a cell is found again by its index";
         EXPECT_EQ(cell->parent(), &table);
+        EXPECT_EQ(PatientTableAccessible::cellOfBox(patientBox(row)), cell) << "where a box's changes are told";
     }
     // The box widget itself, should a tool reach it, says the same.
     auto* box = QAccessible::queryAccessibleInterface(&patientBox(1));
