@@ -59,7 +59,8 @@ void Step3Controller::addPatientRow(std::int64_t index) {
     auto box = std::make_unique<PatientSelectCheckbox>();
     box->setCheckState(Qt::Checked);
     box->patient = patient;
-    connect(box.get(), &QCheckBox::clicked, this, [this, sender = box.get()] { clickPatientSelect(sender); });
+    // The box's state, not the click: a click, Space and an assistive Toggle all act once and alike.
+    connect(box.get(), &QCheckBox::stateChanged, this, [this, sender = box.get()] { clickPatientSelect(sender); });
     {
         const std::lock_guard lock(data.patientMutex);
         patient->wizSelectBox = box.get();
@@ -76,12 +77,12 @@ void Step3Controller::clickPatientSelect(PatientSelectCheckbox* sender) {
     if (sharedData().runInProgress) {
         // A run is writing the selection: the box goes back to what it stands for.
         const std::lock_guard lock(sharedData().patientMutex);
-        sender->setCheckState(PatientSelectCheckbox::stateFor(patient->selectionState()));
+        sender->showSelection(patient->selectionState());
         return;
     }
-    // A click never leaves the box mixed.
+    // Only the files' own state shows a box mixed, quietly; a user's choice is on or off.
     if (sender->checkState() == Qt::PartiallyChecked) {
-        sender->setCheckState(Qt::Checked);
+        return;
     }
     const bool selected = sender->checkState() == Qt::Checked;
     FileSelection::selectPatient(*patient, selected);

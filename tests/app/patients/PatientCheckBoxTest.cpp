@@ -263,6 +263,12 @@ TEST_F(AccessiblePatientBoxes, SpaceAndTheToggleActionLeaveWhatAClickLeaves) {
          }},
         {"Toggle on the cell", [this] { toggle(*boxCell(0)); }},
         {"Toggle on the box", [this] { toggle(*QAccessible::queryAccessibleInterface(&patientBox(0))); }},
+        // A tool that sets the box's next state without clicking it.
+        {"the state set",
+         [this] {
+             auto& box = patientBox(0);
+             box.setCheckState(box.checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+         }},
     };
     // From each state the box can show, one toggle gives the tri-state cycle's next state, and
     // the files and the strip's series boxes follow i
