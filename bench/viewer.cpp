@@ -1,16 +1,36 @@
-// The metadata window's filter: one keystroke's pass over every row of a large file.
+// The metadata window's filter: one keystroke's pass over every row of a large file; and the
+// double click on a patient-list thumbnail of a 500-slice series to the viewer's first image.
+#include "viewer/GraphicsView.h"
+#include "viewer/ImageViewerController.h"
 #include "viewer/MetaDataView.h"
+#include "viewer/SeriesOpening.h"
+#include "viewer/ViewerWindows.h"
 #include "viewer/core/MetaDataRows.h"
 
+#include "app/Data.h"
+#include "app/patients/ThumbnailCell.h"
+#include "app/patients/ThumbnailSource.h"
+#include "app/shell/QtMainQueue.h"
+#include "dicom/PatientInfo.h"
+
+#include "SliceSeries.h"
+
 #include <QApplication>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 namespace {
+
+using namespace std::chrono_literals;
 
 std::vector<MetaDataRows::Row> manyRows(std::size_t count) {
     std::vector<MetaDataRows::Row> rows;
@@ -40,12 +60,99 @@ void FilterKeystroke(benchmark::State& state) {
 }
 BENCHMARK(FilterKeystroke)->Arg(100000)->Unit(benchmark::kMillisecond);
 
+// Runs the event loop until done holds; false once the timeout has passed. A 1 ms beat wakes
+// the loop for the check when no event comes.
+bool pumpUntil(const std::function<bool()>& done, std::chrono::steady_clock::duration timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    QTimer beat;
+    beat.setTimerType(Qt::PreciseTimer);
+    beat.start(1);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+bool drawn(const GraphicsView& view) {
+    return view.imageToDraw.load() == std::optional<bool>(true);
+}
+
+// The series' thumbnail on the patient list, loaded as the strip's worker loads it.
+std::shared_ptr<GraphicsView> listThumbnail(const std::shared_ptr<Series>& series) {
+    auto view = ThumbnailCell::makeView(
+        QRect(ThumbnailCell::slotX(0), 0, ThumbnailCell::cellWidth, ThumbnailCell::imageHeight));
+    view->patientIndex = 0;
+    ImgFile file;
+    {
+        const std::lock_guard lock(sharedData().patientMutex);
+        file = *series->FileList.front();
+        series->thumbView = view;
+    }
+    const auto request = ThumbnailSource::requestFor(file);
+    auto source = request ? ThumbnailSource::load(*request) : std::nullopt;
+    if (!source) {
+        return nullptr;
+    }
+    view->loadThumbnail(file, source->data, source->offset, source->length, series, source->frame);
+    return view;
+}
+
+// The double click on the list thumbnail of a 500-slice raw series to the first image painted
+// in cell 0; all_slices_ms: to the whole series loaded.
+void doubleClickToFirstImage(benchmark::State& state) {
+    const auto thumbnail = listThumbnail(benchfixture::scanned(benchfixture::seriesFolder(false)));
+    if (!thumbnail || !pumpUntil([&] { return drawn(*thumbnail); }, 30s)) {
+        state.SkipWithError("the list thumbnail was not drawn");
+        return;
+    }
+    // Built on the session's first open and kept: the figure is that of every later open.
+    ImageViewerController* window = ViewerWindows::imageViewer();
+    window->showWindow();
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        SeriesOpening::openAndShow(*thumbnail);
+        GraphicsView* cell = window->imageViewers.empty() ? nullptr : window->imageViewers.front().data();
+        if (!cell || !pumpUntil([&] { return drawn(*cell); }, 60s)) {
+            state.SkipWithError("cell 0 showed no image within 60 s");
+            break;
+        }
+        cell->repaint();
+        state.PauseTiming();
+        const bool loaded = pumpUntil([&] { return !cell->loading.load(); }, 300s);
+        state.counters["all_slices_ms"] =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        state.ResumeTiming();
+        if (!loaded) {
+            state.SkipWithError("the series did not finish loading within 300 s");
+            break;
+        }
+    }
+}
+BENCHMARK(doubleClickToFirstImage)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
     QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    setMainQueue(std::make_shared<QtMainQueue>());
+    {
+        // The viewer windows go before the application.
+        const ViewerWindows windows;
+        benchmark::Initialize(&argc, argv);
+        benchmark::RunSpecifiedBenchmarks();
+        benchmark::Shutdown();
+    }
+    std::filesystem::remove_all(benchfixture::seriesRoot());
     return 0;
 }
