@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 // A 500-slice series of 512 x 512 CT slices on disk, raw and JPEG lossless, made once per
 // process for the benchmarks that load or open a whole series.
@@ -26,21 +27,22 @@ namespace fs = std::filesystem;
 
 // A 16-bit slice with a smooth pattern (so that JPEG lossless compresses as on real images).
 inline std::string slice(std::uint16_t side, int instance, const std::string& seriesUID) {
+    // Four digits in the Instance Number and the instance UIDs, so that copies can be
+    // renumbered in place: copies that kept one UID would be read as one file.
+    char number[12];
+    std::snprintf(number, sizeof number, "%04d", instance);
     std::string out(128, '\0');
     out += "DICM";
     element(out, 0x0002, 0x0002, "UI", "1.2.840.10008.5.1.4.1.1.7");
-    element(out, 0x0002, 0x0003, "UI", "1.2.826.0.1.99." + std::to_string(instance));
+    element(out, 0x0002, 0x0003, "UI", std::string("1.2.826.0.1.99.") + number);
     element(out, 0x0002, 0x0010, "UI", "1.2.840.10008.1.2.1");
     element(out, 0x0008, 0x0016, "UI", "1.2.840.10008.5.1.4.1.1.7");
-    element(out, 0x0008, 0x0018, "UI", "1.2.826.0.1.99." + std::to_string(instance));
+    element(out, 0x0008, 0x0018, "UI", std::string("1.2.826.0.1.99.") + number);
     element(out, 0x0008, 0x0060, "CS", "CT");
     element(out, 0x0010, 0x0010, "PN", "BENCH^CELL");
     element(out, 0x0010, 0x0020, "LO", "B1");
     element(out, 0x0020, 0x000D, "UI", "1.2.826.0.1.98");
     element(out, 0x0020, 0x000E, "UI", seriesUID);
-    // Four digits, so that copies can be renumbered in place.
-    char number[12];
-    std::snprintf(number, sizeof number, "%04d", instance);
     element(out, 0x0020, 0x0013, "IS", number);
     element(out, 0x0020, 0x1041, "DS", std::to_string(instance * 1.25));
     element(out, 0x0028, 0x0002, "US", us(1));
@@ -70,16 +72,22 @@ inline void write(const fs::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-// Copies of one file with Instance Numbers 1 to count, patched in place.
+// Copies of one file with Instance Numbers 1 to count and instance UIDs to match, patched in place.
 inline void renumbered(const fs::path& source, const fs::path& folder, int count) {
     std::ifstream in(source, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::string tag("\x20\x00\x13\x00IS\x04\x00", 8);
-    const auto at = bytes.find(tag);
+    const std::string numberTag("\x20\x00\x13\x00IS\x04\x00", 8);
+    const std::string uidPrefix = "1.2.826.0.1.99.";
+    std::vector<std::size_t> places = {bytes.find(numberTag) + numberTag.size()};
+    for (auto at = bytes.find(uidPrefix); at != std::string::npos; at = bytes.find(uidPrefix, at + 1)) {
+        places.push_back(at + uidPrefix.size());
+    }
     for (int i = 1; i <= count; ++i) {
         char number[12];
         std::snprintf(number, sizeof number, "%04d", i);
-        bytes.replace(at + tag.size(), 4, number);
+        for (const std::size_t place : places) {
+            bytes.replace(place, 4, number);
+        }
         write(folder / ("s" + std::to_string(i) + ".dcm"), bytes);
     }
 }
