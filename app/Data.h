@@ -104,6 +104,10 @@ public:
     // length, so that nothing refills the tree under it (the disc timer starts no scan).
     std::atomic<bool> runInProgress{false};
     bool usingCD = false;
+    // The volume of a disc whose patients the user emptied (Back on page 4, Another, Reset)
+    // while it stayed in the drive: the disc timer leaves it alone until it has gone, so the
+    // disc just finished is not scanned (and sent) again unasked.
+    std::optional<std::filesystem::path> discSetAside;
     bool& send = portal.send;
     bool save = false;
     std::string& commResults = portal.commResults;

@@ -38,12 +38,17 @@ void Step1Controller::checkForOptical() {
     }
     DiscCheck::findOpticalVolume(1);
     if (!data.opticalURL) {
+        data.discSetAside.reset();
         if (data.usingCD && data.scanned) {
             data.usingCD = false;
             data.scanned = false;
         }
         return;
     }
+    if (data.discSetAside == data.opticalURL) {
+        return;
+    }
+    data.discSetAside.reset();
     if (data.scanned || data.scanning || WizardScan::active()) {
         return;
     }
@@ -70,6 +75,7 @@ void Step1Controller::CDDVDClick() {
         return;
     }
     data.usingCD = true;
+    data.discSetAside.reset();
     emit navigator_.discFound(SourcePages::volumeURLText(*data.opticalURL));
     data.fileURL = data.opticalURL;
     SourcePages::openScanPage(navigator_, "a", true);

@@ -22,7 +22,8 @@ public:
     void CDDVDClick();
     // The folder button: page 2b and the folder panel; the disc timer stops.
     void FileSystemClick();
-    // The timer's tick.
+    // The timer's tick. A disc set aside (its patients emptied while it stayed in the drive)
+    // is not scanned again until it has gone.
     void checkForOptical();
 
     QPushButton* CDDVDButton = nullptr;

@@ -39,6 +39,7 @@ void Step2aController::ContinueClick() {
     }
     data.fileURL = data.opticalURL;
     data.usingCD = true;
+    data.discSetAside.reset();
     hide();
     SourcePages::openScanPage(navigator_, "a", true);
     NoDiscMessage->setText(QStringLiteral("Optical disc detected."));

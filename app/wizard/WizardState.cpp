@@ -122,6 +122,7 @@ void WizardState::configureCredentialSteps() {
 
 void WizardState::resetSession() {
     Data& data = sharedData();
+    setDiscAside();
     data.opticalURL.reset();
     data.fileURL.reset();
     data.destURL.reset();
@@ -195,7 +196,15 @@ void WizardState::emptyPatientTree() {
     data.nameCount = 0;
 }
 
+void WizardState::setDiscAside() {
+    Data& data = sharedData();
+    if (data.fileURL && data.opticalURL && *data.fileURL == *data.opticalURL) {
+        data.discSetAside = data.opticalURL;
+    }
+}
+
 void WizardState::clearPatients() {
+    setDiscAside();
     if (auto* table = patientTable()) {
         table->stopThumbnails();
     }

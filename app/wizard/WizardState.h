@@ -33,7 +33,8 @@ public:
 
     // Empties the patient list and the patient tree. A scan still filling the tree is stopped
     // first (without waiting for it), and the source counts as not scanned, so choosing it
-    // again scans it again.
+    // again scans it again. A disc that was the source is set aside: the disc timer does not
+    // scan it again while it stays in the drive.
     static void clearPatients();
 
     // Removes the patient rows and empties every record of the tree, then the tree itself.
@@ -55,4 +56,9 @@ public:
 
     // The patients whose box is on or mixed; a patient without a box does not count.
     static std::int64_t tickedPatientCount();
+
+private:
+    // When the source is the disc in the drive, the disc timer leaves it alone from now on,
+    // until it has gone; the disc pages still scan it when asked.
+    static void setDiscAside();
 };

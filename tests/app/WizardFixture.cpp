@@ -195,6 +195,7 @@ void WizardTest::TearDown() {
     data.fileURL.reset();
     data.scanned = false;
     data.usingCD = false;
+    data.discSetAside.reset();
     data.selectedRB.reset();
     data.currentMode = "wiz";
     data.runInProgress = false;

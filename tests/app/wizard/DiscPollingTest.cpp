@@ -6,6 +6,9 @@
 #include "app/wizard/Step2aController.h"
 #include "app/wizard/Step2bController.h"
 #include "app/wizard/Step3Controller.h"
+#include "app/wizard/Step4Controller.h"
+#include "app/wizard/Step6Controller.h"
+#include "app/wizard/WizardNavigator.h"
 #include "app/wizard/WizardScan.h"
 #include "app/Data.h"
 
@@ -136,4 +139,75 @@ TEST_F(DiscPolling, NoScanStartsByItselfWhileARunIsOn) {
     first.checkForOptical();
     EXPECT_TRUE(delegate->page<Step3Controller>()->isVisible());
     ASSERT_TRUE(waitForScan());
+}
+
+// Mended: Back on page 4 and Another on page 6 emptied the tree, and the next tick scanned the
+// disc still in the drive again, over page 1.
+TEST_F(DiscPolling, BackOnPage4LeavesTheDiscInTheDriveAloneUntilTheDiscButtonAsks) {
+    auto& first = *page<Step1Controller>();
+    auto& scanPage = *page<Step3Controller>();
+    disc.insert(ScanTree::root());
+    first.CDDVDClick();
+    ASSERT_TRUE(waitForScan());
+    navigator().show(WizardPage::Step4);
+
+    page<Step4Controller>()->BackClick();
+    for (int tick = 0; tick < 3; ++tick) {
+        first.checkForOptical();
+    }
+    EXPECT_TRUE(first.isVisible());
+    EXPECT_FALSE(scanPage.isVisible());
+    EXPECT_FALSE(WizardScan::active());
+    EXPECT_EQ(table().rowCount(), 0);
+    EXPECT_TRUE(first.checkForOpticalTimer.isActive()) << "still waiting for the next disc";
+
+    first.CDDVDClick();
+    EXPECT_TRUE(scanPage.isVisible());
+    ASSERT_TRUE(waitForScan());
+    EXPECT_EQ(table().rowCount(), 2);
+}
+
+TEST_F(DiscPolling, AfterAnotherOrResetOnlyPage2aOrTheNextDiscScansTheDiscAgain) {
+    auto& first = *page<Step1Controller>();
+    auto& discPage = *page<Step2aController>();
+    auto& scanPage = *page<Step3Controller>();
+    const auto restart = [&](void (Step6Controller::*action)()) {
+        navigator().show(WizardPage::Step6);
+        (page<Step6Controller>()->*action)();
+        first.checkForOptical();
+        first.checkForOptical();
+        EXPECT_TRUE(first.isVisible());
+        EXPECT_FALSE(scanPage.isVisible());
+        EXPECT_FALSE(WizardScan::active());
+        EXPECT_EQ(table().rowCount(), 0);
+    };
+    first.CDDVDClick();
+    disc.insert(ScanTree::root());
+    discPage.ContinueClick();
+    ASSERT_TRUE(waitForScan());
+    {
+        SCOPED_TRACE("Another");
+        restart(&Step6Controller::AnotherAction);
+    }
+
+    // Page 2a, as the disc button leaves it when it finds no disc.
+    first.hide();
+    navigator().show(WizardPage::Step2a);
+    discPage.ContinueClick();
+    EXPECT_TRUE(scanPage.isVisible());
+    ASSERT_TRUE(waitForScan());
+    EXPECT_EQ(table().rowCount(), 2);
+    {
+        SCOPED_TRACE("Reset");
+        restart(&Step6Controller::ResetAction);
+    }
+
+    // Taken out, the disc is no longer the one just finished: put in again, it is scanned.
+    disc.eject();
+    first.checkForOptical();
+    disc.insert(ScanTree::root());
+    first.checkForOptical();
+    EXPECT_TRUE(scanPage.isVisible());
+    ASSERT_TRUE(waitForScan());
+    EXPECT_EQ(table().rowCount(), 2);
 }
