@@ -67,12 +67,14 @@ public:
     static bool hasVisits(const ResearchStudy& study);
 
     static constexpr const char* saveOnlyInstructions =
-        "Enter a new patient name and ID for the anonymized images. If multiple patients are being anonymized, a "
-        "sequence number will be appended to the name and ID. Specify the starting number.";
+        "Enter a new patient name and ID for the anonymized images. If multiple patients are being "
+        "anonymized, specify a starting number: each patient's name and ID then end in their own sequence "
+        "number, counted from it. Without a starting number, every patient gets the same name and ID.";
     static constexpr const char* researchInstructions =
-        "Enter a new patient name and ID for the anonymized images. If multiple patients are being uploaded, a "
-        "sequence number will be appended to the name and ID. Specify the starting number. If the fields below are "
-        "already populated, please do not change the values unless instructed by Orvane.";
+        "Enter a new patient name and ID for the anonymized images. If multiple patients are being uploaded, "
+        "specify a starting number: each patient's name and ID then end in their own sequence number, "
+        "counted from it. Without a starting number, every patient gets the same name and ID. If the fields "
+        "below are already populated, please do not change the values unless instructed by Orvane.";
     static constexpr const char* secondOpinionInstructions =
         "That's all the information we need. Click the Anonymize & Upload button to send your images to Orvane.";
 

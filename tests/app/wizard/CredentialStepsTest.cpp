@@ -1,6 +1,7 @@
 #include "WizardFixture.h"
 
 #include "app/wizard/CredentialSteps.h"
+#include "app/wizard/Step3Controller.h"
 #include "app/wizard/Step5bController.h"
 #include "app/wizard/Step5cController.h"
 #include "app/wizard/Step5dController.h"
@@ -58,12 +59,14 @@ const std::string researchMessage =
     "contact Orvane.";
 const std::string studyMessage = "Enter your username and password for the Knee Trial study eCRF.";
 const std::string textS =
-    "Enter a new patient name and ID for the anonymized images. If multiple patients are being anonymized, a sequence "
-    "number will be appended to the name and ID. Specify the starting number.";
+    "Enter a new patient name and ID for the anonymized images. If multiple patients are being anonymized, "
+    "specify a starting number: each patient's name and ID then end in their own sequence number, counted "
+    "from it. Without a starting number, every patient gets the same name and ID.";
 const std::string textR =
-    "Enter a new patient name and ID for the anonymized images. If multiple patients are being uploaded, a sequence "
-    "number will be appended to the name and ID. Specify the starting number. If the fields below are already "
-    "populated, please do not change the values unless instructed by Orvane.";
+    "Enter a new patient name and ID for the anonymized images. If multiple patients are being uploaded, "
+    "specify a starting number: each patient's name and ID then end in their own sequence number, counted "
+    "from it. Without a starting number, every patient gets the same name and ID. If the fields below are "
+    "already populated, please do not change the values unless instructed by Orvane.";
 const std::string reason2Text =
     "That's all the information we need. Click the Anonymize & Upload button to send your images to Orvane.";
 const std::string patientAndVisit = "Select the patient and visit to which these images belong.";
@@ -244,4 +247,16 @@ TEST_F(CredentialStepsConfiguration, FollowsTargetReasonAndStudyCellByCell) {
         EXPECT_EQ(identity.RepeatField->palette().color(QPalette::Base), e.repeatBackground.value_or(untouched));
         EXPECT_TRUE(label(identity.RepeatLabel, e.repeatLabel));
     }
+}
+
+// Mended: page 3 said every checked patient got their own new name and ID, which holds only
+// with a starting number; without one they are all written as the same patient.
+TEST_F(CredentialStepsConfiguration, TheScanPageSaysWhereTheNumbersComeFrom) {
+    auto& scanPage = *page<Step3Controller>();
+    EXPECT_EQ(scanPage.MultiPatientAlert->text().toStdString(), "When the list holds more than one patient:");
+    EXPECT_EQ(scanPage.MultiPatientMessage->text().toStdString(),
+              "each checked patient is anonymized. When saving or uploading for research, the patients get their "
+              "own new name and ID only if you give a starting sequence number: their numbers count from it. "
+              "Without one, and for a research study or a second opinion, every checked patient gets the same new "
+              "name and ID. Uncheck the patients you do not want to anonymize.");
 }
