@@ -41,8 +41,7 @@ Step5bController::Step5bController(WizardNavigator& navigator, QWidget* parent)
     BackButton = form.BackButton;
     styleStepPanel(*this);
 
-    connect(moreInfoMessage, &MoreInfo::pointerEntered, moreInfoTextMessage, &QWidget::show);
-    connect(moreInfoMessage, &MoreInfo::pointerExited, moreInfoTextMessage, &QWidget::hide);
+    moreInfoMessage->explain(*moreInfoTextMessage);
     connect(&navigator, &WizardNavigator::checkedPatientsChanged, this, &Step5bController::showMultiPatientWarning);
     connect(&navigator, &WizardNavigator::sessionReset, this, &Step5bController::resetReason);
     for (QRadioButton* button : {StudyRB, SecondOpinionRB, ResearchRB}) {

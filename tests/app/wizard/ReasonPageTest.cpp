@@ -2,13 +2,18 @@
 
 #include "app/patients/PatientSelectCheckbox.h"
 #include "app/patients/PatientTableView.h"
+#include "app/shell/MainWindow.h"
 #include "app/wizard/MoreInfo.h"
 #include "app/wizard/Step5bController.h"
+#include "app/wizard/WizardNavigator.h"
 #include "app/Data.h"
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QLabel>
+#include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 
 #include <string>
 #include <vector>
@@ -27,6 +32,19 @@ protected:
 
     bool warningShown() {
         return reasons().warningMessage->isVisibleTo(&reasons()) && reasons().moreInfoMessage->isVisibleTo(&reasons());
+    }
+
+    // Page 5b alone over page 3, with two patients ticked and the study reason: the warning
+    // and its link show.
+    void showTheWarning() {
+        scanTheTreeAndShowTheFirstPatient();
+        table().boxAt(0)->setCheckState(Qt::Checked);
+        table().boxAt(1)->setCheckState(Qt::Checked);
+        navigator().hide(WizardPage::Step4);
+        navigator().show(WizardPage::Step5b);
+        reasons().StudyRB->click();
+        QApplication::processEvents();
+        ASSERT_TRUE(warningShown());
     }
 
     void loadStudies(std::vector<ResearchStudy> studies) {
@@ -111,4 +129,72 @@ TEST_F(ReasonPage, AStudyListArrivingWhileTheStudyReasonIsChosenStaysOpenOnItsPr
     page.ResearchRB->click();
     loadStudies({researchStudy("Knee"), researchStudy("Hip")});
     EXPECT_FALSE(page.studyListPopUp->isEnabled());
+}
+
+namespace {
+
+// The pointer moves there, as the user's mouse does.
+void pointAt(QWidget& widget, QPoint at) {
+    QTest::mouseMove(&widget, at);
+    QApplication::processEvents();
+}
+
+}  // namespace
+
+// Mended: the explanation grew the panel upward, the link moved from under the pointer and the
+// explanation went again, at every small move.
+TEST_F(ReasonPage, MoreInfoStaysWhileThePointerIsOnTheLinkOrItsExplanationAndMovesNothing) {
+    showTheWarning();
+    auto& link = *reasons().moreInfoMessage;
+    auto& explanation = *reasons().moreInfoTextMessage;
+    const QPoint linkAt = link.mapToGlobal(QPoint(0, 0));
+    const QRect panel = reasons().geometry();
+    EXPECT_FALSE(explanation.isVisible());
+
+    struct Step {
+        const char* where;
+        QWidget* widget;
+        QPoint at;
+        bool shown;
+    };
+    const std::vector<Step> steps{
+        {"onto the link", &link, link.rect().center(), true},
+        {"a pixel along", &link, link.rect().center() + QPoint(1, 1), true},
+        {"the link's lower edge", &link, QPoint(2, link.height() - 1), true},
+        {"the explanation's top edge", &explanation, QPoint(2, 0), true},
+        {"into the explanation", &explanation, explanation.rect().center(), true},
+        {"off both", reasons().ContinueButton, reasons().ContinueButton->rect().center(), false},
+        {"back onto the link", &link, link.rect().center(), true},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.where);
+        pointAt(*step.widget, step.at);
+        EXPECT_EQ(explanation.isVisible(), step.shown);
+        EXPECT_EQ(link.mapToGlobal(QPoint(0, 0)), linkAt);
+        EXPECT_EQ(reasons().geometry(), panel);
+    }
+}
+
+TEST_F(ReasonPage, MoreInfoExplainsToTheKeyboardAndToAScreenReader) {
+    showTheWarning();
+    auto& link = *reasons().moreInfoMessage;
+    auto& explanation = *reasons().moreInfoTextMessage;
+    QWidget& window = *delegate->window;
+    window.activateWindow();
+    ASSERT_TRUE(processEventsUntil([&] { return QApplication::activeWindow() == &window; }));
+
+    // Back and Continue follow the link in tab order.
+    reasons().ContinueButton->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(reasons().ContinueButton, Qt::Key_Backtab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    ASSERT_EQ(QApplication::focusWidget(), &link);
+    EXPECT_TRUE(explanation.isVisible());
+    QTest::keyClick(&link, Qt::Key_Tab);
+    EXPECT_FALSE(explanation.isVisible());
+
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(&link);
+    ASSERT_NE(face, nullptr);
+    EXPECT_EQ(face->text(QAccessible::Name), QStringLiteral("More info"));
+    EXPECT_EQ(face->text(QAccessible::Description), explanation.text());
+    EXPECT_TRUE(face->state().focusable);
 }
