@@ -5,7 +5,9 @@
 #include <utility>
 
 std::string FolderChooser::folderName(const std::filesystem::path& folder) {
-    return (folder.has_filename() ? folder.filename() : folder.parent_path().filename()).string();
+    const auto name = (folder.has_filename() ? folder.filename() : folder.parent_path().filename()).string();
+    // The root has no last component; an empty name would look as if nothing were chosen.
+    return name.empty() ? folder.root_path().string() : name;
 }
 
 void FolderChooser::chooseFolder(bool canCreateDirectories, Completion completion) {

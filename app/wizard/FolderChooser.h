@@ -16,6 +16,7 @@ public:
 
     static void chooseFolder(bool canCreateDirectories, Completion completion);
 
-    // The folder's name as the pages show it: its last component, also with a final separator.
+    // The folder's name as the pages show it: its last component, also with a final separator;
+    // the root is shown as itself ("/").
     static std::string folderName(const std::filesystem::path& folder);
 };

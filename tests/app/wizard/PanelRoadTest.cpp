@@ -3,6 +3,7 @@
 
 #include "app/patients/PatientTableView.h"
 #include "app/shell/MainWindow.h"
+#include "app/wizard/FolderChooser.h"
 #include "app/wizard/Step3Controller.h"
 #include "app/wizard/Step4Controller.h"
 #include "app/wizard/Step5aController.h"
@@ -282,4 +283,20 @@ TEST_F(PanelRoad, TheDestinationPanelMayMakeAFolderAndCancelKeepsThePreviousOne)
     QApplication::processEvents();
     EXPECT_EQ(destination.DestFolder->text().toStdString(), "out");
     EXPECT_EQ(sharedData().destURL, std::filesystem::path("/tmp/cases/out/"));
+}
+
+// Mended: the root's last component is empty, and "/" showed as if no folder were chosen.
+TEST_F(PanelRoad, TheRootFolderIsShownAsItselfOnTheFolderPages) {
+    auto& destination = *page<Step5aController>();
+    onlyPanel(WizardPage::Step5a);
+    destination.destinationFolderChosen(std::filesystem::path("/"));
+    EXPECT_EQ(destination.DestFolder->text().toStdString(), "/");
+    EXPECT_EQ(sharedData().destURL, std::filesystem::path("/"));
+
+    // Page 2b names its folder in the same way.
+    const std::vector<std::pair<std::string, std::string>> names{
+        {"/", "/"}, {"/tmp/cases/out", "out"}, {"/tmp/cases/out/", "out"}};
+    for (const auto& [folder, name] : names) {
+        EXPECT_EQ(FolderChooser::folderName(folder), name) << folder;
+    }
 }
