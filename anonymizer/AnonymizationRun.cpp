@@ -430,22 +430,25 @@ void AnonymizationRun::reportDuplicates(const ImgFile& file) {
 
 int AnonymizationRun::anonymizeFile(ImgFile& file, const UploadRequest& request, const std::string& prefix,
                                     std::int64_t seriesCounter, std::int64_t index, Series& series) {
-    std::filesystem::path url;
-    std::optional<SourceFingerprint> scanned;
-    const TagInfo* pixelData = nullptr;
+    // The rewrite works on copies taken under the lock: decoding and assembling a large image
+    // take seconds, which the patient table must not wait for. Of the series it reads only the
+    // erasers.
+    ImgFile working;
+    Series erasing;
     {
         const std::lock_guard lock(tree_.mutex);
-        url = file.url;
-        scanned = file.scanned;
-        pixelData = file.findTag(tagNumber(0x7FE0, 0x0010));
+        working = file;
+        erasing.erasers = series.erasers;
     }
+    const std::filesystem::path& url = working.url;
     if (!readWholeFile(url, sourceBuffer_)) {
         lastError_ = "the file " + url.string() + " could not be read";
         return 2;
     }
     // The records give positions in the file as the scan read it: a file cut or replaced since
     // would be written cut or corrupt.
-    if (scanned && *scanned != SourceFingerprint::of(sourceBuffer_, pixelData)) {
+    if (working.scanned &&
+        *working.scanned != SourceFingerprint::of(sourceBuffer_, working.findTag(tagNumber(0x7FE0, 0x0010)))) {
         lastError_ = "the file " + url.string() + " was not written: it changed after it was scanned";
         return 2;
     }
@@ -453,23 +456,36 @@ int AnonymizationRun::anonymizeFile(ImgFile& file, const UploadRequest& request,
         rewriter_.emplace(settings_.rewrite, inDictionary, jpegDecoder_);
     }
     RewriteOutcome rewritten;
-    {
-        // The rewrite writes its marks into the file's records, which the user
-        // interface may be reading.
-        const std::lock_guard lock(tree_.mutex);
-        try {
-            rewritten = rewriter_->rewrite(sourceBuffer_, file, series, identity, std::move(outputBuffer_));
-        } catch (const std::exception& e) {
-            // Out of memory for a huge image, for one: the file fails, the run ends cleanly.
-            rewritten = RewriteOutcome{{}, e.what()};
-        }
+    try {
+        rewritten = rewriter_->rewrite(sourceBuffer_, working, erasing, identity, std::move(outputBuffer_));
+    } catch (const std::exception& e) {
+        // Out of memory for a huge image, for one: the file fails, the run ends cleanly.
+        rewritten = RewriteOutcome{{}, e.what()};
     }
+    keepRewriteMarks(working, file);
     const int result = deliver(rewritten, url, request, prefix, seriesCounter, index);
     if (result == 0) {
         ++delivered_;
     }
     outputBuffer_ = std::move(rewritten.bytes);
     return result;
+}
+
+// The file's records keep the rewrite's new values and removal marks, as when it wrote them
+// in place.
+void AnonymizationRun::keepRewriteMarks(const ImgFile& working, ImgFile& file) {
+    const std::lock_guard lock(tree_.mutex);
+    // A tree emptied meanwhile has no records left to mark.
+    if (file.tagList.size() != working.tagList.size()) {
+        return;
+    }
+    for (std::size_t i = 0; i < file.tagList.size(); ++i) {
+        const TagInfo& marked = working.tagList[i];
+        TagInfo& record = file.tagList[i];
+        record.newStringValue = marked.newStringValue;
+        record.newValueLength = marked.newValueLength;
+        record.removeDuringAnonymize = marked.removeDuringAnonymize;
+    }
 }
 
 int AnonymizationRun::deliver(const RewriteOutcome& rewritten, const std::filesystem::path& url,

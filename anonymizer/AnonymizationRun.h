@@ -93,6 +93,7 @@ private:
     int deliver(const RewriteOutcome& rewritten, const std::filesystem::path& url, const UploadRequest& request,
                 const std::string& prefix, std::int64_t seriesCounter, std::int64_t index);
     void setIdentity(const std::string& name, const std::string& id);
+    void keepRewriteMarks(const ImgFile& working, ImgFile& file);
     void reportDuplicates(const ImgFile& file);
     void reportNotReached(const std::vector<std::shared_ptr<PatientInfo>>& patients, bool retryFailed);
 
