@@ -2,6 +2,7 @@
 
 #include "anonymizer/OutputLocation.h"
 #include "anonymizer/ReportLine.h"
+#include "anonymizer/Utf8.h"
 #include "anonymizer/WholeFileWriter.h"
 #include "anonymizer/communications.h"
 #include "dicom/DICOMDict.h"
@@ -82,6 +83,11 @@ void AnonymizationRun::report(const std::string& text) {
             observer_->appendToReport(text);
         }
     });
+}
+
+void AnonymizationRun::reportFailure(const std::string& line) {
+    failureLine_ = line;
+    report(ReportLine::line({line}));
 }
 
 void AnonymizationRun::showProgress(std::int64_t progress) {
@@ -202,6 +208,7 @@ bool AnonymizationRun::anonymizeSelection(const RunSettings& settings, const New
     settings_ = settings;
     rewriter_.emplace(settings_.rewrite, inDictionary, jpegDecoder_);
     lastError_.clear();
+    failureLine_.clear();
     const std::optional<PassSetup> setup = setUpPass(texts);
     mainQueue().async([observer = observer_] {
         if (observer) {
@@ -209,7 +216,7 @@ bool AnonymizationRun::anonymizeSelection(const RunSettings& settings, const New
         }
     });
     if (!setup) {
-        report(ReportLine::line({"The run could not start: " + lastError_}));
+        reportFailure("The run could not start: " + lastError_);
         return false;
     }
 
@@ -267,6 +274,9 @@ bool AnonymizationRun::anonymizeSelection(const RunSettings& settings, const New
         const std::string prefix =
             setup->prefixPerPatient ? setup->prefix + named.id + UploadForm::fileHeader() : setup->prefix;
         setIdentity(named.name, named.id);
+        // An empty new name or ID is filled from the first file written: source text.
+        bool nameFromSource = identity.anonName.empty();
+        const bool idFromSource = identity.anonID.empty();
         {
             const std::lock_guard lock(tree_.mutex);
             patient->newName = identity.anonName;
@@ -293,6 +303,7 @@ bool AnonymizationRun::anonymizeSelection(const RunSettings& settings, const New
                 if (settings_.setTimepoints) {
                     identity.anonName = PatientNaming::timepointName(patient->newName, study->timepoint);
                     identity.anonNameLen = static_cast<std::uint32_t>(identity.anonName.size());
+                    nameFromSource = identity.anonName.empty();
                 }
             }
             for (const auto& series : seriesList) {
@@ -314,10 +325,14 @@ bool AnonymizationRun::anonymizeSelection(const RunSettings& settings, const New
                 if (result.ok) {
                     ++seriesCounter;
                 }
-                report(ReportLine::line(
-                    {patientName, patientIDText, studyDate, modality, identity.anonName, identity.anonID}));
+                // One encoding for the whole report: what the files hold is read as everywhere
+                // else, one ISO-8859-1 character per byte; typed values are UTF-8 already.
+                report(ReportLine::line({latin1ToUtf8(patientName), latin1ToUtf8(patientIDText),
+                                         latin1ToUtf8(studyDate), latin1ToUtf8(modality),
+                                         nameFromSource ? latin1ToUtf8(identity.anonName) : identity.anonName,
+                                         idFromSource ? latin1ToUtf8(identity.anonID) : identity.anonID}));
                 if (!result.ok) {
-                    report(ReportLine::line({"Failed: " + lastError_}));
+                    reportFailure("Failed: " + lastError_);
                     reportNotReached(patients, retryFailed);
                     return false;
                 }
