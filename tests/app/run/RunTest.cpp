@@ -632,7 +632,7 @@ TEST_F(RunTest, ReportShowsNamesReadFromAFileAndTypedNamesAlikeAndSavesThemAsUtf
     TempFolder destination;
     ScanTree::SeriesSpec spec = ScanTree::series().front();
     // ISO-8859-1, one byte a letter, as the file holds it.
-    spec.patientName = "M\xDC" "LLER^J\xD6" "RG";
+    spec.patientName = "M\xDCLLER^J\xD6RG";
     ScanTree::writeImage(source.path() / "IM1.dcm", spec, 1, 64, 64);
     chooseFolder(source.path());
     ASSERT_TRUE(waitForScan());
@@ -658,7 +658,7 @@ TEST_F(RunTest, ReportShowsNamesReadFromAFileAndTypedNamesAlikeAndSavesThemAsUtf
     std::ifstream in(saved, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(bytes.find("\nM\xC3\x9CLLER^J\xC3\x96RG"), std::string::npos) << bytes;
-    EXPECT_NE(bytes.find(",Zo\xC3\xAB" "1 ,C1\n"), std::string::npos) << bytes;
+    EXPECT_NE(bytes.find(std::string(",Zo\xC3\xAB") + "1 ,C1\n"), std::string::npos) << bytes;
 }
 
 TEST_F(RunTest, SecondOpinionUploadWaitsForTheScan) {
