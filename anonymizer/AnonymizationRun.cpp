@@ -2,6 +2,7 @@
 
 #include "anonymizer/OutputLocation.h"
 #include "anonymizer/ReportLine.h"
+#include "anonymizer/Utf8.h"
 #include "anonymizer/WholeFileWriter.h"
 #include "anonymizer/communications.h"
 #include "dicom/DICOMDict.h"
@@ -82,6 +83,11 @@ void AnonymizationRun::report(const std::string& text) {
             observer_->appendToReport(text);
         }
     });
+}
+
+void AnonymizationRun::reportFailure(const std::string& line) {
+    failureLine_ = line;
+    report(ReportLine::line({line}));
 }
 
 void AnonymizationRun::showProgress(std::int64_t progress) {
@@ -202,6 +208,7 @@ bool AnonymizationRun::anonymizeSelection(const RunSettings& settings, const New
     settings_ = settings;
     rewriter_.emplace(settings_.rewrite, inDictionary, jpegDecoder_);
     lastError_.clear();
+    failureLine_.clear();
     const std::optional<PassSetup> setup = setUpPass(texts);
     mainQueue().async([observer = observer_] {
         if (observer) {
@@ -209,7 +216,7 @@ bool AnonymizationRun::anonymizeSelection(const RunSettings& settings, const New
         }
     });
     if (!setup) {
-        report(ReportLine::line({"The run could not start: " + lastError_}));
+        reportFailure("The run could not start: " + lastError_);
         return false;
     }
 
@@ -267,6 +274,9 @@ bool AnonymizationRun::anonymizeSelection(const RunSettings& settings, const New
         const std::string prefix =
             setup->prefixPerPatient ? setup->prefix + named.id + UploadForm::fileHeader() : setup->prefix;
         setIdentity(named.name, named.id);
+        // An empty new name or ID is filled from the first file written: source text.
+        bool nameFromSource = identity.anonName.empty();
+        const bool idFromSource = identity.anonID.empty();
         {
             const std::lock_guard lock(tree_.mutex);
             patient->newName = identity.anonName;
@@ -293,6 +303,7 @@ bool AnonymizationRun::anonymizeSelection(const RunSettings& settings, const New
                 if (settings_.setTimepoints) {
                     identity.anonName = PatientNaming::timepointName(patient->newName, study->timepoint);
                     identity.anonNameLen = static_cast<std::uint32_t>(identity.anonName.size());
+                    nameFromSource = identity.anonName.empty();
                 }
             }
             for (const auto& series : seriesList) {
@@ -314,10 +325,14 @@ bool AnonymizationRun::anonymizeSelection(const RunSettings& settings, const New
                 if (result.ok) {
                     ++seriesCounter;
                 }
-                report(ReportLine::line(
-                    {patientName, patientIDText, studyDate, modality, identity.anonName, identity.anonID}));
+                // One encoding for the whole report: what the files hold is read as everywhere
+                // else, one ISO-8859-1 character per byte; typed values are UTF-8 already.
+                report(ReportLine::line({latin1ToUtf8(patientName), latin1ToUtf8(patientIDText),
+                                         latin1ToUtf8(studyDate), latin1ToUtf8(modality),
+                                         nameFromSource ? latin1ToUtf8(identity.anonName) : identity.anonName,
+                                         idFromSource ? latin1ToUtf8(identity.anonID) : identity.anonID}));
                 if (!result.ok) {
-                    report(ReportLine::line({"Failed: " + lastError_}));
+                    reportFailure("Failed: " + lastError_);
                     reportNotReached(patients, retryFailed);
                     return false;
                 }
@@ -430,22 +445,25 @@ void AnonymizationRun::reportDuplicates(const ImgFile& file) {
 
 int AnonymizationRun::anonymizeFile(ImgFile& file, const UploadRequest& request, const std::string& prefix,
                                     std::int64_t seriesCounter, std::int64_t index, Series& series) {
-    std::filesystem::path url;
-    std::optional<SourceFingerprint> scanned;
-    const TagInfo* pixelData = nullptr;
+    // The rewrite works on copies taken under the lock: decoding and assembling a large image
+    // take seconds, which the patient table must not wait for. Of the series it reads only the
+    // erasers.
+    ImgFile working;
+    Series erasing;
     {
         const std::lock_guard lock(tree_.mutex);
-        url = file.url;
-        scanned = file.scanned;
-        pixelData = file.findTag(tagNumber(0x7FE0, 0x0010));
+        working = file;
+        erasing.erasers = series.erasers;
     }
+    const std::filesystem::path& url = working.url;
     if (!readWholeFile(url, sourceBuffer_)) {
         lastError_ = "the file " + url.string() + " could not be read";
         return 2;
     }
     // The records give positions in the file as the scan read it: a file cut or replaced since
     // would be written cut or corrupt.
-    if (scanned && *scanned != SourceFingerprint::of(sourceBuffer_, pixelData)) {
+    if (working.scanned &&
+        *working.scanned != SourceFingerprint::of(sourceBuffer_, working.findTag(tagNumber(0x7FE0, 0x0010)))) {
         lastError_ = "the file " + url.string() + " was not written: it changed after it was scanned";
         return 2;
     }
@@ -453,23 +471,36 @@ int AnonymizationRun::anonymizeFile(ImgFile& file, const UploadRequest& request,
         rewriter_.emplace(settings_.rewrite, inDictionary, jpegDecoder_);
     }
     RewriteOutcome rewritten;
-    {
-        // The rewrite writes its marks into the file's records, which the user
-        // interface may be reading.
-        const std::lock_guard lock(tree_.mutex);
-        try {
-            rewritten = rewriter_->rewrite(sourceBuffer_, file, series, identity, std::move(outputBuffer_));
-        } catch (const std::exception& e) {
-            // Out of memory for a huge image, for one: the file fails, the run ends cleanly.
-            rewritten = RewriteOutcome{{}, e.what()};
-        }
+    try {
+        rewritten = rewriter_->rewrite(sourceBuffer_, working, erasing, identity, std::move(outputBuffer_));
+    } catch (const std::exception& e) {
+        // Out of memory for a huge image, for one: the file fails, the run ends cleanly.
+        rewritten = RewriteOutcome{{}, e.what()};
     }
+    keepRewriteMarks(working, file);
     const int result = deliver(rewritten, url, request, prefix, seriesCounter, index);
     if (result == 0) {
         ++delivered_;
     }
     outputBuffer_ = std::move(rewritten.bytes);
     return result;
+}
+
+// The file's records keep the rewrite's new values and removal marks, as when it wrote them
+// in place.
+void AnonymizationRun::keepRewriteMarks(const ImgFile& working, ImgFile& file) {
+    const std::lock_guard lock(tree_.mutex);
+    // A tree emptied meanwhile has no records left to mark.
+    if (file.tagList.size() != working.tagList.size()) {
+        return;
+    }
+    for (std::size_t i = 0; i < file.tagList.size(); ++i) {
+        const TagInfo& marked = working.tagList[i];
+        TagInfo& record = file.tagList[i];
+        record.newStringValue = marked.newStringValue;
+        record.newValueLength = marked.newValueLength;
+        record.removeDuringAnonymize = marked.removeDuringAnonymize;
+    }
 }
 
 int AnonymizationRun::deliver(const RewriteOutcome& rewritten, const std::filesystem::path& url,

@@ -76,6 +76,8 @@ public:
     RunIdentity identity;
     std::string patientID;
     const std::string& lastError() const { return lastError_; }
+    // The report's line on why the last pass stopped; empty when it went through.
+    const std::string& failureLine() const { return failureLine_; }
     // The selected files of the last pass, which its progress counts against.
     std::int64_t filesToUpload() const { return filesToUpload_.load(); }
     // Files this run has saved or the portal has accepted, over all its passes: a run that
@@ -87,12 +89,14 @@ private:
 
     std::optional<PassSetup> setUpPass(const NewIdentityTexts& texts);
     void report(const std::string& text);
+    void reportFailure(const std::string& line);
     void showProgress(std::int64_t progress);
     bool studyExported(const Study& study) const;
     void nameStudies(PatientInfo& patient);
     int deliver(const RewriteOutcome& rewritten, const std::filesystem::path& url, const UploadRequest& request,
                 const std::string& prefix, std::int64_t seriesCounter, std::int64_t index);
     void setIdentity(const std::string& name, const std::string& id);
+    void keepRewriteMarks(const ImgFile& working, ImgFile& file);
     void reportDuplicates(const ImgFile& file);
     void reportNotReached(const std::vector<std::shared_ptr<PatientInfo>>& patients, bool retryFailed);
 
@@ -106,6 +110,7 @@ private:
     RunSettings settings_;
     std::optional<FileRewriter> rewriter_;
     std::string lastError_;
+    std::string failureLine_;
     std::atomic<std::int64_t> filesToUpload_{0};
     std::atomic<std::int64_t> delivered_{0};
     // Reused file after file, so that a run does not map fresh memory per file.

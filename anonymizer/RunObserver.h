@@ -8,7 +8,7 @@ class RunObserver {
 public:
     virtual ~RunObserver() = default;
 
-    // Appends text to the report and scrolls to its end.
+    // Appends text (UTF-8) to the report and scrolls to its end.
     virtual void appendToReport(const std::string& text) = 0;
     // Sets the progress indicator; the value may pass 100.
     virtual void updateUploadProgress(double value) = 0;

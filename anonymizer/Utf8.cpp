@@ -60,3 +60,19 @@ bool isValidUtf8(std::string_view bytes) {
     }
     return true;
 }
+
+std::string latin1ToUtf8(std::string_view bytes) {
+    std::string text;
+    text.reserve(bytes.size());
+    for (const char c : bytes) {
+        const auto byte = static_cast<std::uint8_t>(c);
+        if (byte < 0x80) {
+            text.push_back(c);
+        } else {
+            // U+0080 to U+00FF take two bytes: 110000xx 10xxxxxx.
+            text.push_back(static_cast<char>(0xC0U | (byte >> 6U)));
+            text.push_back(static_cast<char>(0x80U | (byte & 0x3FU)));
+        }
+    }
+    return text;
+}

@@ -1,6 +1,5 @@
 #include "app/run/RunPageObserver.h"
 
-#include "anonymizer/Utf8.h"
 #include "app/sheets/OutputReportWindowController.h"
 #include "app/wizard/WizardNavigator.h"
 #include "app/Data.h"
@@ -15,10 +14,7 @@ void RunPageObserver::appendToReport(const std::string& text) {
     if (!report) {
         return;
     }
-    // Names read from the files are ISO-8859-1; a line holding such a name is no UTF-8.
-    const auto size = static_cast<qsizetype>(text.size());
-    report->appendToReport(isValidUtf8(text) ? QString::fromUtf8(text.data(), size)
-                                             : QString::fromLatin1(text.data(), size));
+    report->appendToReport(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
 }
 
 void RunPageObserver::updateUploadProgress(double value) {

@@ -11,6 +11,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <exception>
 #include <mutex>
 #include <utility>
@@ -35,6 +36,7 @@ RunSession::~RunSession() = default;
 
 void RunSession::execute() {
     bool passed = false;
+    std::string why;
     try {
         mainQueue().sync([] {
             if (auto* page = runPage()) {
@@ -52,18 +54,20 @@ void RunSession::execute() {
             again = false;
             passed = run_->anonymizeSelection(settings_, texts_, retry);
             if (!passed) {
+                why = run_->failureLine();
                 break;
             }
             const std::int64_t failed = failedFileCount();
             mainQueue().sync([&] { again = finishRun(failed); });
             retry = retry || again;
         } while (again);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         // Out of memory outside a file's rewrite, for one: the run fails, it never just stops.
         passed = false;
+        why = std::string("Failed: ") + e.what();
     }
     if (!passed) {
-        mainQueue().async([] { showRunFailed(); });
+        mainQueue().async([why = std::move(why)] { showRunFailed(why); });
     }
 }
 
@@ -95,19 +99,37 @@ void RunSession::showUploadComplete() {
 void RunSession::complete(const std::string& title) {
     WizardRun::setRunInProgress(false);
     Alert alert{AlertStyle::informational, title, "", {}};
-    // Nothing ticked, or the output options export none of the selected series.
     if (run_->deliveredFiles() == 0) {
-        alert.informativeText =
-            "No image was anonymized: no selected series holds an image of a modality the output options export.";
+        alert.informativeText = nothingDeliveredText();
     }
     showAlert(alert);
     showEndState(finished);
 }
 
-void RunSession::showRunFailed() {
+std::string RunSession::nothingDeliveredText() const {
+    const std::string nothing = kind_ == Kind::secondOpinion ? "No image was uploaded: " : "No image was anonymized: ";
+    bool checked = false;
+    {
+        Data& data = sharedData();
+        const std::lock_guard lock(data.patientMutex);
+        checked = std::any_of(data.patientInfo.begin(), data.patientInfo.end(), [](const auto& patient) {
+            return patient->selectionState() != SelectState::noneSelected;
+        });
+    }
+    if (!checked) {
+        return nothing + "no patient was checked on the patient list.";
+    }
+    // Only save-only and research runs offer the output options; every other run exports all.
+    if (!settings_.exportAll) {
+        return nothing + "no selected series holds an image of a modality the output options export.";
+    }
+    return nothing + "no checked series holds an image.";
+}
+
+void RunSession::showRunFailed(const std::string& why) {
     WizardRun::setRunInProgress(false);
     if (auto* page = runPage()) {
-        emit page->runFailed();
+        emit page->runFailed(QString::fromUtf8(why.data(), static_cast<qsizetype>(why.size())));
     }
 }
 

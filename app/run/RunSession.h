@@ -38,8 +38,8 @@ public:
     bool finishRun(std::int64_t failed);
     // Main thread: the second-opinion run's success ending.
     void showUploadComplete();
-    // Main thread: a pass stopped on a fatal error.
-    static void showRunFailed();
+    // Main thread: a pass stopped on a fatal error; why is the report's line on it (UTF-8).
+    static void showRunFailed(const std::string& why);
 
     // The files left in every series' FailedFileList.
     static std::int64_t failedFileCount();
@@ -48,6 +48,9 @@ public:
 
 private:
     void complete(const std::string& title);
+    // Why a run that went through delivered no file: nothing checked, the output options'
+    // modalities, or no image in what was checked.
+    std::string nothingDeliveredText() const;
     static void showEndState(const std::string& message);
 
     const Kind kind_;

@@ -5,8 +5,10 @@
 #include "app/run/RunPageObserver.h"
 #include "app/run/RunSession.h"
 #include "app/wizard/WizardNavigator.h"
+#include "app/wizard/WizardScan.h"
 #include "app/wizard/WizardState.h"
 #include "app/Data.h"
+#include "platform/Alert.h"
 
 #include <utility>
 
@@ -26,11 +28,17 @@ void showRunPage(WizardPage from) {
 }  // namespace
 
 void WizardRun::handOverMainRun(std::shared_ptr<communications> client) {
+    if (refusedWhileScanning()) {
+        return;
+    }
     showRunPage(WizardPage::Step5d);
     runAnonymization(std::move(client));
 }
 
 void WizardRun::handOverSecondOpinionRun() {
+    if (refusedWhileScanning()) {
+        return;
+    }
     showRunPage(WizardPage::Step5c);
     runSecondOpinionUpload();
 }
@@ -45,11 +53,11 @@ void WizardRun::runSecondOpinionUpload() {
 
 void WizardRun::start(bool secondOpinion, std::shared_ptr<communications> client) {
     Data& data = sharedData();
-    if (data.runInProgress) {
+    if (data.runInProgress || refusedWhileScanning()) {
         return;
     }
     if (!client) {
-        RunSession::showRunFailed();
+        RunSession::showRunFailed("The run could not start: no portal client is set up.");
         return;
     }
     // The answers as validated when the run started, taken here on the main thread: the passes
@@ -63,6 +71,16 @@ void WizardRun::start(bool secondOpinion, std::shared_ptr<communications> client
     auto session = std::make_shared<RunSession>(kind, std::move(run), std::move(settings), std::move(texts));
     setRunInProgress(true);
     data.scanQueue->async([session = std::move(session)] { session->execute(); });
+}
+
+bool WizardRun::refusedWhileScanning() {
+    // The start buttons wait for the scan, but a scan can start while a confirmation is open
+    // (a disc put in meanwhile): a run over a tree being refilled would write what nobody checked.
+    if (!WizardScan::active() && !sharedData().scanning) {
+        return false;
+    }
+    showAlert(Alert{AlertStyle::critical, scanningRefusal, "", {}});
+    return true;
 }
 
 void WizardRun::setRunInProgress(bool running) {

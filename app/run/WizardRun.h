@@ -11,6 +11,10 @@ class WizardRun {
 public:
     WizardRun() = delete;
 
+    // Why no run starts while a scan fills the tree.
+    static constexpr const char* scanningRefusal =
+        "The images are still being scanned. Please start again when the scan has finished.";
+
     enum class Clearing {
         // Everything the user entered back to its start value (Reset).
         resetSession,
@@ -38,4 +42,6 @@ public:
 
 private:
     static void start(bool secondOpinion, std::shared_ptr<communications> client);
+    // True, with an alert saying so, while a scan fills the tree.
+    static bool refusedWhileScanning();
 };

@@ -67,8 +67,9 @@ void Step6Controller::showEndState(const std::string& message) {
     }
 }
 
-void Step6Controller::showRunFailed() {
-    showAlert(Alert{AlertStyle::critical, "An unexpected error occurred.", "", {}});
+void Step6Controller::showRunFailed(const QString& why) {
+    // The cause, an unwritable destination for one, is found only after Start: the alert says it.
+    showAlert(Alert{AlertStyle::critical, "An unexpected error occurred.", why.toStdString(), {}});
     showEndState("Upload incomplete.");
 }
 

@@ -27,8 +27,8 @@ public:
     // The run has ended with this message: the ways on shown, and the report sheet when the
     // target asks for it.
     void showEndState(const std::string& message);
-    // The run stopped on a fatal error.
-    void showRunFailed();
+    // The run stopped on a fatal error, for this reason.
+    void showRunFailed(const QString& why);
 
     // Start again from nothing, or keep the answers and take another source.
     void ResetAction();

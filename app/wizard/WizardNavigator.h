@@ -115,12 +115,12 @@ signals:
     // A run started or ended: page 3 stays inert under page 6 while one runs.
     void runInProgressChanged(bool running);
     // Page 6 follows the run: working, its bar (0 to 100), and its ending with this message,
-    // or its failure.
+    // or its failure with the report's line on why.
     void runWorking();
     void runProgressReset();
     void runProgressChanged(int percent);
     void runEnded(const QString& message);
-    void runFailed();
+    void runFailed(const QString& why);
 
 private:
     std::array<QPointer<QWidget>, wizardPageCount> pages_;

@@ -3,6 +3,7 @@
 #include "anonymizer/OutputLocation.h"
 #include "anonymizer/PixelDecoding.h"
 #include "anonymizer/ReportLine.h"
+#include "anonymizer/Utf8.h"
 #include "support/TempFolder.h"
 #include "dicom/DICOMFileReader.h"
 #include "dicom/PatientInfo.h"
@@ -214,6 +215,13 @@ TEST(RunFaults, KeptTextsWithHighBytesAreWrittenBackByteForByte) {
     EXPECT_EQ(after.lines.at("(0010,0010)"), before.lines.at("(0010,0010)"));
     EXPECT_EQ(after.lines.at("(0010,0030)"), before.lines.at("(0010,0030)"));
     EXPECT_EQ(files[0].parent_path().filename().string(), "M\xDCLLER^HANS");
+    // The report is UTF-8 throughout: the kept name is the file's text in both of its columns.
+    const std::string& report = harness.observer->report;
+    EXPECT_TRUE(isValidUtf8(report)) << report;
+    const std::string name = "M\xC3\x9CLLER^HANS";
+    const auto source = report.find("\n" + name);
+    ASSERT_NE(source, std::string::npos) << report;
+    EXPECT_NE(report.find(",CT," + name, source), std::string::npos) << report;
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 #include "support/FakePortal.h"
 #include "support/UploadFormFields.h"
 
+#include "anonymizer/PixelDecoding.h"
 #include "anonymizer/communications.h"
+#include "dicom/TagNumber.h"
 
 #include "support/TempFolder.h"
 #include "dicom/PatientInfo.h"
@@ -12,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <future>
 #include <map>
 #include <set>
 #include <thread>
@@ -238,6 +241,63 @@ TEST(RunPass, TreeReadsOnTheMainThreadRaceNotWithTheRunConcurrently) {
     EXPECT_TRUE(result) << harness.observer->report;
     EXPECT_GT(reads, 0u);
     EXPECT_EQ(filesUnder(out.path()).size(), 4u);
+}
+
+// A large image takes seconds to decode: the patient table's repaint reads the tree meanwhile,
+// so the rewrite holds the tree's lock only to read and mark the records.
+TEST(RunPass, TreeIsReadableWhileAFileDecodesConcurrently) {
+    RunHarness harness;
+    const TempFolder out;
+    harness.scan({SourceImages::get()["ctJpeg"].path});
+    harness.chooseSaveOnly(out.path(), "Case", "C", "1");
+    std::shared_ptr<ImgFile> file;
+    {
+        const std::lock_guard lock(harness.tree.mutex);
+        auto& series = *harness.tree.records.at(0)->StudyList.at(0)->SeriesList.at(0);
+        series.erasers.emplace_back(EraseMode::multi, 1, 1.0, 1.0, 4.0, 4.0, 40, 30);
+        file = series.FileList.at(0);
+    }
+    AnonymizationRun run(harness.tree, harness.observer, nullptr, "http://127.0.0.1:1");
+    std::promise<void> decoding;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> entered{false};
+    run.setJpegDecoder([&decoding, &entered, released](std::span<const std::uint8_t> stream) {
+        if (!entered.exchange(true)) {
+            decoding.set_value();
+        }
+        released.wait();
+        return PixelDecoding::decodeLossless(stream);
+    });
+    std::atomic<bool> done{false};
+    bool result = false;
+    std::thread worker([&] {
+        result = run.anonymizeSelection(harness.settings, harness.texts, false);
+        done = true;
+    });
+    decoding.get_future().wait();
+    {
+        std::unique_lock lock(harness.tree.mutex, std::try_to_lock);
+        EXPECT_TRUE(lock.owns_lock()) << "the decoder runs under the tree's lock";
+        if (lock.owns_lock()) {
+            std::size_t marked = 0;
+            for (const auto& tag : file->tagList) {
+                marked += tag.removeDuringAnonymize || tag.newStringValue ? 1 : 0;
+            }
+            EXPECT_EQ(marked, 0u) << "the records are marked once the rewrite is done";
+            EXPECT_EQ(harness.tree.records.at(0)->newName, "Case1 ");
+        }
+    }
+    release.set_value();
+    harness.queue->runUntil([&] { return done.load(); }, std::chrono::seconds(120));
+    worker.join();
+    harness.queue->drain();
+    EXPECT_TRUE(result) << harness.observer->report;
+    EXPECT_EQ(filesUnder(out.path()).size(), 1u);
+    const std::lock_guard lock(harness.tree.mutex);
+    const TagInfo* name = file->findTag(tagNumber(0x0010, 0x0010));
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->newStringValue, "Case1 ");
 }
 
 }  // namespace

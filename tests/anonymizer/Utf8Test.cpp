@@ -34,4 +34,12 @@ TEST(Utf8, AcceptsWellFormedTextAndRefusesEveryMalformedSequence) {
     }
 }
 
+TEST(Utf8, Latin1BytesBecomeTheirOwnCharacters) {
+    EXPECT_EQ(latin1ToUtf8(""), "");
+    EXPECT_EQ(latin1ToUtf8("DOE^JOHN"), "DOE^JOHN");
+    EXPECT_EQ(latin1ToUtf8("M\xDCLLER^J\xD6RG"), "M\xC3\x9CLLER^J\xC3\x96RG");
+    // The ends of the upper half, and a NUL kept.
+    EXPECT_EQ(latin1ToUtf8(std::string("\x80\xFF\0", 3)), std::string("\xC2\x80\xC3\xBF\0", 5));
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include "anonymizer/PortalSettings.h"
 #include "anonymizer/communications.h"
+#include "app/patients/FileSelection.h"
 #include "app/patients/PatientSelectCheckbox.h"
 #include "app/patients/PatientTableView.h"
 #include "app/patients/SeriesSelect.h"
@@ -31,6 +32,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
@@ -39,6 +41,7 @@
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <mutex>
 #include <set>
@@ -52,6 +55,7 @@ constexpr const char* uploadPath = "/qrvl/uploads_html.auto_upload";
 constexpr const char* reportHeader = "Patient Name,Patient ID,Study Date,Modality,New Patient Name,New Patient ID\n";
 constexpr const char* noImageText =
     "No image was anonymized: no selected series holds an image of a modality the output options export.";
+constexpr const char* nothingCheckedText = "No image was anonymized: no patient was checked on the patient list.";
 
 PortalSettings portalAt(const std::string& baseUrl) {
     PortalSettings settings;
@@ -135,6 +139,14 @@ void uploadForSecondOpinion(FakePortal& portal) {
     data.wizPatientID = "SOID";
     data.wizSequenceNumber = "5150";
     data.comm = std::make_shared<communications>(data.portal, portalAt(portal.baseUrl()), data.step6ViewController);
+}
+
+// Every patient's box unticked, as page 3 allows.
+void uncheckEveryPatient() {
+    Data& data = sharedData();
+    for (const auto& patient : data.patientTree.snapshot()) {
+        FileSelection::selectPatient(*patient, false);
+    }
 }
 
 std::shared_ptr<communications> clientOf(const std::string& baseUrl) {
@@ -366,6 +378,13 @@ TEST_F(RunTest, CancelAtTheRetryQuestionEndsFinishedWithTheRefusedFilesKept) {
     EXPECT_EQ(portal.requests().size(), static_cast<std::size_t>(ScanTree::dicomFileCount()));
 }
 
+struct ShownAlert {
+    std::string message;
+    // The whole informative text, or its start when startOnly.
+    std::string informativeText;
+    bool startOnly = false;
+};
+
 // How each kind of run ends.
 struct Ending {
     const char* name;
@@ -377,7 +396,7 @@ struct Ending {
     std::function<void(FakePortal& portal)> afterFirstUpload;
     // Answers the retry question with this button, when it comes.
     std::optional<std::size_t> retryAnswer;
-    std::vector<std::pair<std::string, std::string>> alerts;  // message, informative text
+    std::vector<ShownAlert> alerts;
     std::string message;
 };
 
@@ -407,15 +426,28 @@ TEST_P(RunEndings, EndWithTheirAlertsAndMessage) {
     const auto shown = alerts->shown();
     ASSERT_EQ(shown.size(), ending.alerts.size());
     for (std::size_t i = 0; i < shown.size(); ++i) {
-        EXPECT_EQ(shown[i].message, ending.alerts[i].first) << i;
-        EXPECT_EQ(shown[i].informativeText, ending.alerts[i].second) << i;
+        const ShownAlert& expected = ending.alerts[i];
+        EXPECT_EQ(shown[i].message, expected.message) << i;
+        if (expected.startOnly) {
+            EXPECT_TRUE(shown[i].informativeText.starts_with(expected.informativeText)) << shown[i].informativeText;
+        } else {
+            EXPECT_EQ(shown[i].informativeText, expected.informativeText) << i;
+        }
+        if (shown[i].style == AlertStyle::critical) {
+            // A failed run says why: the report's line on the cause, whole.
+            EXPECT_NE(report().find("\n" + shown[i].informativeText + "\n"), std::string::npos) << report();
+        }
     }
     EXPECT_EQ(message(), ending.message);
     EXPECT_TRUE(waysOnShown());
     EXPECT_FALSE(sharedData().runInProgress);
 }
 
-const std::pair<std::string, std::string> failedAlert{"An unexpected error occurred.", ""};
+ShownAlert failedAlert(const std::string& why) {
+    return {"An unexpected error occurred.", why, true};
+}
+
+const std::string portalGone = "Failed: the portal could not be reached while sending ";
 
 INSTANTIATE_TEST_SUITE_P(
     Run, RunEndings,
@@ -427,7 +459,7 @@ INSTANTIATE_TEST_SUITE_P(
                },
                [](FakePortal& portal) { portal.setMode(FakePortal::Mode::drop); },
                std::nullopt,
-               {failedAlert},
+               {failedAlert(portalGone)},
                "Upload incomplete."},
         Ending{"DestinationNotWritable",
                [](FakePortal&, const fs::path& folder, const auto&) {
@@ -437,7 +469,8 @@ INSTANTIATE_TEST_SUITE_P(
                },
                nullptr,
                std::nullopt,
-               {failedAlert},
+               // Found only after Start, and said at once; page 6 keeps its text, on a save too.
+               {failedAlert("Failed: the folder ")},
                "Upload incomplete."},
         Ending{"FatalErrorInARetryPass",
                [](FakePortal& portal, const fs::path&, const std::shared_ptr<AnsweringAlertPresenter>& answers) {
@@ -455,7 +488,7 @@ INSTANTIATE_TEST_SUITE_P(
                0,
                {{"Please confirm",
                  std::to_string(ScanTree::dicomFileCount()) + " files failed to upload. Would you like to retry?"},
-                failedAlert},
+                failedAlert(portalGone)},
                "Upload incomplete."},
         Ending{"ModalityFilterWithNoBoxTicked",
                [](FakePortal&, const fs::path& folder, const auto&) {
@@ -466,6 +499,16 @@ INSTANTIATE_TEST_SUITE_P(
                nullptr,
                std::nullopt,
                {{"Anonymization Complete", noImageText}},
+               "Finished!"},
+        Ending{"NoPatientChecked",
+               [](FakePortal&, const fs::path& folder, const auto&) {
+                   saveOnlyTo(folder);
+                   uncheckEveryPatient();
+                   return clientOf(closedPortUrl());
+               },
+               nullptr,
+               std::nullopt,
+               {{"Anonymization Complete", nothingCheckedText}},
                "Finished!"}),
     [](const ::testing::TestParamInfo<Ending>& info) { return std::string(info.param.name); });
 
@@ -508,6 +551,114 @@ TEST_F(RunTest, SecondOpinionAcceptedEndsUploadComplete) {
     EXPECT_EQ(shown[0].message, "Upload Complete");
     EXPECT_EQ(message(), "Finished!");
     EXPECT_FALSE(sharedData().reportWindow->isVisible()) << "no report asked for";
+}
+
+TEST_F(RunTest, SecondOpinionWithNoImageToSendSaysSoWithoutTheOutputOptions) {
+    FakePortal portal;
+    portal.answer("POST", uploadPath, {200, "", {}});
+    scanTree();
+    uploadForSecondOpinion(portal);
+    {
+        Data& data = sharedData();
+        const std::lock_guard lock(data.patientMutex);
+        for (const auto& patient : data.patientInfo) {
+            for (const auto& study : patient->StudyList) {
+                for (const auto& series : study->SeriesList) {
+                    for (const auto& file : series->FileList) {
+                        file->noImage = true;
+                    }
+                }
+            }
+        }
+    }
+    emit delegate->navigator->secondOpinionRunRequested();
+    ASSERT_TRUE(waitForRunEnd());
+    const auto shown = alerts->shown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].message, "Upload Complete");
+    EXPECT_EQ(shown[0].informativeText, "No image was uploaded: no checked series holds an image.");
+    EXPECT_TRUE(portal.requests().empty());
+}
+
+TEST_F(RunTest, AScanStartedWhileTheConfirmationIsOpenRefusesTheRun) {
+    TempFolder destination;
+    scanTree();
+    delegate->page<Step4Controller>()->SaveOnlyButton->click();
+    auto& destinationPage = *delegate->page<Step5aController>();
+    destinationPage.destinationFolderChosen(destination.path());
+    destinationPage.ContinueButton->click();
+    auto& identity = *delegate->page<Step5dController>();
+    ASSERT_TRUE(identity.isVisible());
+    // No new name: Start asks "Please confirm" first.
+    identity.newPatientName->clear();
+    identity.newPatientID->setText(QStringLiteral("C"));
+    Data& data = sharedData();
+    // A disc put in while the question is open: its scan starts inside the modal loop.
+    setAlertPresenter(std::make_shared<HookedPresenter>(alerts, [&](const Alert& alert) {
+        if (alert.message == "Please confirm") {
+            // Call 1 starts the scan; call 2 files its first patient.
+            gate->holdAtSyncCall(2);
+            data.fileURL = ScanTree::otherRoot();
+            data.scanned = false;
+            WizardScan::start();
+        }
+    }));
+    identity.anonymizeButton->click();
+    ASSERT_TRUE(gate->waitUntilHeld()) << "the scan is filling the tree";
+    EXPECT_TRUE(identity.isVisible());
+    EXPECT_FALSE(page6().isVisible());
+    EXPECT_FALSE(data.runInProgress);
+    EXPECT_FALSE(identity.anonymizeButton->isEnabled());
+    // A second-opinion upload is refused alike.
+    emit delegate->navigator->secondOpinionRunRequested();
+    EXPECT_FALSE(page6().isVisible());
+    EXPECT_FALSE(data.runInProgress);
+
+    const auto shown = alerts->shown();
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(shown[0].message, "Please confirm");
+    for (std::size_t i = 1; i < shown.size(); ++i) {
+        EXPECT_EQ(shown[i].style, AlertStyle::critical);
+        EXPECT_EQ(shown[i].message, WizardRun::scanningRefusal);
+    }
+    gate->release();
+    ASSERT_TRUE(waitForScan());
+    EXPECT_TRUE(identity.anonymizeButton->isEnabled());
+    EXPECT_TRUE(filesUnder(destination.path()).empty());
+}
+
+TEST_F(RunTest, ReportShowsNamesReadFromAFileAndTypedNamesAlikeAndSavesThemAsUtf8) {
+    TempFolder source;
+    TempFolder destination;
+    ScanTree::SeriesSpec spec = ScanTree::series().front();
+    // ISO-8859-1, one byte a letter, as the file holds it.
+    spec.patientName = "M\xDCLLER^J\xD6RG";
+    ScanTree::writeImage(source.path() / "IM1.dcm", spec, 1, 64, 64);
+    chooseFolder(source.path());
+    ASSERT_TRUE(waitForScan());
+    settle();
+    const QString sourceName = QStringLiteral("M\u00DCLLER^J\u00D6RG");
+    ASSERT_EQ(QString::fromStdString(cellText(0, 1)).trimmed(), sourceName);
+    saveOnlyTo(destination.path());
+    // Typed on page 5d: UTF-8.
+    sharedData().wizPatientName = "Zo\xC3\xAB";
+    startRun(clientOf(closedPortUrl()));
+    ASSERT_TRUE(waitForRunEnd());
+
+    const QString& text = sharedData().reportWindow->reportText();
+    const auto reportLines = text.split(QLatin1Char('\n'));
+    ASSERT_GE(reportLines.size(), 2);
+    const QString line = reportLines[1];
+    EXPECT_TRUE(line.startsWith(sourceName)) << line.toStdString();
+    EXPECT_TRUE(line.endsWith(QStringLiteral(",Zo\u00EB1 ,C1"))) << line.toStdString();
+    EXPECT_TRUE(sharedData().reportWindow->reportTextView->toPlainText().contains(line));
+
+    const fs::path saved = destination.path() / "report.csv";
+    ASSERT_FALSE(OutputReportWindowController::writeReport(QString::fromStdString(saved.string()), text));
+    std::ifstream in(saved, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(bytes.find("\nM\xC3\x9CLLER^J\xC3\x96RG"), std::string::npos) << bytes;
+    EXPECT_NE(bytes.find(std::string(",Zo\xC3\xAB") + "1 ,C1\n"), std::string::npos) << bytes;
 }
 
 TEST_F(RunTest, SecondOpinionUploadWaitsForTheScan) {
