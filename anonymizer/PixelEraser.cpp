@@ -34,12 +34,18 @@ std::int64_t PixelEraser::frameCount(const ImgFile& file) {
 }
 
 bool PixelEraser::applies(const Eraser& eraser, const ImgFile& file, std::int64_t frame) {
-    if (eraser.mode == EraseMode::multi || eraser.seq == file.seq.value_or(1)) {
+    if (eraser.mode == EraseMode::multi) {
         return true;
     }
-    if (file.numFrames.value_or(1) < 2) {
-        return false;
+    const bool multiFrame = file.numFrames.value_or(1) >= 2;
+    if (eraser.image) {
+        // Drawn on one image: that file and, in a multi-frame file, that frame only.
+        return eraser.image->file == file.url && (multiFrame ? eraser.image->frame == frame + 1 : frame == 0);
     }
+    if (!multiFrame) {
+        return eraser.seq == file.seq.value_or(1);
+    }
+    // A frame is named by its own number only: the file's number would match every frame.
     std::optional<std::int64_t> frameSeq;
     if (frame >= 0 && static_cast<std::size_t>(frame) < file.frameList.size()) {
         frameSeq = file.frameList[static_cast<std::size_t>(frame)].seq;
@@ -50,7 +56,15 @@ bool PixelEraser::applies(const Eraser& eraser, const ImgFile& file, std::int64_
 bool PixelEraser::anyApplies(const Series& series, const ImgFile& file) {
     const std::int64_t frames = frameCount(file);
     const auto listed = static_cast<std::int64_t>(file.frameList.size());
+    const bool multiFrame = file.numFrames.value_or(1) >= 2;
     for (const Eraser& eraser : series.erasers) {
+        if (eraser.mode == EraseMode::single && eraser.image) {
+            const std::int64_t f = multiFrame ? eraser.image->frame - 1 : 0;
+            if (f >= 0 && f < frames && applies(eraser, file, f)) {
+                return true;
+            }
+            continue;
+        }
         // Frames past the frame list have no number of their own and count as 1,
         // so one look covers them all however many the file claims.
         for (std::int64_t f = 0; f < std::min(frames, listed + 1); ++f) {

@@ -17,7 +17,9 @@ public:
     static std::int64_t fillValue(std::optional<std::int64_t> windowCenter,
                                   std::optional<std::int64_t> rescaleIntercept, std::optional<double> rescaleSlope);
 
-    // Whether the eraser covers frame f of the file.
+    // Whether the eraser covers frame f (from 0) of the file: every frame for an "all images"
+    // eraser; else the one image it was drawn on, or, for an eraser that does not name its
+    // image, the image whose number is its seq (a frame's own number in a multi-frame file).
     static bool applies(const Eraser& eraser, const ImgFile& file, std::int64_t frame);
 
     // Whether any eraser of the series covers any frame of the file.

@@ -7,19 +7,10 @@
 
 Series::Series(std::string UID, std::string modality) : UID(std::move(UID)), modality(std::move(modality)) {}
 
-std::int64_t Series::indexOfFile(std::int64_t seq) const {
-    if (!FileList.empty() && !FileList.front()->frameList.empty()) {
-        return 0;
-    }
-    std::int64_t match = -1;
-    for (std::size_t position = 0; position < FileList.size(); ++position) {
-        const auto& fileSeq = FileList[position]->seq;
-        const auto numbered = static_cast<std::int64_t>(position) + 1;
-        if ((fileSeq && *fileSeq == seq) || (!fileSeq && numbered == seq)) {
-            match = static_cast<std::int64_t>(position);
-        }
-    }
-    return match;
+std::int64_t Series::indexOfImage(const ImageRef& image) const {
+    const auto found =
+        std::find_if(FileList.begin(), FileList.end(), [&](const auto& held) { return held->url == image.file; });
+    return found == FileList.end() ? -1 : static_cast<std::int64_t>(found - FileList.begin());
 }
 
 std::int64_t Series::indexOfInstance(const std::string& sopInstanceUID) const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dicom/Eraser.h"
+#include "dicom/ImageRef.h"
 #include "dicom/ImgFile.h"
 #include "dicom/IndexAdded.h"
 #include "dicom/SelectState.h"
@@ -21,9 +22,9 @@ public:
     Series() = default;
     Series(std::string UID, std::string modality);
 
-    // Position of the file that shows image seq, or -1. Every number gives 0 in a series whose
-    // first file is multi-frame; an unnumbered file stands for its position plus 1.
-    std::int64_t indexOfFile(std::int64_t seq) const;
+    // Position of the file that holds the image, or -1. Images are named by their file, not by
+    // instance number: numbers may repeat or be missing, and frames share their file's.
+    std::int64_t indexOfImage(const ImageRef& image) const;
     // Position of the file with this SOP Instance UID, or -1; an empty UID matches none.
     std::int64_t indexOfInstance(const std::string& sopInstanceUID) const;
     // Appends the file unless it is the same image as a file already there (the same SOP

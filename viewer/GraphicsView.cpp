@@ -243,9 +243,11 @@ void GraphicsView::paintErasers(QPainter& painter) {
     if (!series) {
         return;
     }
+    const auto shown = shownImageRef();
     // Erasers are only ever changed on this thread, so reading them needs no lock here.
     for (const Eraser& eraser : series->erasers) {
-        if (eraser.mode != EraseMode::multi && eraser.seq != currentSeq) {
+        const bool onShown = eraser.image ? eraser.image == shown : eraser.seq == currentSeq;
+        if (eraser.mode != EraseMode::multi && !onShown) {
             continue;
         }
         const auto corner = imageToView({eraser.x, eraser.y});
@@ -306,9 +308,10 @@ void GraphicsView::forgetLastFrame() {
 void GraphicsView::updateOverlays() {
     if (sliceInfoController) {
         std::optional<std::string> description;
-        if (series) {
+        const auto shown = shownImageRef();
+        if (series && shown) {
             const std::lock_guard lock(sharedData().patientMutex);
-            const auto index = series->indexOfFile(currentSeq);
+            const auto index = series->indexOfImage(*shown);
             if (index >= 0 && static_cast<std::size_t>(index) < series->FileList.size()) {
                 if (const TagInfo* tag =
                         series->FileList[static_cast<std::size_t>(index)]->findTag(tagNumber(0x0008, 0x103E))) {
@@ -316,7 +319,8 @@ void GraphicsView::updateOverlays() {
                 }
             }
         }
-        sliceInfoController->updateSliceInfo(currentSeq, lastSeq, modality, std::nullopt, description);
+        const auto [number, count] = sliceNumbers();
+        sliceInfoController->updateSliceInfo(number, count, modality, std::nullopt, description);
     }
     if (!zoomWindowController) {
         return;
@@ -324,10 +328,10 @@ void GraphicsView::updateOverlays() {
     const double shown = ViewGeometry::shownZoom(width(), height(), imageWidth, imageHeight, zoomLevel);
     std::optional<std::size_t> index;
     if (!windowCenter || !windowWidth) {
-        index = indexOfSeq(currentSeq);
-        if (!index) {
+        if (currentIndex >= sequenceList.size()) {
             return;
         }
+        index = currentIndex;
     }
     if ((!windowCenter && *index >= windowCenterStack.size()) || (!windowWidth && *index >= windowWidthStack.size())) {
         return;
@@ -524,7 +528,8 @@ void GraphicsView::rightDrag(QPointF point) {
 void GraphicsView::windowDrag(QPointF point) {
     {
         const std::lock_guard lock(stackLock);
-        const auto index = indexOfSeq(currentSeq);
+        const std::optional<std::size_t> index =
+            currentIndex < sequenceList.size() ? std::optional(currentIndex) : std::nullopt;
         if (!windowIncrement || !index || *index >= windowWidthStack.size() || *index >= windowCenterStack.size() ||
             *index >= imageStack.size()) {
             return;
@@ -588,9 +593,11 @@ void GraphicsView::recordEraser() {
             const QPointF end = *startXY - *lastXY;
             const auto from = viewToImage({startXY->x(), startXY->y()});
             const auto to = viewToImage({end.x(), end.y()});
-            if (series && from && to) {
+            const auto drawnOn = shownImageRef();
+            if (series && from && to && drawnOn) {
                 eraser = ViewGeometry::wholePixels(Eraser(modes->eraseMethod, currentSeq, from->x, from->y,
                                                           to->x - from->x, to->y - from->y, imageWidth, imageHeight));
+                eraser->image = drawnOn;
                 shown = series;
             }
         }
@@ -612,7 +619,7 @@ void GraphicsView::removeEraser(Series& series, const Eraser& eraser) {
     auto& erasers = series.erasers;
     const auto same = [&eraser](const Eraser& held) {
         return held.x == eraser.x && held.y == eraser.y && held.w == eraser.w && held.h == eraser.h &&
-               held.mode == eraser.mode && held.seq == eraser.seq;
+               held.mode == eraser.mode && held.seq == eraser.seq && held.image == eraser.image;
     };
     const auto found = std::find_if(erasers.rbegin(), erasers.rend(), same);
     if (found != erasers.rend()) {
@@ -650,20 +657,16 @@ void GraphicsView::changeImage(std::optional<bool> step, std::int64_t index) {
     std::optional<double> position;
     {
         const std::lock_guard lock(stackLock);
-        std::optional<std::int64_t> target;
+        std::optional<std::size_t> at;
         if (!step) {
             if (index < 0 || static_cast<std::size_t>(index) >= sequenceList.size()) {
                 return;
             }
-            target = sequenceList[static_cast<std::size_t>(index)];
+            at = static_cast<std::size_t>(index);
         } else {
-            target = stepTarget(*step);
+            at = stepIndex(*step);
         }
-        if (!target || *target == currentSeq) {
-            return;
-        }
-        const auto at = indexOfSeq(*target);
-        if (!at || *at >= imageStack.size() || !showAndFollow(*at)) {
+        if (!at || *at == currentIndex || *at >= imageStack.size() || !showAndFollow(*at)) {
             return;
         }
         if (*at < positionStack.size()) {
@@ -703,7 +706,7 @@ void GraphicsView::followCell(const std::optional<std::string>& stepped, double 
             return;
         }
         const auto best = nearestPosition(position);
-        if (!best || *best >= imageStack.size() || currentSeq == sequenceList[*best] || !showAndFollow(*best)) {
+        if (!best || *best >= imageStack.size() || currentIndex == *best || !showAndFollow(*best)) {
             return;
         }
     }
@@ -726,7 +729,8 @@ void GraphicsView::resetView() {
         windowWidth.reset();
         windowCenter.reset();
         ImageStack::invalidateImages(0, true);
-        const auto index = indexOfSeq(currentSeq);
+        const std::optional<std::size_t> index =
+            currentIndex < sequenceList.size() ? std::optional(currentIndex) : std::nullopt;
         if (index && *index < imageStack.size()) {
             renderImage(*index);
             if (*index < imageState.size()) {
@@ -844,6 +848,7 @@ void GraphicsView::loadSeries(const std::shared_ptr<Series>& newSeries, QPointer
             imageWidth = imageWidthStack[0];
             imageHeight = imageHeightStack[0];
             currentSeq = sequenceList[0];
+            currentIndex = 0;
         }
         shown = true;
         postStep([source](GraphicsView& view) {
@@ -863,9 +868,14 @@ void GraphicsView::loadSeries(const std::shared_ptr<Series>& newSeries, QPointer
         });
     };
 
-    // Each file is visited at its own seq, in seq order, from the seqs the files hold: far
-    // apart numbers cost nothing, and a multi-frame file is read whatever its frames are
-    // numbered. The list is taken afresh at each seq, so files a running scan adds are seen.
+    // The order of the stack, and so of stepping and the slider: each file is visited at its
+    // own seq (an unnumbered file at 1), in seq order, from the seqs the files hold: far apart
+    // numbers cost nothing, and a multi-frame file is read whatever its frames are numbered,
+    // its frames in frame order. Files visited at the same seq (equal numbers, unnumbered
+    // files) come in the order of the series' file list, which is the scan's order (paths
+    // sorted, folder by folder) and the order of the names the run saves them under; every
+    // one of them is read. The list is taken afresh at each seq, so files a running scan adds
+    // are seen.
     std::optional<std::int64_t> visit;
     {
         const std::lock_guard lock(data.patientMutex);

@@ -25,19 +25,20 @@ MetaDataWindowController::~MetaDataWindowController() = default;
 
 std::optional<std::vector<MetaDataRows::Row>> MetaDataWindowController::rowsOfCell(GraphicsView& cell) {
     std::shared_ptr<Series> series;
-    std::int64_t seq = 0;
+    std::optional<ImageRef> shown;
     {
         const std::lock_guard lock(cell.stackLock);
         series = cell.series;
-        seq = cell.currentSeq;
+        shown = cell.shownImageRef();
     }
-    if (!series) {
+    if (!series || !shown) {
         return std::nullopt;
     }
     const DICOMDict& dictionary = DICOMDict::sharedDictionary();
     // A running scan may still add to the tree.
     const std::lock_guard lock(sharedData().patientMutex);
-    const std::int64_t index = series->indexOfFile(seq);
+    // The file of the image on screen; a multi-frame file is the whole file, whichever frame.
+    const std::int64_t index = series->indexOfImage(*shown);
     if (index < 0 || static_cast<std::size_t>(index) >= series->FileList.size()) {
         return std::nullopt;
     }

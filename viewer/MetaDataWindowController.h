@@ -21,7 +21,7 @@ public:
     ~MetaDataWindowController() override;
 
     // The file the cell shows (a multi-frame file as a whole): its rows, read under the
-    // patient lock; nothing without a series or a file for the shown seq.
+    // patient lock; nothing without a series or a file for the shown image.
     static std::optional<std::vector<MetaDataRows::Row>> rowsOfCell(GraphicsView& cell);
     // Shows the window with these rows, all of them whatever the search field holds.
     void showRows(const std::vector<MetaDataRows::Row>& rows);

@@ -103,6 +103,7 @@ void SeriesOpening::resetCell(GraphicsView& cell) {
         cell.firstSeq = 0;
         cell.lastSeq = 0;
         cell.currentSeq = 0;
+        cell.currentIndex = 0;
     }
     cell.viewMode = GraphicsView::viewModes::none;
     // The previous patient's last image goes too: an emptied cell draws nothing.

@@ -442,6 +442,56 @@ TEST(PortalUpload, RefusedFilesAreResentInTheRetryPassUnderTheSameNames) {
     EXPECT_EQ(contentType->second, "multipart/form-data; boundary=AaB03xy");
 }
 
+// Two images with one instance number: an eraser drawn on the second goes into it alone, in
+// the retry of its refused upload and in a second run as in the first pass.
+TEST(PortalUpload, AnEraserOnOneOfTwoImagesNumberedAlikeStaysOnItInRetriesAndASecondRun) {
+    const SourceImages& sources = SourceImages::get();
+    RunHarness harness;
+    harness.scan({sources["ct"].path, sources["ctTwin"].path});
+    {
+        const std::lock_guard lock(harness.tree.mutex);
+        Series& series = *harness.tree.records.at(0)->StudyList.at(0)->SeriesList.at(0);
+        ASSERT_EQ(series.FileList.size(), 2u);
+        ASSERT_EQ(series.FileList[0]->seq, series.FileList[1]->seq);
+        Eraser eraser(EraseMode::single, series.FileList[1]->seq.value_or(1), 0, 0, 5, 5, sources["ct"].width,
+                      sources["ct"].height);
+        eraser.image = ImageRef{sources["ctTwin"].path, 0};
+        series.erasers.push_back(eraser);
+    }
+    researchUpload(harness);
+    FakePortal portal;
+    portal.answer("POST", uploadPath, {200, "ok", {}});
+    // The portal refuses the second upload only.
+    int uploads = 0;
+    const auto run = portalRun(harness, portal, [&] {
+        portal.answer("POST", uploadPath, {++uploads == 1 ? 500 : 200, "", {}});
+    });
+    ASSERT_TRUE(harness.pass(*run, false)) << harness.observer->report;
+    ASSERT_TRUE(harness.pass(*run, true)) << harness.observer->report;
+    const auto second = portalRun(harness, portal);
+    ASSERT_TRUE(harness.pass(*second, false)) << harness.observer->report;
+
+    const auto requests = portal.requests();
+    ASSERT_EQ(requests.size(), 5u);
+    const TempFolder sent;
+    const auto pixelsSent = [&](std::size_t request) {
+        const std::string file = formFields(requests[request].body).at("i_file");
+        return dcmtkPixels(
+            sent.write("sent" + std::to_string(request) + ".dcm", std::vector<std::uint8_t>(file.begin(), file.end())));
+    };
+    const auto plain = dcmtkPixels(sources["ct"].path);
+    const auto twin = dcmtkPixels(sources["ctTwin"].path);
+    ASSERT_EQ(plain, twin);
+    // First pass: ct, then its twin (refused); the retry: the twin; the second run: both.
+    const std::vector<bool> erased = {false, true, true, false, true};
+    for (std::size_t i = 0; i < erased.size(); ++i) {
+        const auto pixels = pixelsSent(i);
+        ASSERT_EQ(pixels.size(), plain.size()) << "request " << i;
+        EXPECT_EQ(pixels != plain, erased[i]) << "request " << i;
+    }
+    EXPECT_EQ(pixelsSent(2), pixelsSent(1)) << "the retry sends the same erased image";
+}
+
 // The portal would end the file part at the boundary text and keep a cut image
 // as accepted: such a file is not sent at all, and the run says which one.
 TEST(PortalUpload, AFileHoldingTheBoundaryIsNotSentAndFailsTheRunByName) {

@@ -33,31 +33,22 @@ std::shared_ptr<Series> seriesOf(std::vector<std::optional<std::int64_t>> number
 
 }  // namespace
 
-TEST(SeriesIndexOfFile, FindsNumberedAndUnnumberedFiles) {
-    struct Case {
-        std::vector<std::optional<std::int64_t>> numbers;
-        std::int64_t seq;
-        std::int64_t expected;
-    };
-    const std::vector<Case> cases = {
-        {{}, 1, -1},
-        {{5, 3, 9}, 3, 1},
-        {{5, 3, 9}, 4, -1},
-        {{std::nullopt, std::nullopt, std::nullopt}, 2, 1},
-        {{std::nullopt, std::nullopt, std::nullopt}, 4, -1},
-        {{std::nullopt, 1}, 1, 1},  // the last match wins
-        {{7, 7}, 7, 1},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(seriesOf(c.numbers)->indexOfFile(c.seq), c.expected) << "seq " << c.seq;
-    }
-}
-
-TEST(SeriesIndexOfFile, MultiFrameFirstFileStandsForEveryNumber) {
+// Files that share a number, lack one, or hold frames are each found by their own path.
+TEST(SeriesIndexOfImage, FindsTheFileOfTheImageWhateverTheNumbers) {
     Series series("1.2", "US");
-    series.FileList.push_back(fileNumbered(4, 3));
-    EXPECT_EQ(series.indexOfFile(1), 0);
-    EXPECT_EQ(series.indexOfFile(999), 0);
+    const std::vector<std::pair<std::optional<std::int64_t>, std::size_t>> files = {
+        {4, 3}, {1, 0}, {1, 0}, {std::nullopt, 0}, {2, 3}};
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        auto file = fileNumbered(files[i].first, files[i].second);
+        file->url = "/scan/f" + std::to_string(i);
+        series.FileList.push_back(file);
+    }
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const auto frame = files[i].second > 0 ? 2 : 0;
+        EXPECT_EQ(series.indexOfImage({"/scan/f" + std::to_string(i), frame}), static_cast<std::int64_t>(i));
+    }
+    EXPECT_EQ(series.indexOfImage({"/scan/elsewhere", 0}), -1);
+    EXPECT_EQ(Series().indexOfImage({"/scan/f0", 0}), -1);
 }
 
 TEST(SeriesAddFile, AppendsNewNumbersAndTracksRange) {

@@ -69,6 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Series series;
     series.erasers.emplace_back(EraseMode::multi, 1, 0.0, 0.0, 3.0, 2.0, 4, 4);
     series.erasers.emplace_back(EraseMode::single, 2, 1.0, 1.0, 2.0, 2.0, 4, 4);
+    // One drawn on an image of this file: its second frame when it has frames.
+    series.erasers.emplace_back(EraseMode::single, 2, 0.0, 1.0, 2.0, 3.0, 4, 4);
+    series.erasers.back().image = ImageRef{file.url, file.numFrames.value_or(1) >= 2 ? 2 : 0};
     RewriteOptions options;
     options.anonImageDates = true;
     options.removePhysician = true;

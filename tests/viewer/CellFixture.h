@@ -15,6 +15,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 // Grid cells under a viewer controller installed in Data, as the window will set them up.
@@ -40,8 +41,8 @@ protected:
         return cell;
     }
 
-    // Fills the cell as a load would: one image per seq, of side x side 8-bit pixels whose
-    // value is the seq, with the given slice positions.
+    // Fills the cell as a load would: one image per seq, each from its own file, of side x side
+    // 8-bit pixels whose value is the seq, with the given slice positions.
     static void fill(GraphicsView& cell, const std::shared_ptr<Series>& series, const std::vector<std::int64_t>& seqs,
                      std::vector<double> positions = {}, std::int64_t side = 8) {
         positions.resize(seqs.size(), 0.0);
@@ -55,6 +56,9 @@ protected:
                                                   static_cast<std::uint8_t>(seqs[i])));
             fixture.file->windowCenter = 128;
             fixture.file->windowWidth = 256;
+            // Each image its own file, numbered with its seq.
+            fixture.file->seq = seqs[i];
+            fixture.file->url = "/fill/image" + std::to_string(i);
             cell.addImage(*fixture.file, fixture.data, PixelFile::pixelOffset, fixture.file->pixelSize, 0, seqs[i],
                           positions[i]);
         }

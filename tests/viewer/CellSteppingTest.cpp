@@ -63,14 +63,26 @@ TEST_F(CellStepping, FarApartSeqsStepAtOnce) {
     EXPECT_EQ(shownSeq(*bottom), std::numeric_limits<std::int64_t>::min());
 }
 
-TEST_F(CellStepping, TwoUnnumberedImagesStepToTheFirstOnly) {
+// Images sharing a seq are each a step of their own; a window change spares the one shown.
+TEST_F(CellStepping, ImagesSharingASeqAreEachReached) {
     auto cell = makeCell();
     fill(*cell, makeSeries(), {1, 1, 2});
+    const auto shownIndex = [&] {
+        const std::lock_guard lock(cell->stackLock);
+        return cell->currentIndex;
+    };
     cell->changeImage(false, -1);
-    cell->changeImage(true, -1);
+    EXPECT_EQ(shownIndex(), 1u);
     EXPECT_EQ(shownSeq(*cell), 1);
-    cell->invalidateImages(2, false);
-    EXPECT_EQ(cell->imageState, (std::vector<bool>{false, true, true}));
+    cell->changeImage(false, -1);
+    EXPECT_EQ(shownIndex(), 2u);
+    cell->changeImage(true, -1);
+    cell->invalidateImages(1, false);
+    EXPECT_EQ(cell->imageState, (std::vector<bool>{false, true, false}));
+    cell->changeImage(true, -1);
+    EXPECT_EQ(shownIndex(), 0u);
+    cell->changeImage(std::nullopt, 1);
+    EXPECT_EQ(shownIndex(), 1u);
 }
 
 TEST_F(CellStepping, SliderReachesBothEnds) {

@@ -4,59 +4,15 @@
 #include "viewer/SliceInfoViewController.h"
 #include "viewer/ZoomWindowViewController.h"
 
-#include "anonymizer/AnonymizationRun.h"
-#include "anonymizer/RunObserver.h"
 #include "support/TestMainQueue.h"
 
 #include <QLabel>
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <set>
-#include <thread>
 
 namespace {
-
-class QuietObserver : public RunObserver {
-public:
-    void appendToReport(const std::string& text) override { report += text; }
-    void updateUploadProgress(double) override {}
-    std::string report;
-};
-
-// A save-only pass of the run over Data's tree, on a worker while this thread serves the
-// main queue.
-std::vector<std::filesystem::path> saveOnly(TestMainQueue& queue, const std::filesystem::path& destination) {
-    Data& data = sharedData();
-    data.send = false;
-    data.save = true;
-    data.destURL = destination;
-    data.wizPatientName = "Erased";
-    auto observer = std::make_shared<QuietObserver>();
-    const RunSettings settings = data.runSettings();
-    AnonymizationRun run(data.patientTree, observer, nullptr, "http://127.0.0.1:1");
-    std::atomic<bool> done{false};
-    bool passed = false;
-    std::thread worker([&] {
-        passed = run.anonymizeSelection(settings, {}, false);
-        done = true;
-    });
-    queue.runUntil([&] { return done.load(); }, std::chrono::seconds(120));
-    worker.join();
-    queue.drain();
-    data.save = false;
-    data.destURL.reset();
-    data.wizPatientName.reset();
-    EXPECT_TRUE(passed) << observer->report;
-    std::vector<std::filesystem::path> written;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(destination)) {
-        if (entry.is_regular_file()) {
-            written.push_back(entry.path());
-        }
-    }
-    return written;
-}
 
 // The widget rows, at column x, whose pixel passes the test.
 std::set<int> rowsWhere(const QImage& shot, int x, const std::function<bool(QColor)>& test) {
@@ -132,7 +88,7 @@ TEST_F(EraserExport, BlankedRowsAreTheRowsUnderTheBand) {
     ASSERT_EQ(red.size(), 60u);
 
     TempFolder out;
-    const auto written = saveOnly(*queue, out.path());
+    const auto written = ViewerFiles::saveOnly(*queue, out.path());
     ASSERT_EQ(written.size(), 1u);
 
     // The saved file in the same cell, same zoom and pan: its fill shows as grey 128, the

@@ -14,11 +14,13 @@
 #include "dicom/Series.h"
 #include "support/DcmtkTool.h"
 #include "support/TempFolder.h"
+#include "support/TestMainQueue.h"
 
 #include <QLineEdit>
 
 #include <cmath>
 #include <limits>
+#include <memory>
 
 namespace {
 
@@ -142,11 +144,11 @@ TEST_F(MetaDataWindowTest, SearchFiltersOnEveryEditAndReopeningShowsAllRows) {
     ASSERT_NE(viewer, nullptr);
     viewer->showWindow();
     GraphicsView& cell = *viewer->imageViewers.at(0);
-    {
-        const std::lock_guard lock(cell.stackLock);
-        cell.startSeries(ViewerFiles::firstSeries(), 12, 12);
-        cell.currentSeq = 12;
-    }
+    auto queue = std::make_shared<TestMainQueue>();
+    setMainQueue(queue);
+    cell.loadSeries(ViewerFiles::firstSeries(), nullptr);
+    queue->drain();
+    setMainQueue(std::make_shared<TestMainQueue>());
     viewer->selectedImageBox->gv = &cell;
     viewer->toolbarController->metaAction();
     MetaDataWindowController* window = sharedData().metaViewerController;
@@ -188,7 +190,7 @@ TEST_F(MetaDataWindowTest, SearchFiltersOnEveryEditAndReopeningShowsAllRows) {
     EXPECT_EQ(window->metaSearchField->text(), QStringLiteral("-> "));
 }
 
-TEST_F(MetaDataWindowTest, NothingOpensWithoutASelectedCellOrAFileForTheSeq) {
+TEST_F(MetaDataWindowTest, NothingOpensWithoutASelectedCellOrAnImageShown) {
     ViewerWindows windows;
     ImageViewerController* viewer = ViewerWindows::imageViewer();
     viewer->showWindow();
@@ -200,7 +202,6 @@ TEST_F(MetaDataWindowTest, NothingOpensWithoutASelectedCellOrAFileForTheSeq) {
     {
         const std::lock_guard lock(cell.stackLock);
         cell.startSeries(ViewerFiles::firstSeries(), 12, 12);
-        cell.currentSeq = 99;
     }
     viewer->selectedImageBox->gv = &cell;
     viewer->toolbarController->metaAction();

@@ -1,6 +1,10 @@
 #include "ViewerFiles.h"
 
 #include "support/DcmtkTool.h"
+#include "support/TestMainQueue.h"
+
+#include "anonymizer/AnonymizationRun.h"
+#include "anonymizer/RunObserver.h"
 
 #include "dicom/DICOMFileReader.h"
 #include "app/Data.h"
@@ -10,9 +14,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -22,6 +29,13 @@ void run(const std::string& tool, const std::vector<std::string>& arguments) {
         throw std::runtime_error(tool + " failed: " + output);
     }
 }
+
+class QuietObserver : public RunObserver {
+public:
+    void appendToReport(const std::string& text) override { report += text; }
+    void updateUploadProgress(double) override {}
+    std::string report;
+};
 
 }  // namespace
 
@@ -99,4 +113,36 @@ std::shared_ptr<Series> ViewerFiles::firstSeries() {
     Data& data = sharedData();
     const std::lock_guard lock(data.patientMutex);
     return data.patientInfo.at(0)->StudyList.at(0)->SeriesList.at(0);
+}
+
+std::vector<std::filesystem::path> ViewerFiles::saveOnly(TestMainQueue& queue,
+                                                         const std::filesystem::path& destination) {
+    Data& data = sharedData();
+    data.send = false;
+    data.save = true;
+    data.destURL = destination;
+    data.wizPatientName = "Erased";
+    auto observer = std::make_shared<QuietObserver>();
+    const RunSettings settings = data.runSettings();
+    AnonymizationRun run(data.patientTree, observer, nullptr, "http://127.0.0.1:1");
+    std::atomic<bool> done{false};
+    bool passed = false;
+    std::thread worker([&] {
+        passed = run.anonymizeSelection(settings, {}, false);
+        done = true;
+    });
+    queue.runUntil([&] { return done.load(); }, std::chrono::seconds(120));
+    worker.join();
+    queue.drain();
+    data.save = false;
+    data.destURL.reset();
+    data.wizPatientName.reset();
+    EXPECT_TRUE(passed) << observer->report;
+    std::vector<std::filesystem::path> written;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(destination)) {
+        if (entry.is_regular_file()) {
+            written.push_back(entry.path());
+        }
+    }
+    return written;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 class Series;
+class TestMainQueue;
 
 // One image file for the viewer's tests, written by DCMTK's dump2dcm (and dcmcjpeg when
 // compressed): 16-bit unsigned samples, Bits Stored 12.
@@ -39,4 +40,7 @@ public:
     static void scan(const std::vector<std::filesystem::path>& files);
     // The first series of the first study of the first patient in Data's tree.
     static std::shared_ptr<Series> firstSeries();
+    // A save-only pass of the run over Data's tree into destination, on a worker while this
+    // thread serves the main queue; the files written.
+    static std::vector<std::filesystem::path> saveOnly(TestMainQueue& queue, const std::filesystem::path& destination);
 };

@@ -152,10 +152,12 @@ void ImageStack::loadThumbnail(ImgFile& file, std::span<const std::uint8_t> data
         return;
     }
     sequenceList.push_back(1);
+    imageRefStack.push_back({file.url, frame});
     pixelData = imageStack[index];
     imageWidth = imageWidthStack[index];
     imageHeight = imageHeightStack[index];
     currentSeq = sequenceList.back();
+    currentIndex = index;
     imageToDraw = true;
     series = newSeries;
 }
@@ -168,25 +170,11 @@ std::optional<std::size_t> ImageStack::indexOfSeq(std::int64_t seq) const {
     return static_cast<std::size_t>(found - sequenceList.begin());
 }
 
-std::optional<std::int64_t> ImageStack::stepTarget(bool previous) const {
-    std::int64_t candidate = 0;
-    if (__builtin_add_overflow(currentSeq, previous ? -1 : 1, &candidate)) {
-        return std::nullopt;
+std::optional<std::size_t> ImageStack::stepIndex(bool previous) const {
+    if (previous) {
+        return currentIndex > 0 ? std::optional(currentIndex - 1) : std::nullopt;
     }
-    // Outside the open range (firstSeq, lastSeq) only the neighbouring seq itself counts.
-    if (candidate <= firstSeq || candidate >= lastSeq) {
-        return candidate;
-    }
-    std::optional<std::int64_t> nearest;
-    for (const std::int64_t seq : sequenceList) {
-        if (previous && seq >= firstSeq && seq <= candidate && (!nearest || seq > *nearest)) {
-            nearest = seq;
-        }
-        if (!previous && seq >= candidate && seq <= lastSeq && (!nearest || seq < *nearest)) {
-            nearest = seq;
-        }
-    }
-    return nearest;
+    return currentIndex + 1 < sequenceList.size() ? std::optional(currentIndex + 1) : std::nullopt;
 }
 
 bool ImageStack::showImage(std::size_t index) {
@@ -199,6 +187,7 @@ bool ImageStack::showImage(std::size_t index) {
         imageState[index] = true;
     }
     currentSeq = sequenceList[index];
+    currentIndex = index;
     pixelData = imageStack[index];
     imageWidth = imageWidthStack[index];
     imageHeight = imageHeightStack[index];
@@ -209,18 +198,33 @@ void ImageStack::invalidateImages(std::int64_t seq, bool all) {
     if (sequenceList.empty() || firstSeq > lastSeq) {
         return;
     }
-    std::vector<std::int64_t> seen;
+    std::optional<std::size_t> spared;
+    if (!all) {
+        spared = currentIndex < sequenceList.size() && sequenceList[currentIndex] == seq ? std::optional(currentIndex)
+                                                                                         : indexOfSeq(seq);
+    }
+    // Every image can be shown, whatever its seq: each is marked.
     for (std::size_t i = 0; i < sequenceList.size() && i < imageState.size(); ++i) {
-        const std::int64_t s = sequenceList[i];
-        if (s < firstSeq || s > lastSeq || (!all && s == seq)) {
-            continue;
-        }
-        // Only the first image of a seq is marked, as a lookup by seq finds only that one.
-        if (std::find(seen.begin(), seen.end(), s) == seen.end()) {
-            seen.push_back(s);
+        if (i != spared) {
             imageState[i] = false;
         }
     }
+}
+
+std::optional<ImageRef> ImageStack::shownImageRef() const {
+    if (currentIndex >= imageRefStack.size() || currentIndex >= imageStack.size()) {
+        return std::nullopt;
+    }
+    return imageRefStack[currentIndex];
+}
+
+std::pair<std::int64_t, std::int64_t> ImageStack::sliceNumbers() const {
+    // A multi-frame file's frame count replaces lastSeq once read; a file numbered above it
+    // would show a number above the count.
+    if (seqsNameImages && (sequenceList.empty() || sequenceList.back() <= lastSeq)) {
+        return {currentSeq, lastSeq};
+    }
+    return {static_cast<std::int64_t>(currentIndex) + 1, static_cast<std::int64_t>(sequenceList.size())};
 }
 
 std::optional<std::size_t> ImageStack::nearestPosition(double position) const {
@@ -247,14 +251,18 @@ bool ImageStack::addImage(ImgFile& file, std::span<const std::uint8_t> data, std
         truncateStacks(before);
         return false;
     }
+    // An unnumbered single-frame file counts as 1, which says nothing of which image it is.
+    const bool named = (frame >= 1 || file.seq) && (before == 0 || seq > sequenceList.back());
     sequenceList.push_back(seq);
     imageState.push_back(true);
     positionStack.push_back(position);
+    imageRefStack.push_back({file.url, frame});
     buildImage(file, before, frame);
     if (imageStack.size() != before + 1) {
         truncateStacks(before);
         return false;
     }
+    seqsNameImages = seqsNameImages && named;
     return true;
 }
 
@@ -263,6 +271,8 @@ void ImageStack::startSeries(const std::shared_ptr<Series>& newSeries, std::int6
     firstSeq = first;
     lastSeq = last;
     currentSeq = first;
+    currentIndex = 0;
+    seqsNameImages = true;
     truncateStacks(0);
     windowWidth.reset();
     windowCenter.reset();
@@ -287,6 +297,7 @@ void ImageStack::truncateStacks(std::size_t size) {
     cut(bmpCapacityStack);
     cut(rawCapacityStack);
     cut(positionStack);
+    cut(imageRefStack);
     cut(samplesPerPixelStack);
     cut(bitDepthStack);
 }

@@ -2,6 +2,8 @@
 
 #include "viewer/core/SampleBuffer.h"
 
+#include "dicom/ImageRef.h"
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 class DispatchQueue;
@@ -46,20 +49,29 @@ public:
     void loadThumbnail(ImgFile& file, std::span<const std::uint8_t> data, std::int64_t offset,
                        std::optional<std::uint32_t> length, const std::shared_ptr<Series>& series, std::int64_t frame);
 
-    // Stepping through a loaded stack. Images are named by seq; a seq may be held by several
-    // images, and stepping finds only the first. Callers hold stackLock.
+    // Stepping through a loaded stack. Steps go by stack index, so that every image is
+    // reached: seqs may repeat (two images numbered alike, unnumbered files counted as 1, the
+    // frames of two multi-frame files). The stack is in seq order (see the series load), so
+    // where every image has its own seq a step lands where a step by seq would. Callers hold
+    // stackLock.
 
     // The first stack index holding seq.
     std::optional<std::size_t> indexOfSeq(std::int64_t seq) const;
-    // The seq a step to the next (or previous) image lands on, skipping seqs not loaded and
-    // stopping at firstSeq and lastSeq; it may name an image not built yet. Works from the
-    // seqs present, so far-apart numbers cost nothing and the ends cannot overflow.
-    std::optional<std::int64_t> stepTarget(bool previous) const;
+    // The index a step to the next (or previous) image lands on; it may name an image not
+    // built yet. Nothing past either end.
+    std::optional<std::size_t> stepIndex(bool previous) const;
     // Makes the image at index the shown one, rendering it first when it is stale; false
     // when it is not built yet.
     bool showImage(std::size_t index);
-    // Marks every loaded image stale but the first holding seq (none spared when all).
+    // Marks every loaded image stale but the shown one when it holds seq, else the first
+    // holding seq (none spared when all).
     void invalidateImages(std::int64_t seq, bool all);
+    // The file and frame of the image shown; nothing before an image is shown.
+    std::optional<ImageRef> shownImageRef() const;
+    // The slice overlay's number and count: the shown seq and lastSeq while every image has
+    // its own number in stack order, none above lastSeq; else, since the numbers do not tell
+    // the images apart, the shown image's place (from 1) and the number of images.
+    std::pair<std::int64_t, std::int64_t> sliceNumbers() const;
     // The index whose slice position is strictly nearest (the first of equals); nothing with
     // fewer than two positions.
     std::optional<std::size_t> nearestPosition(double position) const;
@@ -92,6 +104,8 @@ public:
     std::vector<std::int64_t> samplesPerPixelStack;
     std::vector<std::optional<std::int64_t>> bitDepthStack;
     std::vector<bool> imageState;
+    // The file and frame each image was read from: what an eraser drawn on it names.
+    std::vector<ImageRef> imageRefStack;
 
     std::vector<std::uint8_t> pixelData;
     std::int64_t imageWidth = 0;
@@ -110,6 +124,11 @@ public:
     std::int64_t firstSeq = 0;
     std::int64_t lastSeq = 0;
     std::int64_t currentSeq = 0;
+    // Stack index of the image shown: seqs may repeat, the index does not.
+    std::size_t currentIndex = 0;
+    // Every image so far has a number of its own, rising with the stack index: seqs then
+    // name the images, as the slice overlay shows them.
+    bool seqsNameImages = true;
 
     // Written on loading threads and read on the main thread.
     std::atomic<std::optional<bool>> imageToDraw;

@@ -8,6 +8,7 @@
 #include "app/wizard/Step5aController.h"
 #include "app/wizard/Step5dController.h"
 #include "dicom/Series.h"
+#include "support/DcmtkSamples.h"
 #include "support/DcmtkTool.h"
 #include "support/MouseDrag.h"
 #include "support/TempFolder.h"
@@ -15,14 +16,15 @@
 #include "viewer/ImageToolbarController.h"
 #include "viewer/ImageViewerController.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <cmath>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
+#include <functional>
 
 namespace fs = std::filesystem;
 
@@ -52,48 +54,99 @@ bool repainted(QWidget& widget) {
     return processEventsUntil([&] { return count.paints > 0; });
 }
 
-// The 16-bit samples of the file as DCMTK decodes them (dcmdump +W writes the raw value).
-std::vector<std::uint16_t> samplesOf(const fs::path& file, const fs::path& scratch) {
-    fs::create_directories(scratch);
-    EXPECT_EQ(DcmtkTool::run("dcmdump", {"+W", scratch.string(), file.string()}), 0);
-    std::vector<std::uint16_t> samples;
-    for (const auto& entry : fs::directory_iterator(scratch)) {
-        if (entry.path().extension() == ".raw") {
-            std::ifstream in(entry.path(), std::ios::binary);
-            const std::string bytes{std::istreambuf_iterator<char>(in), {}};
-            samples.resize(bytes.size() / 2);
-            for (std::size_t i = 0; i < samples.size(); ++i) {
-                samples[i] = static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[2 * i]) |
-                                                        static_cast<unsigned char>(bytes[2 * i + 1]) << 8);
+}  // namespace
+
+class WholeRoad : public WizardTest {
+protected:
+    // Double-clicks the strip's first series and waits until the viewer's first cell shows it.
+    GraphicsView* openFirstSeries() {
+        const auto strip = stripCells();
+        if (strip.empty()) {
+            ADD_FAILURE() << "no series on the strip";
+            return nullptr;
+        }
+        QTest::mouseDClick(strip[0], Qt::LeftButton, Qt::NoModifier, QPoint(50, 50));
+        GraphicsView& cell = *sharedData().imageViewerController->imageViewers[0];
+        // The cell may still show what an earlier test left: let the new load start first.
+        settle();
+        const bool shown = processEventsUntil(
+            [&] {
+                return cell.imageToDraw.load() == std::optional<bool>(true) && !cell.loading && [&] {
+                    const std::lock_guard lock(cell.stackLock);
+                    return cell.series != nullptr;
+                }();
+            },
+            std::chrono::seconds(10));
+        if (!shown) {
+            ADD_FAILURE() << "the series was not shown";
+            return nullptr;
+        }
+        return &cell;
+    }
+
+    // Anonymize & Save through the pages: save only, new name "Case" numbered from 1, ID "C".
+    void saveThroughThePages(const fs::path& destination) {
+        delegate->page<Step4Controller>()->SaveOnlyButton->click();
+        auto& destinationPage = *delegate->page<Step5aController>();
+        destinationPage.destinationFolderChosen(destination);
+        destinationPage.ContinueButton->click();
+        auto& identity = *delegate->page<Step5dController>();
+        identity.newPatientName->setText(QStringLiteral("Case"));
+        identity.newPatientID->setText(QStringLiteral("C"));
+        identity.RepeatField->setText(QStringLiteral("1"));
+        identity.anonymizeButton->click();
+        ASSERT_TRUE(processEventsUntil([] { return !sharedData().runInProgress.load(); }, std::chrono::seconds(30)));
+        settle();
+    }
+
+    // Each saved file of the series holds the fill under the eraser when covered says so, and
+    // the source's pixels elsewhere; erased counts the pixels filled.
+    void expectSavedFiles(const Series& series, const Eraser& eraser, const fs::path& destination,
+                          const std::function<bool(const ImgFile&)>& covered, int& erased) {
+        const std::int64_t fill = PixelEraser::fillValue(2000, std::nullopt, std::nullopt);
+        for (std::size_t i = 0; i < series.FileList.size(); ++i) {
+            const ImgFile& source = *series.FileList[i];
+            const fs::path saved = destination / "Case1" / ("0000-000" + std::to_string(i + 1) + ".dcm");
+            ASSERT_TRUE(fs::exists(saved)) << saved;
+            const auto before = dcmtkSamples16(source.url);
+            const auto after = dcmtkSamples16(saved);
+            ASSERT_EQ(before.size(), after.size());
+            ASSERT_FALSE(before.empty());
+            // ScanTree writes square images.
+            const auto columns = static_cast<std::int64_t>(std::llround(std::sqrt(before.size())));
+            const auto rows = static_cast<std::int64_t>(before.size()) / columns;
+            const bool isCovered = covered(source);
+            // The rectangle's y counts from the bottom edge; pixels its edges cut may go either way.
+            const double left = std::min(eraser.x, eraser.x + eraser.w);
+            const double right = std::max(eraser.x, eraser.x + eraser.w);
+            const double bottom = std::min(eraser.y, eraser.y + eraser.h);
+            const double top = std::max(eraser.y, eraser.y + eraser.h);
+            for (std::int64_t r = 0; r < rows; ++r) {
+                const double up = static_cast<double>(rows - r);  // this row spans [up - 1, up] from the bottom
+                for (std::int64_t c = 0; c < columns; ++c) {
+                    const auto at = static_cast<std::size_t>(r * columns + c);
+                    const bool inside = isCovered && c >= left && c + 1 <= right && up - 1 >= bottom && up <= top;
+                    const bool outside = !isCovered || c + 1 <= left || c >= right || up <= bottom || up - 1 >= top;
+                    if (inside) {
+                        ++erased;
+                        ASSERT_EQ(after[at], fill) << "file " << i << " row " << r << " column " << c;
+                    } else if (outside) {
+                        ASSERT_EQ(after[at], before[at]) << "file " << i << " row " << r << " column " << c;
+                    }
+                }
             }
         }
     }
-    return samples;
-}
-
-}  // namespace
-
-class WholeRoad : public WizardTest {};
+};
 
 // Open the viewer from the strip, zoom and pan, erase part of the image, save through the
 // pages: the saved file holds the fill under the eraser and the source's pixels elsewhere.
 TEST_F(WholeRoad, AnEraserDrawnInTheViewerIsBurnedIntoTheSavedFile) {
     scanTheTreeAndShowTheFirstPatient();
-    const auto strip = stripCells();
-    ASSERT_FALSE(strip.empty());
-    QTest::mouseDClick(strip[0], Qt::LeftButton, Qt::NoModifier, QPoint(50, 50));
+    GraphicsView* shown = openFirstSeries();
+    ASSERT_NE(shown, nullptr);
+    GraphicsView& cell = *shown;
     ImageViewerController& window = *sharedData().imageViewerController;
-    GraphicsView& cell = *window.imageViewers[0];
-    // The cell may still show what an earlier test left: let the new load start first.
-    settle();
-    ASSERT_TRUE(processEventsUntil(
-        [&] {
-            return cell.imageToDraw.load() == std::optional<bool>(true) && !cell.loading && [&] {
-                const std::lock_guard lock(cell.stackLock);
-                return cell.series != nullptr;
-            }();
-        },
-        std::chrono::seconds(10)));
 
     cell.zoomLevel = 200;
     ASSERT_TRUE(repainted(cell));
@@ -116,49 +169,66 @@ TEST_F(WholeRoad, AnEraserDrawnInTheViewerIsBurnedIntoTheSavedFile) {
     settle();
 
     TempFolder destination;
-    delegate->page<Step4Controller>()->SaveOnlyButton->click();
-    auto& destinationPage = *delegate->page<Step5aController>();
-    destinationPage.destinationFolderChosen(destination.path());
-    destinationPage.ContinueButton->click();
-    auto& identity = *delegate->page<Step5dController>();
-    identity.newPatientName->setText(QStringLiteral("Case"));
-    identity.newPatientID->setText(QStringLiteral("C"));
-    identity.RepeatField->setText(QStringLiteral("1"));
-    identity.anonymizeButton->click();
-    ASSERT_TRUE(processEventsUntil([] { return !sharedData().runInProgress.load(); }, std::chrono::seconds(30)));
+    saveThroughThePages(destination.path());
+    int erased = 0;
+    expectSavedFiles(
+        *series, eraser, destination.path(),
+        [&](const ImgFile& source) { return PixelEraser::applies(eraser, source, 0); }, erased);
+    EXPECT_GT(erased, 0);
+}
+
+// Two different images that both carry instance number 1: the second is reached in the
+// viewer, and the eraser drawn on it is in its saved file only.
+TEST_F(WholeRoad, AnEraserOnOneOfTwoImagesNumberedAlikeIsBurnedIntoThatOneOnly) {
+    const TempFolder source;
+    const ScanTree::SeriesSpec spec{
+        "TWO^ONES", "P021",  "19700101", "1.2.826.0.1.3680043.9.7025.1", "1.2.826.0.1.3680043.9.7025.1.1",
+        "CT",       "ALIKE", 2};
+    const fs::path first = source.path() / "A.dcm";
+    const fs::path second = source.path() / "B.dcm";
+    // Own SOP Instance UIDs and different pixels; then the second is numbered 1 as well.
+    ScanTree::writeImage(first, spec, 1, 64, 64);
+    ScanTree::writeImage(second, spec, 2, 64, 64);
+    ASSERT_EQ(DcmtkTool::run("dcmodify", {"-nb", "-m", "(0020,0013)=1", second.string()}), 0);
+
+    chooseFolder(source.path());
+    ASSERT_TRUE(waitForScan());
+    ASSERT_TRUE(processEventsUntil([&] { return stripCells().size() == 1; }));
+    settle();
+    GraphicsView* shown = openFirstSeries();
+    ASSERT_NE(shown, nullptr);
+    GraphicsView& cell = *shown;
+    ImageViewerController& window = *sharedData().imageViewerController;
+    const auto shownFile = [&] {
+        const std::lock_guard lock(cell.stackLock);
+        const auto image = cell.shownImageRef();
+        return image ? image->file : fs::path();
+    };
+    EXPECT_EQ(shownFile(), first);
+
+    // One wheel notch down: the next image.
+    QWheelEvent wheel(QPointF(10, 10), cell.mapToGlobal(QPointF(10, 10)), {}, {0, -120}, Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&cell, &wheel);
+    ASSERT_EQ(shownFile(), second);
+    ASSERT_TRUE(repainted(cell));
+    window.toolbarController->leftButtonAction = ImageToolbarController::buttonActions::erase;
+    window.toolbarController->eraseMethod = ImageToolbarController::eraseMode::single;
+    const QPointF centre = QRectF(cell.rect()).center();
+    MouseDrag::drag(cell, centre - QPointF(40, 30), centre + QPointF(40, 30));
+
+    const auto series = sharedData().patientTree.seriesAt(0, 0, 0);
+    ASSERT_NE(series, nullptr);
+    ASSERT_EQ(series->FileList.size(), 2u);
+    ASSERT_EQ(series->erasers.size(), 1u);
+    const Eraser eraser = series->erasers[0];
+    window.imageWindow->close();
     settle();
 
-    const std::int64_t fill = PixelEraser::fillValue(2000, std::nullopt, std::nullopt);
+    TempFolder destination;
+    saveThroughThePages(destination.path());
     int erased = 0;
-    for (std::size_t i = 0; i < series->FileList.size(); ++i) {
-        const ImgFile& source = *series->FileList[i];
-        const fs::path saved = destination.path() / "Case1" / ("0000-000" + std::to_string(i + 1) + ".dcm");
-        ASSERT_TRUE(fs::exists(saved)) << saved;
-        const auto before = samplesOf(source.url, destination.path() / "raw" / ("s" + std::to_string(i)));
-        const auto after = samplesOf(saved, destination.path() / "raw" / ("d" + std::to_string(i)));
-        ASSERT_EQ(before.size(), after.size());
-        ASSERT_FALSE(before.empty());
-        // ScanTree writes square images.
-        const auto columns = static_cast<std::int64_t>(std::llround(std::sqrt(before.size())));
-        const auto rows = static_cast<std::int64_t>(before.size()) / columns;
-        const bool covered = PixelEraser::applies(eraser, source, 0);
-        // The rectangle's y counts from the bottom edge; pixels its edges cut may go either way.
-        const double left = std::min(eraser.x, eraser.x + eraser.w), right = std::max(eraser.x, eraser.x + eraser.w);
-        const double bottom = std::min(eraser.y, eraser.y + eraser.h), top = std::max(eraser.y, eraser.y + eraser.h);
-        for (std::int64_t r = 0; r < rows; ++r) {
-            const double up = static_cast<double>(rows - r);  // this row spans [up - 1, up] from the bottom
-            for (std::int64_t c = 0; c < columns; ++c) {
-                const auto at = static_cast<std::size_t>(r * columns + c);
-                const bool inside = covered && c >= left && c + 1 <= right && up - 1 >= bottom && up <= top;
-                const bool outside = !covered || c + 1 <= left || c >= right || up <= bottom || up - 1 >= top;
-                if (inside) {
-                    ++erased;
-                    ASSERT_EQ(after[at], fill) << "file " << i << " row " << r << " column " << c;
-                } else if (outside) {
-                    ASSERT_EQ(after[at], before[at]) << "file " << i << " row " << r << " column " << c;
-                }
-            }
-        }
-    }
+    expectSavedFiles(
+        *series, eraser, destination.path(), [&](const ImgFile& file) { return file.url == second; }, erased);
     EXPECT_GT(erased, 0);
 }
