@@ -197,8 +197,8 @@ void stepSynced(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(windowDragToFrame)->Args({2048, 100})->Args({2048, 400})->Unit(benchmark::kMillisecond);
-BENCHMARK(paintFrame)->Args({2048, 100})->Args({2048, 400})->Unit(benchmark::kMillisecond);
+BENCHMARK(windowDragToFrame)->Args({2048, 100})->Args({2048, 400})->Args({4096, 100})->Unit(benchmark::kMillisecond);
+BENCHMARK(paintFrame)->Args({2048, 100})->Args({2048, 400})->Args({4096, 100})->Unit(benchmark::kMillisecond);
 BENCHMARK(stepSynced)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(loadRaw)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(loadJpegLossless)->Iterations(1)->Unit(benchmark::kMillisecond);

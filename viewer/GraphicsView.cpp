@@ -139,6 +139,18 @@ void GraphicsView::resizeEvent(QResizeEvent*) {
 
 // ---- Drawing ----
 
+QList<QRgb> GraphicsView::shownPalette() const {
+    QList<QRgb> palette(256);
+    if (pixelData.size() < GreyBitmap::pixelOffset) {
+        return {};
+    }
+    for (int i = 0; i < 256; ++i) {
+        const auto* entry = pixelData.data() + 54 + 4 * i;
+        palette[i] = qRgb(entry[2], entry[1], entry[0]);
+    }
+    return palette;
+}
+
 QImage GraphicsView::shownImage() const {
     if (imageWidth <= 0 || imageHeight <= 0) {
         return {};
@@ -150,12 +162,7 @@ QImage GraphicsView::shownImage() const {
     }
     QImage image(pixelData.data() + GreyBitmap::pixelOffset, static_cast<int>(imageWidth),
                  static_cast<int>(imageHeight), static_cast<qsizetype>(stride), QImage::Format_Indexed8);
-    QList<QRgb> palette(256);
-    for (int i = 0; i < 256; ++i) {
-        const auto* entry = pixelData.data() + 54 + 4 * i;
-        palette[i] = qRgb(entry[2], entry[1], entry[0]);
-    }
-    image.setColorTable(palette);
+    image.setColorTable(shownPalette());
     // Read straight from the pixel area, stored row 0 is the image's first row: the picture's
     // top, as Qt draws it (a BMP decoder would show it at the bottom).
     return image;
@@ -215,8 +222,7 @@ void GraphicsView::drawImage() {
 }
 
 void GraphicsView::paintImage(QPainter& painter) {
-    const QImage image = shownImage();
-    if (image.isNull() || !cropRect || !drawRect) {
+    if (!cropRect || !drawRect) {
         return;
     }
     // The part of the crop inside the image, stretched over the drawn rectangle; fractions
@@ -230,13 +236,66 @@ void GraphicsView::paintImage(QPainter& painter) {
     if (!(left < right) || !(bottom < top)) {
         return;
     }
+    // The same part counted from the picture's top edge, as the stored rows are.
+    const QRectF part(left, ih - top, right - left, top - bottom);
+    if (paintResampled(painter, part)) {
+        return;
+    }
+    const QImage image = shownImage();
+    if (image.isNull()) {
+        return;
+    }
     // Only the whole pixels around the part are converted for drawing, not the whole image.
-    const QRect pixels(QPoint(static_cast<int>(std::floor(left)), static_cast<int>(std::floor(ih - top))),
-                       QPoint(static_cast<int>(std::ceil(right)) - 1, static_cast<int>(std::ceil(ih - bottom)) - 1));
-    const QImage part = image.copy(pixels);
-    const QRectF source(left - pixels.x(), ih - top - pixels.y(), right - left, top - bottom);
+    const QRect pixels(
+        QPoint(static_cast<int>(std::floor(part.left())), static_cast<int>(std::floor(part.top()))),
+        QPoint(static_cast<int>(std::ceil(part.right())) - 1, static_cast<int>(std::ceil(part.bottom())) - 1));
+    const QImage cut = image.copy(pixels);
+    const QRectF source(part.left() - pixels.x(), part.top() - pixels.y(), part.width(), part.height());
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(toWidget(*drawRect), part, source);
+    painter.drawImage(toWidget(*drawRect), cut, source);
+}
+
+bool GraphicsView::paintResampled(QPainter& painter, const QRectF& part) {
+    // The shown image's own samples, when this view keeps them (copies of a view do not).
+    const std::size_t index = currentIndex;
+    if (index >= rawImageStack.size() || index >= imageWidthStack.size() || index >= imageHeightStack.size() ||
+        imageWidthStack[index] != imageWidth || imageHeightStack[index] != imageHeight) {
+        return false;
+    }
+    const QList<QRgb> palette = shownPalette();
+    if (palette.isEmpty()) {
+        return false;
+    }
+    const double ratio = painter.device()->devicePixelRatioF();
+    const QRectF target = toWidget(*drawRect);
+    const QRectF device(target.x() * ratio, target.y() * ratio, target.width() * ratio, target.height() * ratio);
+    // The device pixels whose centres lie in the drawn rectangle and in the view.
+    const double firstX = std::max(0.0, std::ceil(device.left() - 0.5));
+    const double endX = std::min(std::floor(width() * ratio), std::ceil(device.right() - 0.5));
+    const double firstY = std::max(0.0, std::ceil(device.top() - 0.5));
+    const double endY = std::min(std::floor(height() * ratio), std::ceil(device.bottom() - 0.5));
+    if (!(firstX < endX) || !(firstY < endY) || !(device.width() > 0) || !(device.height() > 0)) {
+        return true;
+    }
+    WindowRenderer::Resampling resampling;
+    resampling.stepX = part.width() / device.width();
+    resampling.stepY = part.height() / device.height();
+    resampling.left = part.left() + (firstX - device.left()) * resampling.stepX;
+    resampling.top = part.top() + (firstY - device.top()) * resampling.stepY;
+    resampling.width = static_cast<std::size_t>(endX - firstX);
+    resampling.height = static_cast<std::size_t>(endY - firstY);
+    QImage image(static_cast<int>(resampling.width), static_cast<int>(resampling.height), QImage::Format_Indexed8);
+    if (image.isNull()) {
+        return false;
+    }
+    resampling.stride = static_cast<std::size_t>(image.bytesPerLine());
+    if (!renderResampled(index, resampling, std::span(image.bits(), static_cast<std::size_t>(image.sizeInBytes())))) {
+        return false;
+    }
+    image.setColorTable(palette);
+    image.setDevicePixelRatio(ratio);
+    painter.drawImage(QPointF(firstX / ratio, firstY / ratio), image);
+    return true;
 }
 
 void GraphicsView::paintErasers(QPainter& painter) {
@@ -559,8 +618,11 @@ void GraphicsView::windowDrag(QPointF point) {
             windowWidth = windowWidthStack[*index];
             windowCenter = windowCenterStack[*index];
         }
-        renderImage(*index);
-        pixelData = imageStack[*index];
+        // Painting renders the shown part from the samples with this window; the full bitmap
+        // is brought up to date once, when the drag ends.
+        if (*index < imageState.size()) {
+            imageState[*index] = false;
+        }
     }
     update();
 }
@@ -569,12 +631,9 @@ void GraphicsView::rightRelease() {
     const auto* modes = toolbar();
     if (viewMode == viewModes::full && modes &&
         modes->rightButtonAction == ImageToolbarController::buttonActions::window) {
-        std::int64_t shown = 0;
-        {
-            const std::lock_guard lock(stackLock);
-            shown = currentSeq;
-        }
-        invalidateImages(shown, false);
+        const std::lock_guard lock(stackLock);
+        ImageStack::invalidateImages(currentSeq, false);
+        showImage(currentIndex);
     }
 }
 

@@ -129,6 +129,12 @@ private:
     // The shown bitmap as an image, stored row 0 (the picture's top) first, over pixelData:
     // valid while stackLock is held and pixelData unchanged. Null when nothing is shown.
     QImage shownImage() const;
+    // The grey palette of the shown bitmap (inverted for MONOCHROME1); empty without one.
+    QList<QRgb> shownPalette() const;
+    // Paints the part of the shown image (pixels from the picture's top-left corner) over
+    // drawRect, rendered from its samples at the device's resolution; false when this view
+    // keeps no samples of it. Callers hold stackLock.
+    bool paintResampled(QPainter& painter, const QRectF& part);
     // A y-up rectangle of this view as Qt's y-down one.
     QRectF toWidget(const ViewRect& rect) const;
     QPointF eventPoint(const QMouseEvent& event) const;

@@ -2,6 +2,7 @@
 
 #include "viewer/SliceInfoViewController.h"
 #include "viewer/ZoomWindowViewController.h"
+#include "viewer/core/GreyBitmap.h"
 
 #include <QLabel>
 #include <gtest/gtest.h>
@@ -88,4 +89,62 @@ TEST_F(CellDrawing, AThumbnailsImageAndErasersStandOnItsBottomEdge) {
     thumbnail.grab();
     ASSERT_TRUE(thumbnail.drawRect);
     EXPECT_EQ(*thumbnail.drawRect, (ViewRect{12.5, 0, 75, 75}));
+}
+
+// A cell paints only what it shows, rendered from the samples at its own resolution. Where
+// one image pixel is one point (zoom 100, a cell of the image's size) every painted pixel is
+// the full rendering's, through the bitmap's palette, during a window drag and after it.
+TEST_F(CellDrawing, AtOnePixelPerPointTheCellPaintsTheFullRenderingsPixels) {
+    // 301 columns: the bitmap's rows are padded to 304.
+    constexpr std::int64_t width = 301;
+    constexpr std::int64_t height = 200;
+    modes().rightButtonAction = ImageToolbarController::buttonActions::window;
+    for (const bool monochrome1 : {false, true}) {
+        GraphicsView cell(QRect(0, 0, width, height));
+        cell.viewMode = GraphicsView::viewModes::full;
+        {
+            PixelFile fixture;
+            fixture.geometry(width, height, 16).samples16(randomSamples(width * height, 7));
+            fixture.file->bitsStored = 12;
+            fixture.file->windowCenter = 2048;
+            fixture.file->windowWidth = 4096;
+            const std::lock_guard lock(cell.stackLock);
+            cell.startSeries(makeSeries(monochrome1), 1, 1);
+            ASSERT_TRUE(
+                cell.addImage(*fixture.file, fixture.data, PixelFile::pixelOffset, fixture.file->pixelSize, 0, 1, 0.0));
+            cell.showImage(0);
+        }
+        cell.imageToDraw = true;
+
+        // What the full rendering with the cell's present window gives, painted 1:1.
+        const auto expected = [&cell] {
+            const std::lock_guard lock(cell.stackLock);
+            cell.renderImage(0);
+            const auto& bitmap = cell.imageStack[0];
+            QImage image(width, height, QImage::Format_RGB32);
+            for (int y = 0; y < height; ++y) {
+                for (int x = 0; x < width; ++x) {
+                    const auto grey = bitmap[GreyBitmap::pixelOffset + static_cast<std::size_t>(y * 304 + x)];
+                    const auto* entry = bitmap.data() + 54 + 4 * grey;
+                    image.setPixel(x, y, qRgb(entry[2], entry[1], entry[0]));
+                }
+            }
+            return image;
+        };
+        const auto painted = [&cell] { return cell.grab().toImage().convertToFormat(QImage::Format_RGB32); };
+
+        EXPECT_EQ(painted(), expected()) << "monochrome1 " << monochrome1;
+        MouseDrag::press(cell, {150, 100}, Qt::RightButton);
+        MouseDrag::moveTo(cell, {110, 160}, Qt::RightButton);
+        // The press selected the cell: its red frame is not the image's.
+        viewer.selectedImageBox->hide();
+        EXPECT_FALSE(cell.imageState[0]) << "the full bitmap waits for the drag's end";
+        const QImage during = painted();
+        EXPECT_EQ(during, expected()) << "monochrome1 " << monochrome1;
+        MouseDrag::release(cell, {110, 160}, Qt::RightButton);
+        EXPECT_TRUE(cell.imageState[0]);
+        EXPECT_EQ(cell.pixelData, cell.imageStack[0]);
+        EXPECT_EQ(painted(), during);
+        viewer.selectedImageBox->setParent(&boxHolder);
+    }
 }

@@ -109,28 +109,49 @@ void ImageStack::writeBitmapHeader(std::size_t index) {
                             static_cast<std::uint32_t>(imageHeightStack[index]), isNegative);
 }
 
-void ImageStack::renderImage(std::size_t index) {
-    if (index >= rawCapacityStack.size() || index >= rawImageStack.size() || index >= imageStack.size() ||
-        index >= samplesPerPixelStack.size() || index >= bitDepthStack.size() ||
-        (!windowCenter && index >= windowCenterStack.size()) || (!windowWidth && index >= windowWidthStack.size())) {
-        return;
+std::optional<WindowRenderer> ImageStack::rendererFor(std::size_t index) const {
+    if (index >= rawCapacityStack.size() || index >= rawImageStack.size() || index >= samplesPerPixelStack.size() ||
+        index >= bitDepthStack.size() || (!windowCenter && index >= windowCenterStack.size()) ||
+        (!windowWidth && index >= windowWidthStack.size())) {
+        return std::nullopt;
     }
     const auto& depth = bitDepthStack[index];
-    const std::int64_t spp = samplesPerPixelStack[index];
-    if (!depth || spp < 1) {
-        return;
+    if (!depth || samplesPerPixelStack[index] < 1) {
+        return std::nullopt;
     }
     const std::int64_t c = saturatingAdd(windowCenter.value_or(windowCenterStack[index]), adjWindowCenter);
     const std::int64_t w = saturatingAdd(windowWidth.value_or(windowWidthStack[index]), adjWindowWidth);
+    return WindowRenderer(c, w, *depth);
+}
+
+void ImageStack::renderImage(std::size_t index) {
+    const auto renderer = rendererFor(index);
+    if (!renderer || index >= imageStack.size()) {
+        return;
+    }
     const SampleBuffer& samples = rawImageStack[index];
-    const std::size_t n = rawCapacityStack[index] / static_cast<std::size_t>(spp);
+    const std::size_t n = rawCapacityStack[index] / static_cast<std::size_t>(samplesPerPixelStack[index]);
     auto& bitmap = imageStack[index];
     if (n == 0 || bitmap.size() < GreyBitmap::pixelOffset + n || samples.pixelCount() < n) {
         return;
     }
-    const WindowRenderer renderer(c, w, *depth);
-    renderer.renderInParts(renderQueue ? *renderQueue : RenderQueue::shared(), samples,
-                           std::span(bitmap).subspan(GreyBitmap::pixelOffset, n));
+    renderer->renderInParts(renderQueue ? *renderQueue : RenderQueue::shared(), samples,
+                            std::span(bitmap).subspan(GreyBitmap::pixelOffset, n));
+}
+
+bool ImageStack::renderResampled(std::size_t index, const WindowRenderer::Resampling& resampling,
+                                 std::span<std::uint8_t> out) {
+    const auto renderer = rendererFor(index);
+    if (!renderer || index >= imageHeightStack.size() || imageHeightStack[index] <= 0 || !resampling.fits(out.size())) {
+        return false;
+    }
+    const SampleBuffer& samples = rawImageStack[index];
+    const auto height = static_cast<std::size_t>(imageHeightStack[index]);
+    if (samples.width() == 0 || samples.paddedWidth() == 0 || samples.pixelCount() / samples.paddedWidth() < height) {
+        return false;
+    }
+    renderer->renderResampled(renderQueue ? *renderQueue : RenderQueue::shared(), samples, height, resampling, out);
+    return true;
 }
 
 void ImageStack::loadThumbnail(ImgFile& file, std::span<const std::uint8_t> data, std::int64_t offset,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "viewer/core/SampleBuffer.h"
+#include "viewer/core/WindowRenderer.h"
 
 #include "dicom/ImageRef.h"
 
@@ -45,6 +46,10 @@ public:
     void writeBitmapHeader(std::size_t index);
     // Re-renders imageStack[index] with the current window, in four parts on renderQueue.
     void renderImage(std::size_t index);
+    // Renders what a view shows of image index with the current window, straight from its
+    // samples at the view's resolution (see WindowRenderer::Resampling); imageStack is not
+    // touched. False (out unchanged) when the image cannot be rendered.
+    bool renderResampled(std::size_t index, const WindowRenderer::Resampling& resampling, std::span<std::uint8_t> out);
     // Reads, builds and shows one image as the view's only image (stack position 0, seq 1).
     void loadThumbnail(ImgFile& file, std::span<const std::uint8_t> data, std::int64_t offset,
                        std::optional<std::uint32_t> length, const std::shared_ptr<Series>& series, std::int64_t frame);
@@ -136,6 +141,8 @@ public:
     std::atomic<bool> cancel = false;
 
 private:
+    // The current window of image index; nothing when it cannot be rendered.
+    std::optional<WindowRenderer> rendererFor(std::size_t index) const;
     // Drops every per-image entry from index size on.
     void truncateStacks(std::size_t size);
 

@@ -50,6 +50,34 @@ public:
     void renderSerial(const SampleBuffer& buffer, std::span<std::uint8_t> pixels) const;
     void renderInParts(DispatchQueue& queue, const SampleBuffer& buffer, std::span<std::uint8_t> pixels) const;
 
+    // Where each output pixel of a resampled rendering looks in the image: output pixel
+    // (x, y) shows the image at (left + (x + 0.5) * stepX, top + (y + 0.5) * stepY), in pixels
+    // from the picture's top-left corner (stored row order), interpolated between the four
+    // nearest pixel centres. With steps of 1 and whole-pixel offsets every output pixel is
+    // one image pixel, exactly as the full rendering gives it.
+    struct Resampling {
+        double left = 0;
+        double top = 0;
+        double stepX = 1;
+        double stepY = 1;
+        std::size_t width = 0;
+        std::size_t height = 0;
+        // Bytes from one output row to the next.
+        std::size_t stride = 0;
+
+        // Whether an output of outSize bytes holds every row.
+        bool fits(std::size_t outSize) const;
+    };
+
+    // Renders only what a view shows, at the view's resolution: the cost follows the view's
+    // size, not the image's. Rows are split into four parts run on the queue while the
+    // caller waits. Nothing when out is too small for the resampling or the buffer holds no
+    // rows of imageHeight.
+    void renderResampled(DispatchQueue& queue, const SampleBuffer& buffer, std::size_t imageHeight,
+                         const Resampling& resampling, std::span<std::uint8_t> out) const;
+    void renderResampledRows(const SampleBuffer& buffer, std::size_t imageHeight, const Resampling& resampling,
+                             std::size_t firstRow, std::size_t endRow, std::span<std::uint8_t> out) const;
+
     double low() const { return low_; }
     double high() const { return high_; }
     double scale() const { return scale_; }

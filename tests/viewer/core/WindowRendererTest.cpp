@@ -1,5 +1,9 @@
 #include "viewer/core/WindowRenderer.h"
 
+#include "viewer/core/SampleBuffer.h"
+
+#include "platform/ConcurrentQueue.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -57,4 +61,49 @@ TEST(WindowRenderer, ReadsOnlyTheFirstSampleOfEachPixel) {
     std::vector<std::uint8_t> out(3);
     WindowRenderer(40, 400, 12).renderSerial(rgb, 3, out);
     EXPECT_EQ(out, (std::vector<std::uint8_t>{255, 0, 128}));
+}
+
+// Resampled rendering: whole-pixel steps give the full rendering's bytes; between pixel
+// centres the greys are blended; past the edges the edge pixel repeats.
+TEST(WindowRenderer, ResamplingAtWholeStepsGivesTheFullRenderingsBytes) {
+    // 5 x 4 pixels in rows padded to 8, samples 0 to 19 x 50.
+    std::vector<double> values(8 * 4, 0.0);
+    for (std::size_t y = 0; y < 4; ++y) {
+        for (std::size_t x = 0; x < 5; ++x) {
+            values[y * 8 + x] = static_cast<double>(y * 5 + x) * 50.0;
+        }
+    }
+    const SampleBuffer buffer = SampleBuffer::pack(values, 1, 5, 8, 4, 1.0, 0.0);
+    const WindowRenderer renderer(500, 1000, 12);
+    std::vector<std::uint8_t> full(8 * 4);
+    renderer.renderSerial(buffer, full);
+    ConcurrentQueue queue("resample", 2);
+
+    // Columns 1 to 4 of rows 1 to 3, into rows of 6 bytes.
+    WindowRenderer::Resampling part{1, 1, 1, 1, 4, 3, 6};
+    std::vector<std::uint8_t> out(6 * 3, 7);
+    renderer.renderResampled(queue, buffer, 4, part, out);
+    for (std::size_t y = 0; y < 3; ++y) {
+        for (std::size_t x = 0; x < 6; ++x) {
+            EXPECT_EQ(out[y * 6 + x], x < 4 ? full[(y + 1) * 8 + x + 1] : 7) << x << ", " << y;
+        }
+    }
+
+    // Half a pixel across: the mean of two neighbours; before the first centre and after the
+    // last, the edge pixel.
+    WindowRenderer::Resampling shifted{-1.5, 0, 1, 1, 8, 1, 8};
+    std::vector<std::uint8_t> row(8);
+    renderer.renderResampled(queue, buffer, 4, shifted, row);
+    const auto mean = [&](std::size_t a, std::size_t b) { return (full[a] + full[b] + 1) / 2; };
+    EXPECT_EQ(row[0], full[0]);
+    EXPECT_EQ(row[1], full[0]);
+    EXPECT_EQ(row[2], mean(0, 1));
+    EXPECT_EQ(row[3], mean(1, 2));
+    EXPECT_EQ(row[6], full[4]);
+    EXPECT_EQ(row[7], full[4]);
+
+    // An output too small for its rows is left alone.
+    std::vector<std::uint8_t> small(6 * 2, 7);
+    renderer.renderResampled(queue, buffer, 4, part, small);
+    EXPECT_EQ(small, std::vector<std::uint8_t>(6 * 2, 7));
 }
