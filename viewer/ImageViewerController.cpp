@@ -176,8 +176,8 @@ void ImageViewerController::layoutViewers() {
         if (cell->sliceInfoController && cell->sliceInfoController->sliceInfoText) {
             QWidget* slice = cell->sliceInfoController->sliceInfoText->parentWidget();
             const QSize size = slice->size();
-            // Its top-right corner 2 points in from the cell's.
-            slice->setGeometry(bw - size.width() - 2, 2, size.width(), size.height());
+            // Flush with the cell's top, 2 points in from its right edge.
+            slice->setGeometry(bw - size.width() - 2, 0, size.width(), size.height());
         }
         if (cell->slider) {
             cell->slider->setGeometry(0, bh - 2 - sliderHeight, bw, sliderHeight);

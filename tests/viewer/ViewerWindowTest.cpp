@@ -181,13 +181,26 @@ TEST_F(ViewerWindowTest, GridColumnAndToolbarFollowTheWindowAndTheGridSize) {
     window.layoutViewers();
     EXPECT_EQ(frameUp(*window.imageViewers[1]), QRectF(450, 0, 350, 421));
     EXPECT_EQ(frameUp(*window.toolbarController), QRectF(100, 421, 700, 79));
-    // Overlays and slider in the cell, y-down: zoom 20 up from the bottom, slice 2 in from
-    // the top-right corner, slider 2 up from the bottom.
-    GraphicsView& cell = *window.imageViewers[1];
-    EXPECT_EQ(cell.zoomWindowController->zoomPercentText->parentWidget()->geometry(), QRect(2, 421 - 99, 346, 79));
-    const QWidget& slice = *cell.sliceInfoController->sliceInfoText->parentWidget();
-    EXPECT_EQ(slice.geometry().topRight(), QPoint(350 - 3, 2));
-    EXPECT_EQ(cell.slider->geometry(), QRect(0, 421 - 18, 350, 16));
+    // Overlays and slider in the cell, y-down: zoom 20 up from the bottom, slice flush with
+    // the top and 2 in from the right edge, slider 2 up from the bottom; so again after a
+    // resize and after a grid stepper, each a new layout.
+    const auto expectOverlays = [](const GraphicsView& cell) {
+        const int bw = cell.width();
+        const int bh = cell.height();
+        EXPECT_EQ(cell.zoomWindowController->zoomPercentText->parentWidget()->geometry(),
+                  QRect(2, bh - 99, bw - 4, 79));
+        const QWidget& slice = *cell.sliceInfoController->sliceInfoText->parentWidget();
+        EXPECT_EQ(slice.geometry().topRight(), QPoint(bw - 3, 0));
+        EXPECT_EQ(slice.size(), QSize(240, 64)) << "the form's size";
+        EXPECT_EQ(cell.slider->geometry(), QRect(0, bh - 18, bw, 16));
+    };
+    EXPECT_EQ(window.imageViewers[1]->size(), QSize(350, 421));
+    expectOverlays(*window.imageViewers[1]);
+    window.imageWindow->resize(900, 600);
+    EXPECT_EQ(window.imageViewers[1]->size(), QSize(400, 521));
+    expectOverlays(*window.imageViewers[1]);
+    window.toolbarController->rowsStepper->setValue(1);
+    expectOverlays(*window.imageViewers[4]);
 }
 
 TEST_F(ViewerWindowTest, ColumnHangsFromTheTopAsHighAsItsThumbnails) {
