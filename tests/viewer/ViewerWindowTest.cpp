@@ -20,6 +20,7 @@
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QSpontaneKeyEvent>
+#include <QStyleOptionSpinBox>
 #include <QTest>
 #include <QTimer>
 #include <QUndoCommand>
@@ -598,3 +599,55 @@ TEST_F(ViewerWindowTest, CtrlZUndoesOnTheWindowsStackExceptDuringARun) {
 }
 
 }  // namespace
+
+// The toolbar as the user sees it: each grid stepper shows its two arrows and nothing else,
+// so beside a count such as "2.0" no clipped digit or field edge shows.
+TEST_F(ViewerWindowTest, GridSteppersDrawTheirArrowsAndNoText) {
+    ImageViewerController& window = open();
+    ImageToolbarController& bar = *window.toolbarController;
+    const QImage shot = bar.grab().toImage();
+    if (qEnvironmentVariableIsSet("ORVANE_SHOTS")) {
+        shot.save(qEnvironmentVariable("ORVANE_SHOTS") + QStringLiteral("/toolbar.png"));
+    }
+    const QRgb background = shot.pixel(bar.width() - 2, 2);
+    for (QSpinBox* stepper : {bar.columnsStepper, bar.rowsStepper}) {
+        SCOPED_TRACE(stepper->objectName().toStdString());
+        QStyleOptionSpinBox option;
+        option.initFrom(stepper);
+        option.frame = false;
+        const auto arrow = [&](QStyle::SubControl part) {
+            return stepper->style()
+                ->subControlRect(QStyle::CC_SpinBox, &option, part, stepper)
+                .translated(stepper->geometry().topLeft());
+        };
+        const QRect arrows = arrow(QStyle::SC_SpinBoxUp).united(arrow(QStyle::SC_SpinBoxDown));
+        const QRect area = stepper->geometry();
+        ASSERT_TRUE(area.intersects(arrows));
+        // The arrows are drawn ...
+        int drawn = 0;
+        for (int y = arrows.top(); y <= arrows.bottom(); ++y) {
+            for (int x = arrows.left(); x <= arrows.right(); ++x) {
+                drawn += shot.pixel(x, y) != background ? 1 : 0;
+            }
+        }
+        EXPECT_GT(drawn, 10);
+        // ... and every other pixel of the stepper, and the gap from the count before it, is
+        // the toolbar's own.
+        QLabel* count = stepper == bar.columnsStepper ? bar.columnsValue : bar.rowsValue;
+        const int from = count->geometry().left() + count->fontMetrics().horizontalAdvance(count->text()) + 1;
+        int stray = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = from; x <= area.right(); ++x) {
+                if (!arrows.contains(x, y) && shot.pixel(x, y) != background) {
+                    ++stray;
+                }
+            }
+        }
+        EXPECT_EQ(stray, 0);
+    }
+    // Still a spin box to the keyboard and to assistive tools: one step, then back to 0.
+    bar.columnsStepper->stepUp();
+    EXPECT_EQ(window.columns, 3.0);
+    EXPECT_EQ(bar.columnsStepper->value(), 0);
+    EXPECT_EQ(bar.columnsStepper->accessibleName(), QStringLiteral("Columns"));
+}
