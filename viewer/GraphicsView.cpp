@@ -803,20 +803,38 @@ void GraphicsView::resetView() {
 
 // ---- Loading a series ----
 
-void GraphicsView::postStep(std::function<void(GraphicsView&)> step) const {
-    mainQueue().async([view = self_, generation = stepGeneration_, step = std::move(step)] {
-        if (view && view->loadGeneration == generation) {
+void GraphicsView::postStep(std::uint64_t generation, std::function<void(GraphicsView&)> step,
+                            std::optional<LoadTicket> copyOf) const {
+    mainQueue().async([view = self_, generation, step = std::move(step), copyOf = std::move(copyOf)] {
+        if (step && view && view->loadGeneration == generation) {
             step(*view);
+        }
+        if (copyOf) {
+            removeDragCopy(*copyOf);
         }
     });
 }
 
-void GraphicsView::removeDragCopy(const QPointer<GraphicsView>& source) {
-    if (source && source->draggingThumb) {
-        source->draggingThumb->hide();
-        source->draggingThumb->deleteLater();
-        source->draggingThumb = nullptr;
+void GraphicsView::removeDragCopy(const LoadTicket& ticket) {
+    if (ticket.source && ticket.source->draggingThumb == ticket.copy) {
+        ticket.source->draggingThumb = nullptr;
     }
+    if (ticket.copy) {
+        // Owned by the viewer's container as its Qt parent; its spinner goes with it.
+        ticket.copy->hide();
+        ticket.copy->deleteLater();
+    }
+}
+
+GraphicsView::LoadTicket GraphicsView::queueLoad(QPointer<GraphicsView> source) {
+    // A stop asked of the previous load after its last check has nothing left to stop.
+    cancel = false;
+    loading = true;
+    return {loadGeneration, source, source ? source->draggingThumb : QPointer<GraphicsView>()};
+}
+
+void GraphicsView::loadSeries(const std::shared_ptr<Series>& newSeries, QPointer<GraphicsView> source) {
+    loadSeries(newSeries, queueLoad(std::move(source)));
 }
 
 // Runs on a worker and never waits for the main thread: everything for widgets is posted to
@@ -824,27 +842,40 @@ void GraphicsView::removeDragCopy(const QPointer<GraphicsView>& source) {
 // file is read; the tree is read under the patient lock, never together with the stack lock.
 // The steps: the slider to 0, the first image shown, the progress after every file (and
 // every frame of a multi-frame file), and the end (999: loading over) or a cancel.
-void GraphicsView::loadSeries(const std::shared_ptr<Series>& newSeries, QPointer<GraphicsView> source) {
+void GraphicsView::loadSeries(const std::shared_ptr<Series>& newSeries, const LoadTicket& ticket) {
     Data& data = sharedData();
-    stepGeneration_ = loadGeneration;
+    const std::uint64_t generation = ticket.generation;
+    // Let go of the cell: the last touch of this view, its destructor may go on after it.
+    const auto release = [this] {
+        cancel = false;
+        loading = false;
+    };
+    if (cancel || loadGeneration != generation) {
+        // The cell moved on while this load waited for a worker: emptied by a reopening, or
+        // asked to stop by a newer show, which waits for this release.
+        postStep(generation, {}, ticket);
+        release();
+        return;
+    }
     std::vector<std::shared_ptr<ImgFile>> files;
     if (newSeries) {
         const std::lock_guard lock(data.patientMutex);
         files = newSeries->FileList;
     }
-    const auto ended = [this, source](bool shownAny) {
-        postStep([source, shownAny](GraphicsView& view) {
-            if (view.sliceInfoController) {
-                view.sliceInfoController->updateSliceInfo(std::nullopt, std::nullopt, std::nullopt,
-                                                          SliceInfoViewController::notLoading, std::nullopt);
-            }
-            if (!shownAny) {
-                removeDragCopy(source);
-            }
-        });
+    const auto ended = [this, generation, &ticket](bool shownAny) {
+        postStep(
+            generation,
+            [](GraphicsView& view) {
+                if (view.sliceInfoController) {
+                    view.sliceInfoController->updateSliceInfo(std::nullopt, std::nullopt, std::nullopt,
+                                                              SliceInfoViewController::notLoading, std::nullopt);
+                }
+            },
+            shownAny ? std::nullopt : std::optional(ticket));
     };
     if (files.empty()) {
         ended(false);
+        release();
         return;
     }
     std::int64_t first = std::numeric_limits<std::int64_t>::max();
@@ -867,12 +898,11 @@ void GraphicsView::loadSeries(const std::shared_ptr<Series>& newSeries, QPointer
     }
     const auto fileCount = static_cast<std::int64_t>(files.size());
 
-    loading = true;
     {
         const std::lock_guard lock(stackLock);
         startSeries(newSeries, first, last);
     }
-    postStep([](GraphicsView& view) {
+    postStep(generation, [](GraphicsView& view) {
         if (view.slider) {
             view.slider->setDoubleValue(0.0);
         }
@@ -884,13 +914,12 @@ void GraphicsView::loadSeries(const std::shared_ptr<Series>& newSeries, QPointer
         if (!cancel) {
             return false;
         }
-        postStep([source](GraphicsView&) { removeDragCopy(source); });
-        cancel = false;
-        loading = false;  // the last touch of this view: its destructor may go on now
+        postStep(generation, {}, ticket);
+        release();
         return true;
     };
-    const auto progress = [this](std::int64_t percent) {
-        postStep([percent](GraphicsView& view) {
+    const auto progress = [this, generation](std::int64_t percent) {
+        postStep(generation, [percent](GraphicsView& view) {
             if (view.sliceInfoController) {
                 view.sliceInfoController->updateSliceInfo(std::nullopt, std::nullopt, std::nullopt, percent,
                                                           std::nullopt);
@@ -903,6 +932,9 @@ void GraphicsView::loadSeries(const std::shared_ptr<Series>& newSeries, QPointer
         }
         {
             const std::lock_guard lock(stackLock);
+            if (imageStack.empty() || imageWidthStack.empty() || imageHeightStack.empty() || sequenceList.empty()) {
+                return;
+            }
             pixelData = imageStack[0];
             imageWidth = imageWidthStack[0];
             imageHeight = imageHeightStack[0];
@@ -910,21 +942,20 @@ void GraphicsView::loadSeries(const std::shared_ptr<Series>& newSeries, QPointer
             currentIndex = 0;
         }
         shown = true;
-        postStep([source](GraphicsView& view) {
-            {
-                // The previous picture's geometry maps no drag onto this series: points are
-                // mapped again once its first image is painted.
-                const std::lock_guard lock(view.stackLock);
-                view.drawRect.reset();
-                view.cropRect.reset();
-            }
-            view.imageToDraw = true;
-            view.update();
-            removeDragCopy(source);
-            if (source && source->activityView) {
-                source->activityView->hide();
-            }
-        });
+        postStep(
+            generation,
+            [](GraphicsView& view) {
+                {
+                    // The previous picture's geometry maps no drag onto this series: points are
+                    // mapped again once its first image is painted.
+                    const std::lock_guard lock(view.stackLock);
+                    view.drawRect.reset();
+                    view.cropRect.reset();
+                }
+                view.imageToDraw = true;
+                view.update();
+            },
+            ticket);
     };
 
     // The order of the stack, and so of stepping and the slider: each file is visited at its
@@ -1007,6 +1038,5 @@ void GraphicsView::loadSeries(const std::shared_ptr<Series>& newSeries, QPointer
         visit = nextVisit(files, visit);
     }
     ended(shown);
-    cancel = false;
-    loading = false;  // the last touch of this view
+    release();
 }

@@ -73,9 +73,28 @@ public:
     void invalidateImages(std::int64_t seq, bool all);
     // Zoom 100, no pan, each image's own window, and the shown image rendered so.
     void resetView();
+    // One load of a series into this cell, from the moment it is queued: the cell's generation
+    // then, and the source thumbnail with the drag copy that flew in for it (and carries its
+    // spinner), which the load removes when it shows its first image, stops or ends.
+    struct LoadTicket {
+        std::uint64_t generation = 0;
+        QPointer<GraphicsView> source;
+        QPointer<GraphicsView> copy;
+    };
+    // Claims the cell for a load about to be queued: loading is true from here until the load
+    // ends or stops, so no second load starts on the cell meanwhile. Main thread (or the one
+    // thread of a caller that runs the load itself), only while loading is false.
+    LoadTicket queueLoad(QPointer<GraphicsView> source);
     // Reads every image of the series into this cell, in seq order, on the calling worker;
-    // see the definition for what reaches the main queue.
+    // a load whose cell has moved on since it was queued (emptied, or asked to stop) does
+    // nothing but let go of the cell and its drag copy. See the definition for what reaches
+    // the main queue.
+    void loadSeries(const std::shared_ptr<Series>& series, const LoadTicket& ticket);
+    // Claims the cell and loads on the calling thread at once.
     void loadSeries(const std::shared_ptr<Series>& series, QPointer<GraphicsView> source);
+    // Takes a load's drag copy off the screen, and off its source when it is still the
+    // source's; main thread.
+    static void removeDragCopy(const LoadTicket& ticket);
     // Takes a recorded eraser off its series again: the newest one equal to it.
     static void removeEraser(Series& series, const Eraser& eraser);
 
@@ -161,11 +180,11 @@ private:
     // Scroll sync seen from another cell: shows the image nearest to position when this cell
     // holds the same modality.
     void followCell(const std::optional<std::string>& stepped, double position);
-    // Posts one step of a load to the main queue; it runs only while this view exists.
-    void postStep(std::function<void(GraphicsView&)> step) const;
-    // The end of a load that showed no image, and a cancelled load: the source's drag copy
-    // goes.
-    static void removeDragCopy(const QPointer<GraphicsView>& source);
+    // Posts one step of a load to the main queue: its work on the cell runs only while this
+    // view exists and still has the load's generation; the removal of the load's drag copy
+    // (copyOf) runs whatever the cell has done since, as nothing else would take it away.
+    void postStep(std::uint64_t generation, std::function<void(GraphicsView&)> step,
+                  std::optional<LoadTicket> copyOf = std::nullopt) const;
     // The toolbar's choices when the viewer window exists.
     static ImageToolbarController* toolbar();
 
@@ -177,6 +196,4 @@ private:
     double windowCenterCarry_ = 0;
     // Taken on the main thread, copied by the load's steps to find this view again.
     QPointer<GraphicsView> self_;
-    // The generation of the load running on this view, taken when it starts.
-    std::uint64_t stepGeneration_ = 0;
 };

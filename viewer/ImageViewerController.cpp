@@ -43,6 +43,13 @@ ImageViewerController::~ImageViewerController() {
         const std::unique_lock lock(loadGate->mutex);
         loadGate->open = false;
     }
+    // No load runs now and none queued will start: the cells are nobody's to wait for.
+    for (const auto& cell : imageViewers) {
+        if (cell) {
+            cell->loading = false;
+            cell->cancel = false;
+        }
+    }
     // The toolbar may lie in the window: it goes first, then the window with the cells.
     toolbarController.reset();
     thumbnailColumn.reset();

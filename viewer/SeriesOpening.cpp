@@ -92,8 +92,8 @@ void SeriesOpening::resetCell(GraphicsView& cell) {
     if (cell.loading) {
         cell.cancel = true;
     }
-    // Steps still queued by the old load, and a show still waiting, find a newer generation
-    // and do nothing.
+    // Steps still queued by the old load find a newer generation and do nothing; a load still
+    // queued does not start, and a show still waiting gives way (its copy goes with it).
     ++cell.loadGeneration;
     ++cell.showGeneration;
     cell.imageToDraw = std::nullopt;
@@ -189,16 +189,21 @@ void SeriesOpening::showSeries(GraphicsView& source, GraphicsView& cell, QPointF
         startShow(source, cell, flyIn);
         return;
     }
-    // The old load stops at its next check; it is looked for again every 100 ms, 20 times,
-    // without holding up the event loop.
+    // The old load (running, or still queued) stops at its next check; it is looked for again
+    // every 100 ms, 20 times, without holding up the event loop.
     QPointer<GraphicsView> target(&cell);
     QPointer<GraphicsView> from(&source);
+    // This show's copy: it goes when the show gives way or gives up, whatever the source
+    // shows by then.
+    const GraphicsView::LoadTicket mine{0, from, source.draggingThumb};
     auto* poll = new QTimer(&cell);  // owned by the cell as its Qt parent
     poll->setInterval(pollMilliseconds);
     auto polls = std::make_shared<int>(0);
-    QObject::connect(poll, &QTimer::timeout, &cell, [target, from, poll, polls, generation, flyIn] {
+    QObject::connect(poll, &QTimer::timeout, &cell, [target, from, mine, poll, polls, generation, flyIn] {
         if (!target || target->showGeneration != generation) {
+            // A newer show of the cell, or a reopening, took over.
             poll->deleteLater();
+            GraphicsView::removeDragCopy(mine);
             return;
         }
         ++*polls;
@@ -211,9 +216,7 @@ void SeriesOpening::showSeries(GraphicsView& source, GraphicsView& cell, QPointF
         }
         if (*polls >= pollLimit) {
             poll->deleteLater();
-            if (from) {
-                removeDragCopy(*from);
-            }
+            GraphicsView::removeDragCopy(mine);
         }
     });
     poll->start();
@@ -252,19 +255,18 @@ void SeriesOpening::startShow(GraphicsView& source, GraphicsView& cell, const Fl
     }
 
     std::shared_ptr<Series> series = source.series;
-    if (!series) {
+    if (!series || !window) {
         return;
     }
-    if (!window) {
-        return;
-    }
-    QPointer<GraphicsView> from(&source);
+    // From here the cell counts as loading: a second show, or a reopening, asks this load to
+    // stop and waits for it, even before a worker has taken it up.
+    const GraphicsView::LoadTicket ticket = cell.queueLoad(&source);
     GraphicsView* loadInto = &cell;
-    sharedData().scanQueue->async([gate = window->loadGate, loadInto, series, from] {
+    sharedData().scanQueue->async([gate = window->loadGate, loadInto, series, ticket] {
         // The cells live as long as the viewer, which closes the gate before they go.
         const std::shared_lock lock(gate->mutex);
         if (gate->open) {
-            loadInto->loadSeries(series, from);
+            loadInto->loadSeries(series, ticket);
         }
     });
 }
