@@ -184,7 +184,8 @@ TEST_F(SeriesShowRace, TwoShowsIntoOneCellLoadOneSeriesAtATime) {
 }
 
 // Reopening the viewer while a show's load still waits: the load never starts on the emptied
-// cell, its copy goes, and the new show gets the cell once it has let go.
+// cell, its copy goes (though its source has gone), and the new show gets the cell once it
+// has let go.
 TEST_F(SeriesShowRace, AReopeningWhileALoadIsQueuedGetsOnlyTheNewSeries) {
     QPointer<GraphicsView> firstCopy;
     QPointer<GraphicsView> secondCopy;
@@ -198,6 +199,8 @@ TEST_F(SeriesShowRace, AReopeningWhileALoadIsQueuedGetsOnlyTheNewSeries) {
         secondCopy = sources[2]->draggingThumb;
         ASSERT_TRUE(secondCopy);
         EXPECT_EQ(cell->viewMode, GraphicsView::viewModes::none) << "emptied, waiting for the old load";
+        // The old show's source goes, as a column thumbnail does when the column is refilled.
+        sources[0].reset();
         queue->drain();
     }
     settleOn(2);
