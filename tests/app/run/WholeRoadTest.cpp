@@ -84,6 +84,15 @@ protected:
         return &cell;
     }
 
+    // Draws a single-image eraser over the middle of the cell with the toolbar's erase tool.
+    static void eraseTheMiddle(GraphicsView& cell) {
+        ImageToolbarController& toolbar = *sharedData().imageViewerController->toolbarController;
+        toolbar.leftButtonAction = ImageToolbarController::buttonActions::erase;
+        toolbar.eraseMethod = ImageToolbarController::eraseMode::single;
+        const QPointF centre = QRectF(cell.rect()).center();
+        MouseDrag::drag(cell, centre - QPointF(40, 30), centre + QPointF(40, 30));
+    }
+
     // Anonymize & Save through the pages: save only, new name "Case" numbered from 1, ID "C".
     void saveThroughThePages(const fs::path& destination) {
         delegate->page<Step4Controller>()->SaveOnlyButton->click();
@@ -154,10 +163,7 @@ TEST_F(WholeRoad, AnEraserDrawnInTheViewerIsBurnedIntoTheSavedFile) {
     MouseDrag::drag(cell, {200, 150}, {200, 190});
     ASSERT_TRUE(repainted(cell));
     ASSERT_GT(cell.moveY, 0);
-    window.toolbarController->leftButtonAction = ImageToolbarController::buttonActions::erase;
-    window.toolbarController->eraseMethod = ImageToolbarController::eraseMode::single;
-    const QPointF centre = QRectF(cell.rect()).center();
-    MouseDrag::drag(cell, centre - QPointF(40, 30), centre + QPointF(40, 30));
+    eraseTheMiddle(cell);
 
     const auto series = sharedData().patientTree.seriesAt(0, 0, 0);
     ASSERT_NE(series, nullptr);
@@ -212,10 +218,7 @@ TEST_F(WholeRoad, AnEraserOnOneOfTwoImagesNumberedAlikeIsBurnedIntoThatOneOnly) 
     QApplication::sendEvent(&cell, &wheel);
     ASSERT_EQ(shownFile(), second);
     ASSERT_TRUE(repainted(cell));
-    window.toolbarController->leftButtonAction = ImageToolbarController::buttonActions::erase;
-    window.toolbarController->eraseMethod = ImageToolbarController::eraseMode::single;
-    const QPointF centre = QRectF(cell.rect()).center();
-    MouseDrag::drag(cell, centre - QPointF(40, 30), centre + QPointF(40, 30));
+    eraseTheMiddle(cell);
 
     const auto series = sharedData().patientTree.seriesAt(0, 0, 0);
     ASSERT_NE(series, nullptr);
