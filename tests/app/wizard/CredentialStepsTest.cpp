@@ -257,6 +257,6 @@ TEST_F(CredentialStepsConfiguration, TheScanPageSaysWhereTheNumbersComeFrom) {
     EXPECT_EQ(scanPage.MultiPatientMessage->text().toStdString(),
               "each checked patient is anonymized. When saving or uploading for research, the patients get their "
               "own new name and ID only if you give a starting sequence number: their numbers count from it. "
-              "Without one, and for a research study or a second opinion, every checked patient gets the same new "
-              "name and ID. Uncheck the patients you do not want to anonymize.");
+              "Without one, and when uploading for a registered research study or a second opinion, every checked "
+              "patient gets the same new name and ID. Uncheck the patients you do not want to anonymize.");
 }
