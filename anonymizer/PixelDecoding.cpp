@@ -3,6 +3,7 @@
 #include "dicom/FrameSplitter.h"
 #include "jpeg/JPEGLosslessDecoder.h"
 
+#include <algorithm>
 #include <exception>
 
 JPEGLosslessImage PixelDecoding::decodeLossless(std::span<const std::uint8_t> stream) {
@@ -48,7 +49,7 @@ DecodedPixels PixelDecoding::decode(std::span<const std::uint8_t> file, const Im
     const auto pixelsPerFrame = static_cast<std::size_t>(layout.width * layout.height);
     const auto components = static_cast<std::size_t>(layout.samplesPerPixel);
     const auto bytesPerSample = static_cast<std::size_t>(layout.bytesPerSample);
-    result.bytes.reserve(static_cast<std::size_t>(total) + 1);
+    const auto frameBytes = static_cast<std::size_t>(layout.frameSize());
     for (std::size_t f = 0; f < streams.size(); ++f) {
         JPEGLosslessImage image;
         try {
@@ -77,6 +78,14 @@ DecodedPixels PixelDecoding::decode(std::span<const std::uint8_t> file, const Im
                 result.error = "frame " + std::to_string(f + 1) + " decodes to another size than the image's";
                 return result;
             }
+        }
+        // Room grows with the frames decoded, not with the geometry the header claims: a hostile
+        // file can claim gigabytes over a few bytes of fragments.
+        // One byte more for the pad of an odd length.
+        const std::size_t needed = result.bytes.size() + frameBytes + 1;
+        if (result.bytes.capacity() < needed) {
+            const auto whole = static_cast<std::size_t>(total) + 1;
+            result.bytes.reserve(std::min(whole, std::max(needed, 2 * result.bytes.capacity())));
         }
         // Colour by pixel, as the lossless stream interleaves its components.
         for (std::size_t p = 0; p < pixelsPerFrame; ++p) {
