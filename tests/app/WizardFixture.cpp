@@ -22,6 +22,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QTableWidgetItem>
+#include <QTest>
 
 #include <algorithm>
 #include <fstream>
@@ -225,6 +226,11 @@ void WizardTest::scanTheTreeAndShowTheFirstPatient() {
     ASSERT_TRUE(waitForScan());
     ASSERT_TRUE(processEventsUntil([&] { return stripCells().size() == 2; }));
     settle();
+}
+
+void WizardTest::doubleClick(QWidget& widget, QPoint at) {
+    QTest::mouseDClick(&widget, Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseRelease(&widget, Qt::LeftButton, Qt::NoModifier, at);
 }
 
 PatientTableView& WizardTest::table() {

@@ -24,6 +24,7 @@
 class GraphicsView;
 class PatientTableView;
 class QWidget;
+class QPoint;
 
 using Visits = std::map<std::string, std::int64_t>;
 
@@ -97,6 +98,10 @@ protected:
     void chooseFolder(const std::filesystem::path& folder);
     // Scans ScanTree's folder and waits until the strip shows the first patient's two series.
     void scanTheTreeAndShowTheFirstPatient();
+
+    // A double click as QTest makes it, then the release that ends it: QTest's own double click
+    // leaves the button held in its state, so a later QTest pointer move would be a drag.
+    static void doubleClick(QWidget& widget, QPoint at);
 
     PatientTableView& table();
     template <class Page>

@@ -49,7 +49,7 @@ protected:
 TEST_F(ViewerRoad, DoubleClickOpensTheViewerAndTheCellsFollowTheUser) {
     const auto strip = stripCells();
     ASSERT_EQ(strip.size(), 2u);
-    QTest::mouseDClick(strip[0], Qt::LeftButton, Qt::NoModifier, QPoint(50, 50));
+    doubleClick(*strip[0], QPoint(50, 50));
     ASSERT_NE(viewer(), nullptr);
     ImageViewerController& window = *viewer();
     EXPECT_TRUE(window.imageWindow->isVisible());

@@ -19,7 +19,6 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTest>
 #include <QWheelEvent>
 
 #include <cmath>
@@ -65,7 +64,7 @@ protected:
             ADD_FAILURE() << "no series on the strip";
             return nullptr;
         }
-        QTest::mouseDClick(strip[0], Qt::LeftButton, Qt::NoModifier, QPoint(50, 50));
+        doubleClick(*strip[0], QPoint(50, 50));
         GraphicsView& cell = *sharedData().imageViewerController->imageViewers[0];
         // The cell may still show what an earlier test left: let the new load start first.
         settle();
