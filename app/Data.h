@@ -89,6 +89,9 @@ public:
     SortedVisits& sortedVisits = portal.sortedVisits;
 
     std::optional<std::filesystem::path> opticalURL;
+    // Which mount opticalURL is (DiscProbe's mount identity): another disc mounted at the same
+    // place is another mount.
+    std::optional<std::string> opticalMount;
     std::optional<std::filesystem::path>& fileURL = scan.fileURL;
     std::optional<std::filesystem::path> destURL;
     std::atomic<std::int64_t>& nameCount = patientTree.nameCount;
@@ -104,10 +107,11 @@ public:
     // length, so that nothing refills the tree under it (the disc timer starts no scan).
     std::atomic<bool> runInProgress{false};
     bool usingCD = false;
-    // The volume of a disc whose patients the user emptied (Back on page 4, Another, Reset)
+    // The mount of a disc whose patients the user emptied (Back on page 4, Another, Reset)
     // while it stayed in the drive: the disc timer leaves it alone until it has gone, so the
-    // disc just finished is not scanned (and sent) again unasked.
-    std::optional<std::filesystem::path> discSetAside;
+    // disc just finished is not scanned (and sent) again unasked. The mount, not its path: a disc
+    // swapped meanwhile (during a run, when the timer does not look) is mounted anew.
+    std::optional<std::string> discSetAside;
     bool& send = portal.send;
     bool save = false;
     std::string& commResults = portal.commResults;

@@ -6,6 +6,7 @@
 #include <linux/cdrom.h>
 #include <scsi/sg.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -77,6 +78,20 @@ std::optional<uint16_t> currentProfile(int descriptor) {
         return std::nullopt;
     }
     return static_cast<uint16_t>((header[6] << 8) | header[7]);
+}
+
+// statx's STATX_MNT_ID_UNIQUE (Linux 6.8), which older C library headers do not name.
+constexpr unsigned uniqueMountIDMask = 0x4000U;
+
+// The kernel's 64-bit mount ID of the mount at `mountPoint`, never given to another mount;
+// absent on a kernel that does not give it.
+std::optional<std::uint64_t> uniqueMountID(const std::string& mountPoint) {
+    struct statx status {};
+    if (statx(AT_FDCWD, mountPoint.c_str(), AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC, uniqueMountIDMask, &status) != 0 ||
+        (status.stx_mask & uniqueMountIDMask) == 0) {
+        return std::nullopt;
+    }
+    return status.stx_mnt_id;
 }
 
 class Descriptor {
@@ -173,23 +188,31 @@ bool DiscProbe::underRemovableRoot(const std::string& mountPoint) const {
     });
 }
 
-std::optional<std::filesystem::path> DiscProbe::mountedVolume(const std::string& devicePath) const {
+std::optional<OpticalVolume> DiscProbe::mountedVolume(const std::string& devicePath) const {
     const std::optional<std::vector<MountEntry>> mounts = MountTable::read(settings.mountTable);
     if (!mounts) {
         return std::nullopt;
     }
     // A later mount of the same disc covers an earlier one, so the last match wins.
-    std::optional<std::filesystem::path> volume;
+    const MountEntry* found = nullptr;
     for (const MountEntry& mount : *mounts) {
         if (underRemovableRoot(mount.mountPoint) && isDeviceOrPartition(mount.source, devicePath)) {
-            volume = mount.mountPoint;
+            found = &mount;
         }
     }
-    return volume;
+    if (!found) {
+        return std::nullopt;
+    }
+    // The table's ID alone may come back: the kernel hands the lowest free one to the next mount.
+    std::string identity = found->mountID;
+    if (const auto unique = uniqueMountID(found->mountPoint)) {
+        identity += "/" + std::to_string(*unique);
+    }
+    return OpticalVolume{found->mountPoint, std::move(identity)};
 }
 
-std::optional<std::filesystem::path> DiscProbe::findOpticalVolume(int64_t passes) const {
-    std::optional<std::filesystem::path> volume;
+std::optional<OpticalVolume> DiscProbe::findOpticalDisc(int64_t passes) const {
+    std::optional<OpticalVolume> volume;
     for (int64_t pass = 0; pass < passes && !volume; ++pass) {
         if (pass > 0) {
             settings.sleepOneSecond();
@@ -200,4 +223,12 @@ std::optional<std::filesystem::path> DiscProbe::findOpticalVolume(int64_t passes
         }
     }
     return volume;
+}
+
+std::optional<std::filesystem::path> DiscProbe::findOpticalVolume(int64_t passes) const {
+    const std::optional<OpticalVolume> volume = findOpticalDisc(passes);
+    if (!volume) {
+        return std::nullopt;
+    }
+    return volume->mountPoint;
 }

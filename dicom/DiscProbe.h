@@ -10,6 +10,14 @@
 // What an optical drive holds, as far as the disc check cares.
 enum class OpticalMedium { none, cd, dvd };
 
+// The mounted volume of a disc.
+struct OpticalVolume {
+    std::filesystem::path mountPoint;
+    // Changes at every mount, of another disc or of the same one again, at the same mount point
+    // too: the mount table's ID and, where the kernel gives it, its mount ID that is never reused.
+    std::string mountIdentity;
+};
+
 // Finds an inserted CD or DVD and the removable-media mount point of its volume.
 // Every outside source (sysfs, the drive itself, the mount table, the clock) is a
 // setting, so tests can lay out their own machine.
@@ -34,6 +42,8 @@ public:
 
     // Up to `passes` looks a second apart; the mount point of the disc's volume.
     std::optional<std::filesystem::path> findOpticalVolume(int64_t passes) const;
+    // The same looks; the disc's volume and which mount it is.
+    std::optional<OpticalVolume> findOpticalDisc(int64_t passes) const;
 
     // The mount source is the device itself or one of its partitions.
     static bool isDeviceOrPartition(const std::string& source, const std::string& devicePath);
@@ -44,7 +54,7 @@ public:
 private:
     static void sleepSecond();
     std::vector<std::string> removableDrives() const;
-    std::optional<std::filesystem::path> mountedVolume(const std::string& devicePath) const;
+    std::optional<OpticalVolume> mountedVolume(const std::string& devicePath) const;
     bool underRemovableRoot(const std::string& mountPoint) const;
 
     Settings settings;

@@ -54,7 +54,7 @@ std::optional<MountEntry> MountTable::parseLine(std::string_view line) {
         if (i + 2 >= fields.size()) {
             return std::nullopt;
         }
-        return MountEntry{unescape(fields[mountPointField]), unescape(fields[i + 2])};
+        return MountEntry{unescape(fields[mountPointField]), unescape(fields[i + 2]), std::string(fields[0])};
     }
     return std::nullopt;
 }

@@ -10,6 +10,9 @@
 struct MountEntry {
     std::string mountPoint;
     std::string source;
+    // The table's mount ID: one mount's own while it stands, though the kernel may give it to a
+    // later mount once this one has gone.
+    std::string mountID;
 };
 
 // Reads /proc/self/mountinfo (or a file laid out like it).

@@ -1,7 +1,6 @@
 #include "app/wizard/DiscCheck.h"
 
 #include "app/Data.h"
-#include "dicom/OpticalHelper.h"
 
 #include <utility>
 
@@ -20,5 +19,13 @@ void DiscCheck::setProbe(DiscProbe newProbe) {
 }
 
 void DiscCheck::findOpticalVolume(std::int64_t passes) {
-    sharedData().opticalURL = OpticalHelper::findOpticalVolume(passes, probe());
+    Data& data = sharedData();
+    const std::optional<OpticalVolume> volume = probe().findOpticalDisc(passes);
+    if (!volume) {
+        data.opticalURL.reset();
+        data.opticalMount.reset();
+        return;
+    }
+    data.opticalURL = volume->mountPoint;
+    data.opticalMount = volume->mountIdentity;
 }

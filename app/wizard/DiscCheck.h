@@ -11,6 +11,7 @@ public:
     DiscCheck() = delete;
 
     static void setProbe(DiscProbe probe);
-    // Sets Data.opticalURL to the disc's volume, or absent, after up to `passes` looks.
+    // Sets Data.opticalURL to the disc's volume and Data.opticalMount to which mount it is, or
+    // both absent, after up to `passes` looks.
     static void findOpticalVolume(std::int64_t passes);
 };

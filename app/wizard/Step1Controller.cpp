@@ -45,7 +45,7 @@ void Step1Controller::checkForOptical() {
         }
         return;
     }
-    if (data.discSetAside == data.opticalURL) {
+    if (data.discSetAside && data.discSetAside == data.opticalMount) {
         return;
     }
     data.discSetAside.reset();

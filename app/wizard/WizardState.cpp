@@ -124,6 +124,7 @@ void WizardState::resetSession() {
     Data& data = sharedData();
     setDiscAside();
     data.opticalURL.reset();
+    data.opticalMount.reset();
     data.fileURL.reset();
     data.destURL.reset();
     clearPatients();
@@ -199,7 +200,7 @@ void WizardState::emptyPatientTree() {
 void WizardState::setDiscAside() {
     Data& data = sharedData();
     if (data.fileURL && data.opticalURL && *data.fileURL == *data.opticalURL) {
-        data.discSetAside = data.opticalURL;
+        data.discSetAside = data.opticalMount;
     }
 }
 

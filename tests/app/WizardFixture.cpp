@@ -63,9 +63,12 @@ DiscProbe LaidOutDisc::probe() {
 
 void LaidOutDisc::insert(const fs::path& volume) {
     inserted = true;
+    // Each mount another ID in the table: the kernel's own ID of the volume folder's mount (the
+    // temporary folder's) stays the same, so the table's tells the mounts apart.
+    ++mounts;
     std::ofstream table(folder.path() / "mountinfo");
     table << "22 1 8:2 / / rw,relatime shared:1 - ext4 /dev/sda2 rw\n"
-          << "31 22 11:0 / " << volume.string() << " ro,nosuid shared:7 - iso9660 /dev/sr0 ro\n";
+          << 30 + mounts << " 22 11:0 / " << volume.string() << " ro,nosuid shared:7 - iso9660 /dev/sr0 ro\n";
 }
 
 void LaidOutDisc::eject() {
@@ -193,6 +196,7 @@ void WizardTest::TearDown() {
     EXPECT_EQ(data.optionsWindow, nullptr);
     EXPECT_EQ(data.mainWindow, nullptr);
     data.opticalURL.reset();
+    data.opticalMount.reset();
     data.fileURL.reset();
     data.scanned = false;
     data.usingCD = false;

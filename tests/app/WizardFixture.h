@@ -50,6 +50,7 @@ public:
 private:
     TempFolder folder;
     bool inserted = false;
+    int mounts = 0;
 };
 
 // The Qt main queue, with a gate that holds a worker at its Nth synchronous call (before

@@ -11,12 +11,16 @@
 #include "app/wizard/WizardNavigator.h"
 #include "app/wizard/WizardScan.h"
 #include "app/Data.h"
+#include "support/TempFolder.h"
 
 #include <QLabel>
 #include <QPushButton>
 #include <QUrl>
 
+#include <filesystem>
+
 using DiscPolling = WizardTest;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -210,4 +214,38 @@ TEST_F(DiscPolling, AfterAnotherOrResetOnlyPage2aOrTheNextDiscScansTheDiscAgain)
     EXPECT_TRUE(scanPage.isVisible());
     ASSERT_TRUE(waitForScan());
     EXPECT_EQ(table().rowCount(), 2);
+}
+
+// Mended: the set-aside mark was the mount path, and the timer does not look at the drive while a
+// run is on, so another disc mounted at the same place during a run was never scanned.
+TEST_F(DiscPolling, ADiscSwappedAtTheSameMountPointDuringARunIsScannedAfterAnother) {
+    auto& first = *page<Step1Controller>();
+    TempFolder drive;
+    const fs::path mountPoint = drive.path() / "DISC";
+    const auto mountDiscOf = [&](const fs::path& content) {
+        fs::remove_all(mountPoint);
+        fs::copy(content, mountPoint, fs::copy_options::recursive);
+        disc.insert(mountPoint);
+    };
+    mountDiscOf(ScanTree::root());
+    first.CDDVDClick();
+    ASSERT_TRUE(waitForScan());
+    ASSERT_EQ(table().rowCount(), 2);
+
+    sharedData().runInProgress = true;
+    disc.eject();
+    first.checkForOptical();
+    mountDiscOf(ScanTree::otherRoot());
+    first.checkForOptical();
+    sharedData().runInProgress = false;
+    EXPECT_EQ(table().rowCount(), 2) << "nothing scanned during the run";
+
+    navigator().show(WizardPage::Step6);
+    page<Step6Controller>()->AnotherAction();
+    EXPECT_EQ(table().rowCount(), 0);
+    first.checkForOptical();
+    EXPECT_TRUE(page<Step3Controller>()->isVisible());
+    ASSERT_TRUE(waitForScan());
+    ASSERT_EQ(table().rowCount(), 1);
+    EXPECT_EQ(cellText(0, 1), "ZED^ZOEY");
 }
