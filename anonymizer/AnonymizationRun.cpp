@@ -51,6 +51,12 @@ bool readWholeFile(const std::filesystem::path& path, std::vector<std::uint8_t>&
     return in || bytes.empty();
 }
 
+// A path as the report and the alerts quote it: the file system's bytes are UTF-8 as a rule, but
+// a file named on another system may hold ISO-8859-1 bytes, which would make the line invalid.
+std::string pathText(const std::filesystem::path& path) {
+    return utf8OrLatin1(path.string());
+}
+
 bool inDictionary(std::uint16_t group, std::uint16_t element) {
     return DICOMDict::sharedDictionary().indexOfTag(group, element) >= 0;
 }
@@ -414,9 +420,9 @@ void AnonymizationRun::reportNotReached(const std::vector<std::shared_ptr<Patien
                         if (reached_.count(file.get()) || !file->selectedForAnonymize || file->noImage != false) {
                             continue;
                         }
-                        lines += ReportLine::line({"Not written: " + file->url.string() + " (the run stopped)"});
+                        lines += ReportLine::line({"Not written: " + pathText(file->url) + " (the run stopped)"});
                         for (const auto& duplicate : file->duplicates) {
-                            lines += ReportLine::line({"Not written: " + duplicate.string() + " (the run stopped)"});
+                            lines += ReportLine::line({"Not written: " + pathText(duplicate) + " (the run stopped)"});
                         }
                     }
                 }
@@ -439,7 +445,7 @@ void AnonymizationRun::reportDuplicates(const ImgFile& file) {
         url = file.url;
     }
     for (const auto& duplicate : duplicates) {
-        report(ReportLine::line({"Not written: " + duplicate.string() + " holds the same image as " + url.string()}));
+        report(ReportLine::line({"Not written: " + pathText(duplicate) + " holds the same image as " + pathText(url)}));
     }
 }
 
@@ -457,14 +463,14 @@ int AnonymizationRun::anonymizeFile(ImgFile& file, const UploadRequest& request,
     }
     const std::filesystem::path& url = working.url;
     if (!readWholeFile(url, sourceBuffer_)) {
-        lastError_ = "the file " + url.string() + " could not be read";
+        lastError_ = "the file " + pathText(url) + " could not be read";
         return 2;
     }
     // The records give positions in the file as the scan read it: a file cut or replaced since
     // would be written cut or corrupt.
     if (working.scanned &&
         *working.scanned != SourceFingerprint::of(sourceBuffer_, working.findTag(tagNumber(0x7FE0, 0x0010)))) {
-        lastError_ = "the file " + url.string() + " was not written: it changed after it was scanned";
+        lastError_ = "the file " + pathText(url) + " was not written: it changed after it was scanned";
         return 2;
     }
     if (!rewriter_) {
@@ -507,12 +513,12 @@ int AnonymizationRun::deliver(const RewriteOutcome& rewritten, const std::filesy
                               const UploadRequest& request, const std::string& prefix, std::int64_t seriesCounter,
                               std::int64_t index) {
     if (!rewritten.ok()) {
-        lastError_ = "the file " + url.string() + " was not written: " + rewritten.error;
+        lastError_ = "the file " + pathText(url) + " was not written: " + rewritten.error;
         return 2;
     }
     if (settings_.send) {
         if (UploadForm::holdsBoundary(rewritten.bytes)) {
-            lastError_ = "the file " + url.string() + " was not sent" + (settings_.save ? " or saved" : "") +
+            lastError_ = "the file " + pathText(url) + " was not sent" + (settings_.save ? " or saved" : "") +
                          ": its bytes hold the upload form's boundary " + boundary;
             return 2;
         }
@@ -522,7 +528,7 @@ int AnonymizationRun::deliver(const RewriteOutcome& rewritten, const std::filesy
             return 1;
         }
         if (outcome == UploadOutcome::failed) {
-            lastError_ = "the portal could not be reached while sending " + url.string();
+            lastError_ = "the portal could not be reached while sending " + pathText(url);
             return 2;
         }
     }
@@ -542,14 +548,15 @@ int AnonymizationRun::deliver(const RewriteOutcome& rewritten, const std::filesy
     if (!std::filesystem::exists(folder, error)) {
         std::filesystem::create_directories(folder, error);
         if (error) {
-            lastError_ = "the folder " + folder.string() + " could not be created";
+            lastError_ = "the folder " + pathText(folder) + " could not be created";
             return 2;
         }
     }
     const std::filesystem::path target = folder / OutputLocation::fileName(seriesCounter, index);
     if (const auto failure = WholeFileWriter(writeChunk_).write(target, rewritten.bytes)) {
-        lastError_ = "the file " + target.string() + " could not be created (" + *failure + "); nothing of " +
-                     url.string() + " was saved";
+        // The system's reason is in the user's locale, which need not be UTF-8.
+        lastError_ = "the file " + pathText(target) + " could not be created (" + utf8OrLatin1(*failure) +
+                     "); nothing of " + pathText(url) + " was saved";
         return 2;
     }
     return 0;

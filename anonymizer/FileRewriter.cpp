@@ -2,6 +2,7 @@
 
 #include "anonymizer/ByteWriter.h"
 #include "anonymizer/PixelEraser.h"
+#include "anonymizer/Utf8.h"
 #include "dicom/ByteRange.h"
 #include "dicom/TagLists.h"
 #include "dicom/TagNumber.h"
@@ -359,7 +360,8 @@ RewriteOutcome FileRewriter::rewrite(std::span<const std::uint8_t> source, ImgFi
     bool decode = !series.erasers.empty() && (file.compressed.value_or(false) || encapsulated);
     if (decode && !TransferSyntax::fromUID(rows[transferSyntaxRow].value).jpegLossless()) {
         if (erasersApply) {
-            outcome.error = "its pixel data (transfer syntax " + rows[transferSyntaxRow].value +
+            // The UID is the file's text, read one ISO-8859-1 character per byte as elsewhere.
+            outcome.error = "its pixel data (transfer syntax " + latin1ToUtf8(rows[transferSyntaxRow].value) +
                             ") cannot be decoded, so the erasers cannot be burned in";
             return outcome;
         }

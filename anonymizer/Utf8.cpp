@@ -33,28 +33,47 @@ std::size_t sequenceLength(std::uint8_t lead, std::uint8_t& low, std::uint8_t& h
     return 0;
 }
 
+// The length of the well-formed sequence at `at`, 0 when none starts there.
+std::size_t wellFormedLength(std::string_view bytes, std::size_t at) {
+    std::uint8_t low = 0;
+    std::uint8_t high = 0;
+    const std::size_t length = sequenceLength(static_cast<std::uint8_t>(bytes[at]), low, high);
+    if (length == 0 || length > bytes.size() - at) {
+        return 0;
+    }
+    if (length > 1) {
+        const auto second = static_cast<std::uint8_t>(bytes[at + 1]);
+        if (second < low || second > high) {
+            return 0;
+        }
+        for (std::size_t k = 2; k < length; ++k) {
+            if (!isContinuation(static_cast<std::uint8_t>(bytes[at + k]))) {
+                return 0;
+            }
+        }
+    }
+    return length;
+}
+
+void appendLatin1(std::string& text, char c) {
+    const auto byte = static_cast<std::uint8_t>(c);
+    if (byte < 0x80) {
+        text.push_back(c);
+        return;
+    }
+    // U+0080 to U+00FF take two bytes: 110000xx 10xxxxxx.
+    text.push_back(static_cast<char>(0xC0U | (byte >> 6U)));
+    text.push_back(static_cast<char>(0x80U | (byte & 0x3FU)));
+}
+
 }  // namespace
 
 bool isValidUtf8(std::string_view bytes) {
     std::size_t i = 0;
     while (i < bytes.size()) {
-        std::uint8_t low = 0;
-        std::uint8_t high = 0;
-        const auto lead = static_cast<std::uint8_t>(bytes[i]);
-        const std::size_t length = sequenceLength(lead, low, high);
-        if (length == 0 || length > bytes.size() - i) {
+        const std::size_t length = wellFormedLength(bytes, i);
+        if (length == 0) {
             return false;
-        }
-        if (length > 1) {
-            const auto second = static_cast<std::uint8_t>(bytes[i + 1]);
-            if (second < low || second > high) {
-                return false;
-            }
-            for (std::size_t k = 2; k < length; ++k) {
-                if (!isContinuation(static_cast<std::uint8_t>(bytes[i + k]))) {
-                    return false;
-                }
-            }
         }
         i += length;
     }
@@ -65,14 +84,38 @@ std::string latin1ToUtf8(std::string_view bytes) {
     std::string text;
     text.reserve(bytes.size());
     for (const char c : bytes) {
-        const auto byte = static_cast<std::uint8_t>(c);
-        if (byte < 0x80) {
-            text.push_back(c);
-        } else {
-            // U+0080 to U+00FF take two bytes: 110000xx 10xxxxxx.
-            text.push_back(static_cast<char>(0xC0U | (byte >> 6U)));
-            text.push_back(static_cast<char>(0x80U | (byte & 0x3FU)));
-        }
+        appendLatin1(text, c);
     }
     return text;
+}
+
+std::string utf8OrLatin1(std::string_view bytes) {
+    std::string text;
+    text.reserve(bytes.size());
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const std::size_t length = wellFormedLength(bytes, i);
+        if (length == 0) {
+            appendLatin1(text, bytes[i]);
+            ++i;
+            continue;
+        }
+        text.append(bytes.substr(i, length));
+        i += length;
+    }
+    return text;
+}
+
+std::optional<std::string> firstNonPrintableAscii(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto byte = static_cast<std::uint8_t>(text[i]);
+        if (byte >= 0x20 && byte <= 0x7E) {
+            ++i;
+            continue;
+        }
+        const std::size_t length = wellFormedLength(text, i);
+        return std::string(text.substr(i, length == 0 ? 1 : length));
+    }
+    return std::nullopt;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -10,3 +11,11 @@ bool isValidUtf8(std::string_view bytes);
 // The UTF-8 text of bytes read as ISO-8859-1, one character per byte, as the application reads
 // the texts of DICOM files.
 std::string latin1ToUtf8(std::string_view bytes);
+
+// The UTF-8 text of bytes that are mostly UTF-8, such as a path: every well-formed sequence is
+// kept, and every byte that starts none is read as ISO-8859-1.
+std::string utf8OrLatin1(std::string_view bytes);
+
+// The first character of UTF-8 text that is not printable ASCII (a letter, a digit, the space
+// or a punctuation mark of U+0020 to U+007E), as it stands in the text; absent when there is none.
+std::optional<std::string> firstNonPrintableAscii(std::string_view text);

@@ -13,6 +13,7 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -114,6 +115,54 @@ TEST(OutputLocation, FileNamesHaveAtLeastFourDigitsEach) {
     EXPECT_EQ(OutputLocation::fileName(3, 11), "0003-0012.dcm");
     EXPECT_EQ(OutputLocation::fileName(3, 9999), "0003-10000.dcm");
     EXPECT_EQ(OutputLocation::fileName(0, 0), "0000-0001.dcm");
+}
+
+// Mended: a path or a UID quoted from outside bytes made the line invalid UTF-8, which the report
+// window, the saved CSV and the failure alert showed as U+FFFD.
+TEST(RunFaults, ReportLinesQuotingAPathOrAUidAreUtf8AndSayWhatTheBytesHold) {
+    struct Case {
+        const char* label;
+        // Lays out the source in the folder, files it, and returns what the report must quote.
+        std::function<std::string(RunHarness&, const std::filesystem::path& folder)> layOut;
+    };
+    const std::vector<Case> cases = {
+        {"an ISO-8859-1 file name, removed before the run",
+         [](RunHarness& harness, const std::filesystem::path& folder) {
+             const auto file = folder / "IM\xE9.dcm";
+             std::filesystem::copy_file(SourceImages::get()["ct"].path, file);
+             harness.scan({file});
+             std::filesystem::remove(file);
+             return "the file " + folder.string() + "/IM\xC3\xA9.dcm could not be read";
+         }},
+        {"a transfer syntax UID with a byte above 127",
+         [](RunHarness& harness, const std::filesystem::path& folder) {
+             const auto file = folder / "image.dcm";
+             std::vector<std::uint8_t> bytes = readBytes(SourceImages::get()["ctJpeg"].path);
+             const std::string lossless = "1.2.840.10008.1.2.4.70";
+             const auto at = std::search(bytes.begin(), bytes.end(), lossless.begin(), lossless.end());
+             EXPECT_NE(at, bytes.end());
+             *(at + static_cast<std::ptrdiff_t>(lossless.size()) - 1) = 0xE9;
+             std::ofstream(file, std::ios::binary)
+                 .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+             harness.scan({file});
+             addEraser(harness, EraseMode::multi);
+             return std::string("transfer syntax 1.2.840.10008.1.2.4.7\xC3\xA9)");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        RunHarness harness;
+        const TempFolder in;
+        const TempFolder out;
+        const std::string quoted = c.layOut(harness, in.path());
+        AnonymizationRun run = saveOnlyRun(harness, out.path(), "Case");
+        EXPECT_FALSE(harness.pass(run, false));
+        const std::string& report = harness.observer->report;
+        EXPECT_TRUE(isValidUtf8(report)) << report;
+        EXPECT_NE(report.find(quoted), std::string::npos) << report;
+        EXPECT_NE(run.failureLine().find(quoted), std::string::npos) << "the alert's text: " << run.failureLine();
+        EXPECT_TRUE(filesUnder(out.path()).empty());
+    }
 }
 
 TEST(RunFaults, ADecoderErrorFailsTheFileAndIsReported) {

@@ -42,4 +42,21 @@ TEST(Utf8, Latin1BytesBecomeTheirOwnCharacters) {
     EXPECT_EQ(latin1ToUtf8(std::string("\x80\xFF\0", 3)), std::string("\xC2\x80\xC3\xBF\0", 5));
 }
 
+TEST(Utf8, MostlyUtf8BytesKeepTheirSequencesAndReadTheRestAsLatin1) {
+    EXPECT_EQ(utf8OrLatin1("/tmp/plain.dcm"), "/tmp/plain.dcm");
+    EXPECT_EQ(utf8OrLatin1("/tmp/Zo\xC3\xAB/IM\xE9.dcm"), "/tmp/Zo\xC3\xAB/IM\xC3\xA9.dcm");
+    // A sequence cut short is no sequence: each of its bytes is a character of its own.
+    EXPECT_EQ(utf8OrLatin1("a\xE2\x82"), "a\xC3\xA2\xC2\x82");
+    EXPECT_TRUE(isValidUtf8(utf8OrLatin1("\xFF\xC0\xAF\xED\xA0\x80")));
+}
+
+TEST(Utf8, FirstCharacterOutsidePrintableAsciiIsFoundWhole) {
+    EXPECT_EQ(firstNonPrintableAscii("Zoe^Test 1-(x)~"), std::nullopt);
+    EXPECT_EQ(firstNonPrintableAscii(""), std::nullopt);
+    EXPECT_EQ(firstNonPrintableAscii("Zo\xC3\xAB^T\xC3\xA9st"), "\xC3\xAB");
+    EXPECT_EQ(firstNonPrintableAscii("\xF0\x9F\x98\x80"), "\xF0\x9F\x98\x80");
+    EXPECT_EQ(firstNonPrintableAscii("tab\there"), "\t");
+    EXPECT_EQ(firstNonPrintableAscii("del\x7F"), "\x7F");
+}
+
 }  // namespace
