@@ -73,10 +73,11 @@ void WizardRun::start(bool secondOpinion, std::shared_ptr<communications> client
     data.scanQueue->async([session = std::move(session)] { session->execute(); });
 }
 
-bool WizardRun::refusedWhileScanning() {
+bool WizardRun::refusedWhileScanning(std::optional<std::uint64_t> checkedGeneration) {
     // The start buttons wait for the scan, but a scan can start while a confirmation is open
     // (a disc put in meanwhile): a run over a tree being refilled would write what nobody checked.
-    if (!WizardScan::active() && !sharedData().scanning) {
+    const bool refilled = checkedGeneration && *checkedGeneration != WizardScan::generation();
+    if (!refilled && !WizardScan::active() && !sharedData().scanning) {
         return false;
     }
     showAlert(Alert{AlertStyle::critical, scanningRefusal, "", {}});

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 
 class communications;
 
@@ -40,8 +42,11 @@ public:
     // page 1.
     static void restartWizard(Clearing clearing);
 
+    // True, with an alert saying so, while a scan fills the tree, or when a scan has started
+    // since the scan generation given (WizardScan::generation() as the user pressed Start): a
+    // scan that began and ended while a question was open has refilled the tree unchecked.
+    static bool refusedWhileScanning(std::optional<std::uint64_t> checkedGeneration = std::nullopt);
+
 private:
     static void start(bool secondOpinion, std::shared_ptr<communications> client);
-    // True, with an alert saying so, while a scan fills the tree.
-    static bool refusedWhileScanning();
 };

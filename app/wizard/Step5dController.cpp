@@ -2,11 +2,13 @@
 
 #include "anonymizer/PatientNaming.h"
 #include "anonymizer/communications.h"
+#include "app/run/WizardRun.h"
 #include "app/sheets/OutputOptionsWindowController.h"
 #include "app/wizard/LabelNames.h"
 #include "app/wizard/PageKeys.h"
 #include "app/wizard/StepPanel.h"
 #include "app/wizard/WizardNavigator.h"
+#include "app/wizard/WizardScan.h"
 #include "app/wizard/WizardState.h"
 #include "app/Data.h"
 #include "platform/Alert.h"
@@ -361,7 +363,9 @@ void Step5dController::storeAnswers() {
 }
 
 void Step5dController::AnonymizeClick() {
-    if (!validate()) {
+    // The patients as checked now: a disc scanned while a question below is open refills the tree.
+    const std::uint64_t checkedGeneration = WizardScan::generation();
+    if (!validate() || WizardRun::refusedWhileScanning(checkedGeneration)) {
         return;
     }
     storeAnswers();

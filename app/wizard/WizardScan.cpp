@@ -10,6 +10,7 @@ namespace {
 struct ScanState {
     std::shared_ptr<ScanPageObserver> current;
     bool startPending = false;
+    std::uint64_t generation = 0;
 };
 
 // Main thread only.
@@ -44,7 +45,9 @@ void WizardScan::startNow() {
         return;
     }
     auto observer = std::make_shared<ScanPageObserver>();
-    scanState().current = observer;
+    ScanState& state = scanState();
+    state.current = observer;
+    ++state.generation;
     OpticalHelper::scanFiles(data.patientTree, data.scan, *data.scanQueue, observer, observer->cancel);
 }
 
@@ -58,6 +61,10 @@ void WizardScan::stop(bool emptyTree) {
 
 bool WizardScan::active() {
     return scanState().current != nullptr;
+}
+
+std::uint64_t WizardScan::generation() {
+    return scanState().generation;
 }
 
 void WizardScan::ended(const ScanPageObserver& scan) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 class ScanPageObserver;
@@ -21,6 +22,10 @@ public:
 
     // A scan was started and has not ended yet.
     static bool active();
+
+    // The number of scans started so far: a tree that was checked under one number may have
+    // been refilled under another.
+    static std::uint64_t generation();
 
     // Called by a scan's observer on the main thread when its scan has ended.
     static void ended(const ScanPageObserver& scan);

@@ -627,6 +627,60 @@ TEST_F(RunTest, AScanStartedWhileTheConfirmationIsOpenRefusesTheRun) {
     EXPECT_TRUE(filesUnder(destination.path()).empty());
 }
 
+// Mended: the disc timer ticks inside the question's modal loop; a new disc scanned there, whose
+// scan ended before the answer, was written though nobody had checked its patients.
+TEST_F(RunTest, ADiscScannedWhileTheConfirmationIsOpenIsNotWritten) {
+    TempFolder destination;
+    auto& first = *delegate->page<Step1Controller>();
+    disc.insert(ScanTree::root());
+    first.CDDVDClick();
+    ASSERT_TRUE(waitForScan());
+    settle();
+    page3().ContinueButton->click();
+    delegate->page<Step4Controller>()->SaveOnlyButton->click();
+    auto& destinationPage = *delegate->page<Step5aController>();
+    destinationPage.destinationFolderChosen(destination.path());
+    destinationPage.ContinueButton->click();
+    auto& identity = *delegate->page<Step5dController>();
+    ASSERT_TRUE(identity.isVisible());
+    // No new name: Start asks "Please confirm" first.
+    identity.newPatientName->clear();
+    identity.newPatientID->setText(QStringLiteral("C"));
+    bool swapped = false;
+    bool rescanned = false;
+    setAlertPresenter(std::make_shared<HookedPresenter>(alerts, [&](const Alert& alert) {
+        if (alert.message != "Please confirm" || swapped) {
+            return;
+        }
+        swapped = true;
+        // The disc swapped while the question waits; the timer's ticks find it and scan it.
+        disc.eject();
+        first.checkForOptical();
+        disc.insert(ScanTree::otherRoot());
+        first.checkForOptical();
+        rescanned = WizardScan::active() && waitForScan();
+    }));
+    identity.anonymizeButton->click();
+    ASSERT_TRUE(rescanned) << "the new disc's scan began and ended under the question";
+    EXPECT_EQ(table().rowCount(), 1) << "the tree now holds the new disc's patient";
+
+    const auto shown = alerts->shown();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].message, "Please confirm");
+    EXPECT_EQ(shown[1].style, AlertStyle::critical);
+    EXPECT_EQ(shown[1].message, WizardRun::scanningRefusal);
+    EXPECT_TRUE(identity.isVisible());
+    EXPECT_FALSE(page6().isVisible());
+    EXPECT_FALSE(sharedData().runInProgress);
+    QApplication::processEvents();
+    EXPECT_TRUE(filesUnder(destination.path()).empty());
+
+    // Asked again, with the new disc's patients in view, Start runs.
+    identity.anonymizeButton->click();
+    ASSERT_TRUE(waitForRunEnd());
+    EXPECT_EQ(filesUnder(destination.path()).size(), 2u);
+}
+
 TEST_F(RunTest, ReportShowsNamesReadFromAFileAndTypedNamesAlikeAndSavesThemAsUtf8) {
     TempFolder source;
     TempFolder destination;
