@@ -316,9 +316,7 @@ bool Step5dController::validateNewIdentity() {
                        "You have not specified a new patient name and/or ID, and therefore, these will not be "
                        "replaced during the upload process. Please confirm that all images have already been "
                        "anonymized. You must not send any patient identifying information to Orvane.")
-                 : WizardState::confirmDialog("OK", "Please confirm",
-                                              "You have not specified a new patient name and/or ID, and therefore, "
-                                              "these will not be replaced when saved.");
+                 : WizardState::confirmDialog("OK", "Please confirm", saveOnlyConfirmation());
         if (!confirmed) {
             return false;
         }
@@ -331,6 +329,24 @@ bool Step5dController::validateNewIdentity() {
         return refuse(*problem);
     }
     return true;
+}
+
+// Saving only, an empty name or ID with a starting number is written as the bare sequence
+// number; without one, the file keeps its own.
+std::string Step5dController::saveOnlyConfirmation() const {
+    const bool nameEmpty = newPatientName->text().isEmpty();
+    const bool idEmpty = newPatientID->text().isEmpty();
+    if (!PatientNaming::parseStartNumber(fieldText(*RepeatField))) {
+        return "You have not specified a new patient name and/or ID, and therefore, these will not be replaced when "
+               "saved.";
+    }
+    if (nameEmpty && idEmpty) {
+        return "You have not specified a new patient name or ID, and therefore, each patient's new name and ID "
+               "will be its sequence number alone when saved.";
+    }
+    const std::string field = nameEmpty ? "name" : "ID";
+    return "You have not specified a new patient " + field + ", and therefore, each patient's new " + field +
+           " will be its sequence number alone when saved.";
 }
 
 bool Step5dController::validate() {

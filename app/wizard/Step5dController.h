@@ -78,6 +78,8 @@ private:
     bool validateSecondOpinion();
     bool validateResearchStudy();
     bool validateNewIdentity();
+    // The informative text of the save-only confirmation: what an empty name or ID becomes.
+    std::string saveOnlyConfirmation() const;
     static bool refuse(const std::string& message);
 
     WizardNavigator& navigator_;

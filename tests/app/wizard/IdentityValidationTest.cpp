@@ -158,6 +158,41 @@ TEST_F(IdentityValidation, MissingNameOrIdAsksFirstAndCancelStopsEverything) {
     EXPECT_TRUE(started) << "name and ID given: no question";
 }
 
+// Mended: with a starting number the empty field becomes the bare sequence number, which the
+// question said would not be replaced.
+TEST_F(IdentityValidation, SaveOnlyQuestionSaysWhatAnEmptyNameOrIdBecomes) {
+    const struct {
+        const char* newName;
+        const char* newID;
+        const char* number;
+        std::string text;
+    } cases[] = {
+        {"", "C", "", saveConfirmText},
+        {"", "", "", saveConfirmText},
+        {"", "C", "1",
+         "You have not specified a new patient name, and therefore, each patient's new name will be "
+         "its sequence number alone when saved."},
+        {"Case", "", "0",
+         "You have not specified a new patient ID, and therefore, each patient's new ID will be its "
+         "sequence number alone when saved."},
+        {"", "", "+7",
+         "You have not specified a new patient name or ID, and therefore, each patient's new name and "
+         "ID will be its sequence number alone when saved."},
+    };
+    target(false, true, 3);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.newName) + "/" + c.newID + "/" + c.number);
+        fill(c.newName, c.newID, c.number);
+        EXPECT_EQ(start({1}), Messages{"Please confirm"});
+        EXPECT_EQ(alerts->shown().at(0).informativeText, c.text);
+    }
+    // An upload for research leaves an empty field empty, so the file keeps its own: the text holds.
+    target(true, false, 3);
+    fill("", "C", "1");
+    EXPECT_EQ(start({1}), Messages{"Please confirm"});
+    EXPECT_EQ(alerts->shown().at(0).informativeText, uploadConfirmText);
+}
+
 TEST_F(IdentityValidation, SecondOpinionLooksOnlyAtTheCaseNumber) {
     target(true, false, 2);
     fill("", "", "");
