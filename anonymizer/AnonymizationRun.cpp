@@ -145,26 +145,16 @@ std::optional<AnonymizationRun::PassSetup> AnonymizationRun::setUpPass(const New
         }
         const ResearchStudy& study = s.researchStudies[static_cast<std::size_t>(studyIndex)];
         const ResearchPatient& patient = s.researchPatients[static_cast<std::size_t>(patientIndex)];
-        ResearchNaming naming;
-        naming.newNamePattern = study.newNamePattern;
-        naming.newIdPattern = study.newIdPattern;
-        naming.patterns.assign(patient.patterns.begin(), patient.patterns.end());
-        naming.hasVisits = study.visits && !study.visits->empty();
-        if (naming.hasVisits) {
-            if (!s.wizVisitInd) {
-                lastError_ = "no visit is chosen";
-                return std::nullopt;
-            }
-            naming.visitText = std::to_string(*s.wizVisitInd);
+        const bool hasVisits = study.visits && !study.visits->empty();
+        if (hasVisits && !s.wizVisitInd) {
+            lastError_ = "no visit is chosen";
+            return std::nullopt;
         }
-        naming.startSequenceChoice = study.startSequenceChoice;
-        if (study.startSequenceChoice) {
-            if (!s.wizSequenceNumber) {
-                lastError_ = "no repeat number is given";
-                return std::nullopt;
-            }
-            naming.sequenceNumberText = *s.wizSequenceNumber;
+        if (study.startSequenceChoice && !s.wizSequenceNumber) {
+            lastError_ = "no repeat number is given";
+            return std::nullopt;
         }
+        const ResearchNaming naming = PatientNaming::researchNaming(study, patient, s.wizVisitInd, s.wizSequenceNumber);
         const NewIdentity research = PatientNaming::researchIdentity(naming);
         patientID = patient.db_id;
         setup.base = {NamingMode::researchStudy, research.name, research.id, std::nullopt};
@@ -185,6 +175,21 @@ std::optional<AnonymizationRun::PassSetup> AnonymizationRun::setUpPass(const New
     setup.prefix = head + UploadForm::textPart("i_patient_id", "");
     setup.prefixPerPatient = true;
     return setup;
+}
+
+// A new name or ID is written as its UTF-8 bytes under the file's own Specific Character Set,
+// which is absent or a single-byte set: only ASCII reads back as what was given.
+bool AnonymizationRun::identityWritable(const NamingBase& base) {
+    const std::pair<const char*, const std::string*> texts[] = {{"name", &base.baseName}, {"ID", &base.baseID}};
+    for (const auto& [field, text] : texts) {
+        if (const auto character = firstNonPrintableAscii(*text)) {
+            // No comma or quote: the line is one field of the report.
+            lastError_ = std::string("the new patient ") + field + " holds a character the images cannot carry (" +
+                         utf8OrLatin1(*character) + "): only printable ASCII can be written";
+            return false;
+        }
+    }
+    return true;
 }
 
 bool AnonymizationRun::studyExported(const Study& study) const {
@@ -221,7 +226,7 @@ bool AnonymizationRun::anonymizeSelection(const RunSettings& settings, const New
             observer->appendToReport(std::string(ReportLine::header));
         }
     });
-    if (!setup) {
+    if (!setup || !identityWritable(setup->base)) {
         reportFailure("The run could not start: " + lastError_);
         return false;
     }

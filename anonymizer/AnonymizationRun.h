@@ -88,6 +88,8 @@ private:
     struct PassSetup;
 
     std::optional<PassSetup> setUpPass(const NewIdentityTexts& texts);
+    // False, with lastError_ saying why, when a base text holds what the files cannot carry.
+    bool identityWritable(const NamingBase& base);
     void report(const std::string& text);
     void reportFailure(const std::string& line);
     void showProgress(std::int64_t progress);

@@ -1,5 +1,8 @@
 #include "anonymizer/PatientNaming.h"
 
+#include "dicom/ResearchPatient.h"
+#include "dicom/ResearchStudy.h"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -116,6 +119,24 @@ std::string PatientNaming::replaceAll(std::string text, std::string_view key, st
     }
     result.append(text, from, std::string::npos);
     return result;
+}
+
+ResearchNaming PatientNaming::researchNaming(const ResearchStudy& study, const ResearchPatient& patient,
+                                             std::optional<std::int64_t> visitInd,
+                                             const std::optional<std::string>& sequenceNumber) {
+    ResearchNaming naming;
+    naming.newNamePattern = study.newNamePattern;
+    naming.newIdPattern = study.newIdPattern;
+    naming.patterns.assign(patient.patterns.begin(), patient.patterns.end());
+    naming.hasVisits = study.visits && !study.visits->empty();
+    if (naming.hasVisits && visitInd) {
+        naming.visitText = std::to_string(*visitInd);
+    }
+    naming.startSequenceChoice = study.startSequenceChoice;
+    if (naming.startSequenceChoice && sequenceNumber) {
+        naming.sequenceNumberText = *sequenceNumber;
+    }
+    return naming;
 }
 
 NewIdentity PatientNaming::researchIdentity(const ResearchNaming& naming) {

@@ -9,6 +9,9 @@
 #include <utility>
 #include <vector>
 
+struct ResearchPatient;
+struct ResearchStudy;
+
 // How a run names its patients: the mode decides the base texts and whether a
 // sequence number is appended.
 enum class NamingMode { none, saveOnly, researchStudy, secondOpinion, research };
@@ -79,6 +82,13 @@ public:
     static std::optional<NewIdentity> newIdentity(const NamingBase& base, std::int64_t listEntry, int digits);
 
     static NewIdentity researchIdentity(const ResearchNaming& naming);
+
+    // The study's templates with the chosen patient's values, the visit number (used when the
+    // study has visits) and the repeat text as typed (used when the study asks for one); an
+    // absent visit or repeat leaves its text empty.
+    static ResearchNaming researchNaming(const ResearchStudy& study, const ResearchPatient& patient,
+                                         std::optional<std::int64_t> visitInd,
+                                         const std::optional<std::string>& sequenceNumber);
 
     // Every occurrence, left to right, without rescanning what was put in.
     static std::string replaceAll(std::string text, std::string_view key, std::string_view value);

@@ -5,6 +5,7 @@
 #include "app/wizard/BusyCursor.h"
 #include "app/wizard/CredentialSteps.h"
 #include "app/wizard/LabelNames.h"
+#include "app/wizard/NewIdentityCharacters.h"
 #include "app/wizard/ButtonTitle.h"
 #include "app/wizard/PageKeys.h"
 #include "app/wizard/StepPanel.h"
@@ -165,6 +166,11 @@ void Step5cController::ContinueClick() {
     storeCredentials();
     const Data& data = sharedData();
     if (data.sendReason == 2) {
+        // The portal's name and ID go out as they are: page 5d shows them but cannot change them.
+        if (!NewIdentityCharacters::writableFromPortal("New Patient Name", data.wizPatientName.value_or("")) ||
+            !NewIdentityCharacters::writableFromPortal("New Patient ID", data.wizPatientID.value_or(""))) {
+            return;
+        }
         emit navigator_.secondOpinionRunRequested();
         return;
     }

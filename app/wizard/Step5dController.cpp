@@ -5,6 +5,7 @@
 #include "app/run/WizardRun.h"
 #include "app/sheets/OutputOptionsWindowController.h"
 #include "app/wizard/LabelNames.h"
+#include "app/wizard/NewIdentityCharacters.h"
 #include "app/wizard/PageKeys.h"
 #include "app/wizard/StepPanel.h"
 #include "app/wizard/WizardNavigator.h"
@@ -293,21 +294,34 @@ bool Step5dController::validateResearchStudy() {
     if (CredentialSteps::hasVisits(study) && VisitList->currentIndex() <= 0) {
         return refuse("Please choose a Visit.");
     }
-    if (!study.startSequenceChoice) {
+    const std::string repeat = fieldText(*RepeatField);
+    if (study.startSequenceChoice) {
+        if (repeat.empty()) {
+            return refuse("Please enter a Repeat Number.");
+        }
+        if (const auto problem = numberProblem(repeat, "Repeat Number")) {
+            return refuse(*problem);
+        }
+    }
+    // The new name and ID are the study's templates filled in for this patient and visit: the
+    // portal's texts, which the user cannot change.
+    const auto patients = data.researchPatientsSnapshot();
+    const auto patient = static_cast<std::size_t>(PatientList->currentIndex() - 1);
+    if (patient >= patients.size()) {
         return true;
     }
-    const std::string repeat = fieldText(*RepeatField);
-    if (repeat.empty()) {
-        return refuse("Please enter a Repeat Number.");
-    }
-    if (const auto problem = numberProblem(repeat, "Repeat Number")) {
-        return refuse(*problem);
-    }
-    return true;
+    const NewIdentity research = PatientNaming::researchIdentity(
+        PatientNaming::researchNaming(study, patients[patient], selectedVisitNumber(*VisitList), repeat));
+    return NewIdentityCharacters::writableFromPortal("New Patient Name", research.name) &&
+           NewIdentityCharacters::writableFromPortal("New Patient ID", research.id);
 }
 
 bool Step5dController::validateNewIdentity() {
     const bool send = sharedData().send;
+    if (!NewIdentityCharacters::writable("New Patient Name", fieldText(*newPatientName)) ||
+        !NewIdentityCharacters::writable("New Patient ID", fieldText(*newPatientID))) {
+        return false;
+    }
     if (newPatientName->text().isEmpty() || newPatientID->text().isEmpty()) {
         const bool confirmed =
             send ? WizardState::confirmDialog(

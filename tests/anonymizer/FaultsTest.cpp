@@ -165,6 +165,21 @@ TEST(RunFaults, ReportLinesQuotingAPathOrAUidAreUtf8AndSayWhatTheBytesHold) {
     }
 }
 
+TEST(RunFaults, ANewNameTheFilesCannotCarryStopsTheRunBeforeAnyFile) {
+    for (const auto& [name, id] :
+         std::vector<std::pair<std::string, std::string>>{{"Zo\xC3\xAB", "C"}, {"Case", "Zo\xC3\xAB"}}) {
+        RunHarness harness;
+        const TempFolder out;
+        harness.scan({SourceImages::get()["ct"].path});
+        harness.chooseSaveOnly(out.path(), name, id);
+        AnonymizationRun run(harness.tree, harness.observer, nullptr, "http://127.0.0.1:1");
+        EXPECT_FALSE(harness.pass(run, false));
+        EXPECT_NE(run.failureLine().find("cannot carry (\xC3\xAB)"), std::string::npos) << run.failureLine();
+        EXPECT_TRUE(isValidUtf8(harness.observer->report));
+        EXPECT_TRUE(filesUnder(out.path()).empty());
+    }
+}
+
 TEST(RunFaults, ADecoderErrorFailsTheFileAndIsReported) {
     RunHarness harness;
     const TempFolder out;

@@ -3,6 +3,7 @@
 
 #include "anonymizer/PortalSettings.h"
 #include "anonymizer/communications.h"
+#include "anonymizer/Utf8.h"
 #include "app/patients/FileSelection.h"
 #include "app/patients/PatientSelectCheckbox.h"
 #include "app/patients/PatientTableView.h"
@@ -627,6 +628,13 @@ TEST_F(RunTest, AScanStartedWhileTheConfirmationIsOpenRefusesTheRun) {
     EXPECT_TRUE(filesUnder(destination.path()).empty());
 }
 
+// One CT image whose patient's name is ISO-8859-1, one byte a letter, as the file holds it.
+void writeLatin1NamedImage(const fs::path& folder) {
+    ScanTree::SeriesSpec spec = ScanTree::series().front();
+    spec.patientName = "M\xDCLLER^J\xD6RG";
+    ScanTree::writeImage(folder / "IM1.dcm", spec, 1, 64, 64);
+}
+
 // Mended: the disc timer ticks inside the question's modal loop; a new disc scanned there, whose
 // scan ended before the answer, was written though nobody had checked its patients.
 TEST_F(RunTest, ADiscScannedWhileTheConfirmationIsOpenIsNotWritten) {
@@ -681,38 +689,107 @@ TEST_F(RunTest, ADiscScannedWhileTheConfirmationIsOpenIsNotWritten) {
     EXPECT_EQ(filesUnder(destination.path()).size(), 2u);
 }
 
-TEST_F(RunTest, ReportShowsNamesReadFromAFileAndTypedNamesAlikeAndSavesThemAsUtf8) {
+TEST_F(RunTest, ANameKeptFromTheFileIsWrittenByteForByteAndReportedAsUtf8) {
     TempFolder source;
     TempFolder destination;
-    ScanTree::SeriesSpec spec = ScanTree::series().front();
-    // ISO-8859-1, one byte a letter, as the file holds it.
-    spec.patientName = "M\xDCLLER^J\xD6RG";
-    ScanTree::writeImage(source.path() / "IM1.dcm", spec, 1, 64, 64);
+    writeLatin1NamedImage(source.path());
     chooseFolder(source.path());
     ASSERT_TRUE(waitForScan());
     settle();
-    const QString sourceName = QStringLiteral("M\u00DCLLER^J\u00D6RG");
-    ASSERT_EQ(QString::fromStdString(cellText(0, 1)).trimmed(), sourceName);
+    const QString nameText = QStringLiteral("M\u00DCLLER^J\u00D6RG");
+    ASSERT_EQ(QString::fromStdString(cellText(0, 1)).trimmed(), nameText);
     saveOnlyTo(destination.path());
-    // Typed on page 5d: UTF-8.
-    sharedData().wizPatientName = "Zo\xC3\xAB";
+    // No new name and no starting number: the file keeps its own name.
+    sharedData().wizPatientName = "";
+    sharedData().wizSequenceNumber = "";
     startRun(clientOf(closedPortUrl()));
     ASSERT_TRUE(waitForRunEnd());
+
+    const auto written = filesUnder(destination.path());
+    ASSERT_EQ(written.size(), 1u);
+    const auto sourceListing = dcmdumpListing(source.path() / "IM1.dcm");
+    const auto listing = dcmdumpListing(destination.path() / *written.begin());
+    const auto* sourceName = findElement(sourceListing, 0x0010, 0x0010);
+    const auto* name = findElement(listing, 0x0010, 0x0010);
+    ASSERT_TRUE(sourceName && name);
+    EXPECT_EQ(name->length, sourceName->length);
+    EXPECT_EQ(name->text, sourceName->text);
+    EXPECT_TRUE(name->text.value_or("").starts_with("M\xDCLLER^J\xD6RG")) << "the source's bytes, not their UTF-8";
 
     const QString& text = sharedData().reportWindow->reportText();
     const auto reportLines = text.split(QLatin1Char('\n'));
     ASSERT_GE(reportLines.size(), 2);
     const QString line = reportLines[1];
-    EXPECT_TRUE(line.startsWith(sourceName)) << line.toStdString();
-    EXPECT_TRUE(line.endsWith(QStringLiteral(",Zo\u00EB1 ,C1"))) << line.toStdString();
+    EXPECT_TRUE(line.startsWith(nameText)) << line.toStdString();
+    EXPECT_TRUE(line.contains(QStringLiteral(",") + nameText)) << "the new name column: " << line.toStdString();
     EXPECT_TRUE(sharedData().reportWindow->reportTextView->toPlainText().contains(line));
 
     const fs::path saved = destination.path() / "report.csv";
     ASSERT_FALSE(OutputReportWindowController::writeReport(QString::fromStdString(saved.string()), text));
     std::ifstream in(saved, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_NE(bytes.find("\nM\xC3\x9CLLER^J\xC3\x96RG"), std::string::npos) << bytes;
-    EXPECT_NE(bytes.find(std::string(",Zo\xC3\xAB") + "1 ,C1\n"), std::string::npos) << bytes;
+    EXPECT_TRUE(isValidUtf8(bytes)) << bytes;
+    EXPECT_EQ(occurrences(bytes, "M\xC3\x9CLLER^J\xC3\x96RG"), 2u) << bytes;
+}
+
+// Mended: a typed "Zo\u00EB" was written as UTF-8 bytes under the file's own (single-byte or
+// absent) character set, which every reader, this one too, read back as another name.
+TEST_F(RunTest, Page5dRefusesANewNameOrIdOutsideAsciiAndWritesAnAsciiOneAsTyped) {
+    TempFolder source;
+    TempFolder destination;
+    writeLatin1NamedImage(source.path());
+    chooseFolder(source.path());
+    ASSERT_TRUE(waitForScan());
+    settle();
+    delegate->page<Step4Controller>()->SaveOnlyButton->click();
+    auto& destinationPage = *delegate->page<Step5aController>();
+    destinationPage.destinationFolderChosen(destination.path());
+    destinationPage.ContinueButton->click();
+    auto& identity = *delegate->page<Step5dController>();
+    ASSERT_TRUE(identity.isVisible());
+
+    const struct {
+        const char* field;
+        QString name;
+        QString id;
+    } refused[] = {{"New Patient Name", QStringLiteral("Zo\u00EB^Test"), QStringLiteral("ZT")},
+                   {"New Patient ID", QStringLiteral("Zoe^Test"), QStringLiteral("Zo\u00EB")}};
+    for (const auto& entry : refused) {
+        SCOPED_TRACE(entry.field);
+        alerts = AnsweringAlertPresenter::install();
+        identity.newPatientName->setText(entry.name);
+        identity.newPatientID->setText(entry.id);
+        identity.anonymizeButton->click();
+        const auto shown = alerts->shown();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].style, AlertStyle::critical);
+        EXPECT_EQ(shown[0].message, std::string("The ") + entry.field +
+                                        " holds a character that cannot be written into the images: \"\xC3\xAB\".");
+        EXPECT_EQ(shown[0].informativeText,
+                  "Please use only the letters A to Z and a to z, the digits 0 to 9, spaces and the punctuation marks "
+                  "of the ASCII set.");
+        EXPECT_TRUE(identity.isVisible());
+        EXPECT_FALSE(page6().isVisible());
+        EXPECT_FALSE(sharedData().runInProgress);
+    }
+
+    alerts = AnsweringAlertPresenter::install();
+    identity.newPatientName->setText(QStringLiteral("Zoe^Test"));
+    identity.newPatientID->setText(QStringLiteral("ZT"));
+    identity.anonymizeButton->click();
+    EXPECT_TRUE(page6().isVisible());
+    ASSERT_TRUE(waitForRunEnd());
+    ASSERT_EQ(alerts->shown().size(), 1u);
+    EXPECT_EQ(alerts->shown()[0].message, "Anonymization Complete");
+    const auto written = filesUnder(destination.path());
+    ASSERT_EQ(written, std::set<std::string>{"Zoe^Test/0000-0001.dcm"});
+    const auto listing = dcmdumpListing(destination.path() / *written.begin());
+    const auto* name = findElement(listing, 0x0010, 0x0010);
+    const auto* id = findElement(listing, 0x0010, 0x0020);
+    ASSERT_TRUE(name && id);
+    EXPECT_EQ(name->text, "Zoe^Test");
+    EXPECT_EQ(id->text, "ZT");
+    EXPECT_TRUE(report().find(",Zoe^Test,ZT\n") != std::string::npos) << report();
 }
 
 TEST_F(RunTest, SecondOpinionUploadWaitsForTheScan) {

@@ -176,6 +176,29 @@ TEST_F(CredentialsLogin, SecondOpinionSendsTheCaseNumberAndHandsOverWithoutPage5
     EXPECT_EQ(data.wizSequenceNumber, "3141");
 }
 
+// The portal's name goes out as it is, and the files could not carry it: the page says so and
+// nothing is sent.
+TEST_F(CredentialsLogin, SecondOpinionNameOutsideAsciiFromThePortalIsRefusedOnThisPage) {
+    portal.answer("POST", "/qrvl/uploads_html.login", {200, "Zo\xC3\xAB=3141", {}});
+    chooseReason(2);
+    enter("doc@example.org", "CASE-9");
+    int handOvers = 0;
+    QObject::connect(&navigator(), &WizardNavigator::secondOpinionRunRequested, [&] { ++handOvers; });
+    credentials().ContinueClick();
+
+    EXPECT_EQ(handOvers, 0);
+    EXPECT_TRUE(navigator().isShown(WizardPage::Step5c));
+    const auto shown = alerts->shown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].style, AlertStyle::critical);
+    EXPECT_EQ(shown[0].message,
+              "The New Patient Name that Orvane gave holds a character that cannot be written into the images: "
+              "\"\xC3\xAB\".");
+    EXPECT_EQ(shown[0].informativeText,
+              "Only the letters A to Z and a to z, the digits 0 to 9, spaces and the punctuation marks of the ASCII "
+              "set can be written. Please contact Orvane.");
+}
+
 TEST_F(CredentialsLogin, AnEmptyFieldSendsNothing) {
     for (const auto& [reason, username, secret] : std::vector<std::tuple<std::int64_t, std::string, std::string>>{
              {3, "", "secret"}, {3, "ann", ""}, {2, "doc@example.org", ""}}) {

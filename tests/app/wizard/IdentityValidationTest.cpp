@@ -193,6 +193,59 @@ TEST_F(IdentityValidation, SaveOnlyQuestionSaysWhatAnEmptyNameOrIdBecomes) {
     EXPECT_EQ(alerts->shown().at(0).informativeText, uploadConfirmText);
 }
 
+TEST_F(IdentityValidation, ANewNameOrIdOutsidePrintableAsciiIsRefusedBeforeAnyQuestion) {
+    const struct {
+        const char* newName;
+        const char* newID;
+        std::string field;
+        std::string character;
+    } cases[] = {
+        {"Zo\xC3\xAB", "C", "New Patient Name", "\xC3\xAB"},
+        {"Case", "Zo\xC3\xAB", "New Patient ID", "\xC3\xAB"},
+        // Refused before the question that an empty ID asks.
+        {"\xE6\x9D\xB1^A", "", "New Patient Name", "\xE6\x9D\xB1"},
+        {"Case\tOne", "C", "New Patient Name", "\t"},
+    };
+    for (const auto& [saving, reason] : std::vector<std::pair<bool, std::int64_t>>{{true, 1}, {false, 3}}) {
+        target(!saving, saving, reason);
+        for (const auto& c : cases) {
+            SCOPED_TRACE((saving ? "save only, " : "research, ") + c.field + " " + c.newName);
+            fill(c.newName, c.newID, "1");
+            const std::string refusal = "The " + c.field +
+                                        " holds a character that cannot be written into the images: \"" + c.character +
+                                        "\".";
+            EXPECT_EQ(start(), Messages{refusal});
+            EXPECT_EQ(alerts->shown().at(0).style, AlertStyle::critical);
+            EXPECT_FALSE(started);
+        }
+        fill("Zoe^Test-1 (x)", "ID_1", "1");
+        EXPECT_EQ(start(), Messages{});
+        EXPECT_TRUE(started);
+    }
+}
+
+TEST_F(IdentityValidation, AResearchStudyNameOutsideAsciiIsRefusedAsThePortalsOwn) {
+    ResearchStudy study = researchStudy("Knee Trial", std::nullopt, true);
+    study.newNamePattern = "K-%code%-%repeat%";
+    study.newIdPattern = "K%code%";
+    Data& data = sharedData();
+    data.replaceResearchStudies({study}, communications::sortVisits({study}));
+    data.replaceResearchPatients(
+        {{"12", "Knee 012", {{"%code%", "Zo\xC3\xAB"}}}, {"13", "Knee 013", {{"%code%", "13"}}}});
+    data.researchStudy = 0;
+    target(true, false, 1);
+    emit navigator().studyLoginAccepted(1);
+    identity().RepeatField->setText(QStringLiteral("0"));
+
+    identity().PatientList->setCurrentIndex(1);
+    EXPECT_EQ(start(), Messages{"The New Patient Name that Orvane gave holds a character that cannot be written into "
+                                "the images: \"\xC3\xAB\"."});
+    EXPECT_FALSE(started);
+    identity().PatientList->setCurrentIndex(2);
+    EXPECT_EQ(start(), Messages{});
+    EXPECT_TRUE(started);
+}
+
 TEST_F(IdentityValidation, SecondOpinionLooksOnlyAtTheCaseNumber) {
     target(true, false, 2);
     fill("", "", "");
