@@ -36,10 +36,11 @@ public:
         media["/dev/" + drive.name] = drive.medium;
     }
 
-    void writeMounts(const std::vector<Mount>& mounts) {
+    // The mounts get the table's IDs from firstID on.
+    void writeMounts(const std::vector<Mount>& mounts, int firstID = 30) {
         std::ofstream table(mountTable());
         table << "22 1 8:2 / / rw,relatime shared:1 - ext4 /dev/sda2 rw\n";
-        int id = 30;
+        int id = firstID;
         for (const Mount& mount : mounts) {
             table << id << " 22 11:0 / " << mount.mountPoint << " ro,nosuid shared:7 - iso9660 " << mount.source
                   << " ro,uid=1000\n";
@@ -221,6 +222,24 @@ TEST(DiscProbe, DiscMountedDuringThePassesIsFoundByTheNextPass) {
     EXPECT_EQ(machine.sleeps, 3);
 }
 
+TEST(DiscProbe, ADiscMountedAgainAtTheSamePlaceIsAnotherMount) {
+    LaidOutMachine machine;
+    machine.addDrive({"sr0", true, cd});
+    machine.writeMounts({{"/dev/sr0", "/media/ana/DISC"}});
+    const std::optional<OpticalVolume> first = machine.probe().findOpticalDisc(1);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->mountPoint, "/media/ana/DISC");
+    const std::optional<OpticalVolume> again = machine.probe().findOpticalDisc(1);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->mountIdentity, first->mountIdentity) << "the same mount, looked at twice";
+
+    machine.writeMounts({{"/dev/sr0", "/media/ana/DISC"}}, 41);
+    const std::optional<OpticalVolume> remounted = machine.probe().findOpticalDisc(1);
+    ASSERT_TRUE(remounted);
+    EXPECT_EQ(remounted->mountPoint, first->mountPoint);
+    EXPECT_NE(remounted->mountIdentity, first->mountIdentity);
+}
+
 TEST(DiscProbe, UnreadableMountTableFindsNothing) {
     LaidOutMachine machine;
     machine.addDrive({"sr0", true, cd});
@@ -244,6 +263,7 @@ TEST(MountTable, ReadsMountPointAndSourceAroundOptionalFields) {
         if (entry) {
             EXPECT_EQ(entry->mountPoint, *mountPoint) << line;
             EXPECT_EQ(entry->source, *source) << line;
+            EXPECT_EQ(entry->mountID, "36") << line;
         }
     }
 }
