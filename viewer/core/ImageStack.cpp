@@ -241,8 +241,8 @@ std::optional<ImageRef> ImageStack::shownImageRef() const {
 
 std::pair<std::int64_t, std::int64_t> ImageStack::sliceNumbers() const {
     // A multi-frame file's frame count replaces lastSeq once read; a file numbered above it
-    // would show a number above the count.
-    if (seqsNameImages && (sequenceList.empty() || sequenceList.back() <= lastSeq)) {
+    // would show a number above the count, and one numbered below 1 a number no count has.
+    if (seqsNameImages && (sequenceList.empty() || (sequenceList.front() >= 1 && sequenceList.back() <= lastSeq))) {
         return {currentSeq, lastSeq};
     }
     return {static_cast<std::int64_t>(currentIndex) + 1, static_cast<std::int64_t>(sequenceList.size())};

@@ -74,8 +74,8 @@ public:
     // The file and frame of the image shown; nothing before an image is shown.
     std::optional<ImageRef> shownImageRef() const;
     // The slice overlay's number and count: the shown seq and lastSeq while every image has
-    // its own number in stack order, none above lastSeq; else, since the numbers do not tell
-    // the images apart, the shown image's place (from 1) and the number of images.
+    // its own number in stack order, none below 1 nor above lastSeq; else, since the numbers
+    // do not tell the images apart, the shown image's place (from 1) and the number of images.
     std::pair<std::int64_t, std::int64_t> sliceNumbers() const;
     // The index whose slice position is strictly nearest (the first of equals); nothing with
     // fewer than two positions.
