@@ -23,9 +23,9 @@ std::mutex& ImageStack::recordLock() {
 }
 
 bool ImageStack::readPixels(ImgFile& file, std::span<const std::uint8_t> data, std::int64_t offset,
-                            std::optional<std::uint32_t> length, std::int64_t frame) {
+                            std::optional<std::uint32_t> length, std::int64_t frame, bool decodedOnly) {
     auto image = PixelReader::readPixels(file, data, offset, length, frame);
-    if (!image) {
+    if (!image || (decodedOnly && !image->decoded)) {
         return false;
     }
     {
@@ -268,7 +268,8 @@ bool ImageStack::addImage(ImgFile& file, std::span<const std::uint8_t> data, std
                           std::optional<std::uint32_t> length, std::int64_t frame, std::int64_t seq, double position) {
     const std::size_t before = sequenceList.size();
     truncateStacks(before);
-    if (!readPixels(file, data, offset, length, frame)) {
+    // A black picture standing in for an image would pass for one the user has checked.
+    if (!readPixels(file, data, offset, length, frame, true)) {
         truncateStacks(before);
         return false;
     }

@@ -36,9 +36,10 @@ public:
     ImageStack(const ImageStack&) = delete;
     ImageStack& operator=(const ImageStack&) = delete;
 
-    // Appends one frame's samples; false (and nothing changed) when it cannot be read.
+    // Appends one frame's samples; false (and nothing changed) when it cannot be read, or
+    // when decodedOnly and its compressed data could not be decoded (else it reads as zeros).
     bool readPixels(ImgFile& file, std::span<const std::uint8_t> data, std::int64_t offset,
-                    std::optional<std::uint32_t> length, std::int64_t frame);
+                    std::optional<std::uint32_t> length, std::int64_t frame, bool decodedOnly = false);
     void setModality(const std::shared_ptr<Series>& series);
     // Builds the bitmap of the image whose samples readPixels stored at index, with its
     // default window, and renders it.
@@ -82,7 +83,8 @@ public:
     std::optional<std::size_t> nearestPosition(double position) const;
 
     // Loading a series: reads, appends and builds one whole image, or leaves the stacks as
-    // they were. Callers hold stackLock.
+    // they were; a frame that cannot be decoded is no image of the series. Callers hold
+    // stackLock.
     bool addImage(ImgFile& file, std::span<const std::uint8_t> data, std::int64_t offset,
                   std::optional<std::uint32_t> length, std::int64_t frame, std::int64_t seq, double position);
     // Empties the stacks and the view's window for a new series.
