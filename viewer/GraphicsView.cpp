@@ -57,6 +57,51 @@ std::int64_t visitSeq(const ImgFile& file) {
     return file.seq.value_or(1);
 }
 
+// The images a file holds, as far as its records tell: its frames, or one.
+std::int64_t imagesOf(const ImgFile& file) {
+    return file.numFrames.value_or(1) > 1 && !file.frameList.empty() ? static_cast<std::int64_t>(file.frameList.size())
+                                                                     : 1;
+}
+
+// The end of a load in the cell's overlays: loading over, and how many images cannot be
+// shown. A series read without one image shown says so in place of the one shown before.
+void showLoadEnd(GraphicsView& view, bool shownAny, bool readAny, std::int64_t unshown) {
+    const bool nothingShown = !shownAny && readAny;
+    if (nothingShown) {
+        view.forgetLastFrame();
+        if (view.zoomWindowController) {
+            view.zoomWindowController->updateZoomInfo(std::nullopt, std::nullopt, std::nullopt);
+        }
+    }
+    if (!view.sliceInfoController) {
+        return;
+    }
+    if (!nothingShown) {
+        view.sliceInfoController->updateSliceInfo(std::nullopt, std::nullopt, std::nullopt,
+                                                  SliceInfoViewController::notLoading, std::nullopt, unshown);
+        return;
+    }
+    std::optional<std::string> modality;
+    {
+        const std::lock_guard lock(view.stackLock);
+        modality = view.modality;
+    }
+    view.sliceInfoController->updateSliceInfo(0, 0, modality.value_or(std::string()),
+                                              SliceInfoViewController::notLoading, std::string(), unshown);
+}
+
+// Runs its action when the scope ends, however it ends.
+class OnScopeExit {
+public:
+    explicit OnScopeExit(std::function<void()> action) : action_(std::move(action)) {}
+    ~OnScopeExit() { action_(); }
+    OnScopeExit(const OnScopeExit&) = delete;
+    OnScopeExit& operator=(const OnScopeExit&) = delete;
+
+private:
+    std::function<void()> action_;
+};
+
 std::optional<std::int64_t> nextVisit(const std::vector<std::shared_ptr<ImgFile>>& files,
                                       std::optional<std::int64_t> after) {
     std::optional<std::int64_t> next;
@@ -107,6 +152,7 @@ std::unique_ptr<GraphicsView> GraphicsView::copyView() const {
     copy->bitDepth = bitDepth;
     copy->series = series;
     copy->patientIndex = patientIndex;
+    copy->copiedImage_ = drawnImageRef();
     return copy;
 }
 
@@ -302,7 +348,7 @@ void GraphicsView::paintErasers(QPainter& painter) {
     if (!series) {
         return;
     }
-    const auto shown = shownImageRef();
+    const auto shown = drawnImageRef();
     // Erasers are only ever changed on this thread, so reading them needs no lock here.
     for (const Eraser& eraser : series->erasers) {
         const bool onShown = eraser.image ? eraser.image == shown : eraser.seq == currentSeq;
@@ -357,6 +403,11 @@ void GraphicsView::paintEvent(QPaintEvent*) {
     }
     painter.drawImage(QPointF(0, 0), frame);
     lastFrame_ = std::move(frame);
+}
+
+std::optional<ImageRef> GraphicsView::drawnImageRef() const {
+    const auto shown = shownImageRef();
+    return shown ? shown : copiedImage_;
 }
 
 void GraphicsView::forgetLastFrame() {
@@ -830,7 +881,29 @@ GraphicsView::LoadTicket GraphicsView::queueLoad(QPointer<GraphicsView> source) 
     // A stop asked of the previous load after its last check has nothing left to stop.
     cancel = false;
     loading = true;
-    return {loadGeneration, source, source ? source->draggingThumb : QPointer<GraphicsView>()};
+    const LoadTicket ticket{++loadCount_, loadGeneration, source,
+                            source ? source->draggingThumb : QPointer<GraphicsView>()};
+    queuedTicket_ = ticket;
+    queuedLoad_ = ticket.number;
+    return ticket;
+}
+
+bool GraphicsView::supersedeQueuedLoad() {
+    if (!queuedTicket_) {
+        return false;
+    }
+    std::uint64_t waiting = queuedTicket_->number;
+    const LoadTicket superseded = *queuedTicket_;
+    queuedTicket_.reset();
+    if (!queuedLoad_.compare_exchange_strong(waiting, 0)) {
+        // A worker has taken it up: it runs, and stops at its next check when asked.
+        return false;
+    }
+    // It will find itself superseded and touch nothing of the cell: the cell is let go here.
+    cancel = false;
+    loading = false;
+    removeDragCopy(superseded);
+    return true;
 }
 
 void GraphicsView::loadSeries(const std::shared_ptr<Series>& newSeries, QPointer<GraphicsView> source) {
@@ -843,18 +916,46 @@ void GraphicsView::loadSeries(const std::shared_ptr<Series>& newSeries, QPointer
 // The steps: the slider to 0, the first image shown, the progress after every file (and
 // every frame of a multi-frame file), and the end (999: loading over) or a cancel.
 void GraphicsView::loadSeries(const std::shared_ptr<Series>& newSeries, const LoadTicket& ticket) {
+    std::uint64_t waiting = ticket.number;
+    if (!queuedLoad_.compare_exchange_strong(waiting, 0)) {
+        // Superseded while it waited for a worker: the cell, its flags and this load's copy
+        // are a newer load's business now.
+        return;
+    }
     Data& data = sharedData();
     const std::uint64_t generation = ticket.generation;
-    // Let go of the cell: the last touch of this view, its destructor may go on after it.
-    const auto release = [this] {
+    // Set once the load has posted its last step, having ended or stopped.
+    bool finished = false;
+    // However the load ends (an exception too), its copy and spinner go, the loading line is
+    // cleared and the cell is let go, last: that is the last touch of this view, whose
+    // destructor may go on after it.
+    const OnScopeExit release([this, generation, &ticket, &finished] {
+        if (!finished) {
+            try {
+                postStep(
+                    generation,
+                    [](GraphicsView& view) {
+                        if (view.sliceInfoController) {
+                            view.sliceInfoController->updateSliceInfo(std::nullopt, std::nullopt, std::nullopt,
+                                                                      SliceInfoViewController::notLoading,
+                                                                      std::nullopt);
+                        }
+                    },
+                    ticket);
+            } catch (...) {
+                // No room even for that step: the cell must still be let go.
+            }
+        }
         cancel = false;
         loading = false;
+    });
+    const auto stopped = [this, generation, &ticket, &finished] {
+        postStep(generation, {}, ticket);
+        finished = true;
     };
     if (cancel || loadGeneration != generation) {
-        // The cell moved on while this load waited for a worker: emptied by a reopening, or
-        // asked to stop by a newer show, which waits for this release.
-        postStep(generation, {}, ticket);
-        release();
+        // The cell moved on while this load waited for a worker: emptied, or asked to stop.
+        stopped();
         return;
     }
     std::vector<std::shared_ptr<ImgFile>> files;
@@ -862,20 +963,20 @@ void GraphicsView::loadSeries(const std::shared_ptr<Series>& newSeries, const Lo
         const std::lock_guard lock(data.patientMutex);
         files = newSeries->FileList;
     }
-    const auto ended = [this, generation, &ticket](bool shownAny) {
+    // Images the user cannot see though the run writes their files: files that cannot be read
+    // or hold no pixels (as many images as their frames, one when that is unknown), and
+    // frames that cannot be decoded.
+    std::int64_t unshown = 0;
+    const auto ended = [this, generation, &ticket, &finished, &unshown](bool shownAny, bool readAny) {
         postStep(
             generation,
-            [](GraphicsView& view) {
-                if (view.sliceInfoController) {
-                    view.sliceInfoController->updateSliceInfo(std::nullopt, std::nullopt, std::nullopt,
-                                                              SliceInfoViewController::notLoading, std::nullopt);
-                }
-            },
+            [shownAny, readAny, unshown](GraphicsView& view) { showLoadEnd(view, shownAny, readAny, unshown); },
             shownAny ? std::nullopt : std::optional(ticket));
+        finished = true;
     };
     if (files.empty()) {
-        ended(false);
-        release();
+        // Nothing of the cell changes.
+        ended(false, false);
         return;
     }
     std::int64_t first = std::numeric_limits<std::int64_t>::max();
@@ -906,6 +1007,11 @@ void GraphicsView::loadSeries(const std::shared_ptr<Series>& newSeries, const Lo
         if (view.slider) {
             view.slider->setDoubleValue(0.0);
         }
+        if (view.sliceInfoController) {
+            // The count the series shown before left goes; this one's shows from its first
+            // progress on.
+            view.sliceInfoController->unshownImages = 0;
+        }
     });
     bool shown = false;
     std::int64_t filesDone = 0;
@@ -914,15 +1020,14 @@ void GraphicsView::loadSeries(const std::shared_ptr<Series>& newSeries, const Lo
         if (!cancel) {
             return false;
         }
-        postStep(generation, {}, ticket);
-        release();
+        stopped();
         return true;
     };
-    const auto progress = [this, generation](std::int64_t percent) {
-        postStep(generation, [percent](GraphicsView& view) {
+    const auto progress = [this, generation, &unshown](std::int64_t percent) {
+        postStep(generation, [percent, count = unshown](GraphicsView& view) {
             if (view.sliceInfoController) {
                 view.sliceInfoController->updateSliceInfo(std::nullopt, std::nullopt, std::nullopt, percent,
-                                                          std::nullopt);
+                                                          std::nullopt, count);
             }
         });
     };
@@ -1006,6 +1111,8 @@ void GraphicsView::loadSeries(const std::shared_ptr<Series>& newSeries, const Lo
                     }
                     if (built) {
                         firstImageRule();
+                    } else {
+                        ++unshown;
                     }
                     if (cancelled()) {
                         return;
@@ -1016,6 +1123,8 @@ void GraphicsView::loadSeries(const std::shared_ptr<Series>& newSeries, const Lo
                 if (frameTotal > 0) {
                     const std::lock_guard lock(stackLock);
                     lastSeq = frameTotal;
+                } else {
+                    ++unshown;
                 }
             } else if (pixels) {
                 bool built = false;
@@ -1026,7 +1135,11 @@ void GraphicsView::loadSeries(const std::shared_ptr<Series>& newSeries, const Lo
                 }
                 if (built) {
                     firstImageRule();
+                } else {
+                    ++unshown;
                 }
+            } else {
+                unshown += imagesOf(record);
             }
             if (cancelled()) {
                 return;
@@ -1037,6 +1150,5 @@ void GraphicsView::loadSeries(const std::shared_ptr<Series>& newSeries, const Lo
         const std::lock_guard lock(data.patientMutex);
         visit = nextVisit(files, visit);
     }
-    ended(shown);
-    release();
+    ended(shown, true);
 }

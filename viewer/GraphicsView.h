@@ -73,22 +73,29 @@ public:
     void invalidateImages(std::int64_t seq, bool all);
     // Zoom 100, no pan, each image's own window, and the shown image rendered so.
     void resetView();
-    // One load of a series into this cell, from the moment it is queued: the cell's generation
-    // then, and the source thumbnail with the drag copy that flew in for it (and carries its
-    // spinner), which the load removes when it shows its first image, stops or ends.
+    // One load of a series into this cell, from the moment it is queued: its number, the
+    // cell's generation then, and the source thumbnail with the drag copy that flew in for it
+    // (and carries its spinner), which the load removes when it shows its first image, stops
+    // or ends.
     struct LoadTicket {
+        std::uint64_t number = 0;
         std::uint64_t generation = 0;
         QPointer<GraphicsView> source;
         QPointer<GraphicsView> copy;
     };
     // Claims the cell for a load about to be queued: loading is true from here until the load
-    // ends or stops, so no second load starts on the cell meanwhile. Main thread (or the one
-    // thread of a caller that runs the load itself), only while loading is false.
+    // ends, stops or is superseded, so no second load starts on the cell meanwhile. Main
+    // thread (or the one thread of a caller that runs the load itself), only while loading is
+    // false.
     LoadTicket queueLoad(QPointer<GraphicsView> source);
+    // A load queued on this cell that no worker has taken up yet will never start: the cell
+    // is let go at once and that load's drag copy goes. False when no load waits; a running
+    // one is asked to stop through cancel instead. Main thread.
+    bool supersedeQueuedLoad();
     // Reads every image of the series into this cell, in seq order, on the calling worker;
-    // a load whose cell has moved on since it was queued (emptied, or asked to stop) does
-    // nothing but let go of the cell and its drag copy. See the definition for what reaches
-    // the main queue.
+    // a load superseded before it started does nothing, and one whose cell has moved on since
+    // it was queued (emptied, or asked to stop) only lets go of the cell and its drag copy.
+    // See the definition for what reaches the main queue.
     void loadSeries(const std::shared_ptr<Series>& series, const LoadTicket& ticket);
     // Claims the cell and loads on the calling thread at once.
     void loadSeries(const std::shared_ptr<Series>& series, QPointer<GraphicsView> source);
@@ -160,6 +167,9 @@ private:
     void paintImage(QPainter& painter);
     void paintErasers(QPainter& painter);
     void updateOverlays();
+    // The file and frame of the image drawn: the one shown, or for a copy the one its
+    // original showed.
+    std::optional<ImageRef> drawnImageRef() const;
 
     void leftPress(QPointF point);
     void rightPress(QPointF point);
@@ -196,4 +206,12 @@ private:
     double windowCenterCarry_ = 0;
     // Taken on the main thread, copied by the load's steps to find this view again.
     QPointer<GraphicsView> self_;
+    // A copy keeps no stacks, only which image its original showed: its single-image erasers
+    // are outlined as the original's are.
+    std::optional<ImageRef> copiedImage_;
+    // The number of the load queued and not yet taken up by a worker (0: none), which the
+    // worker and a superseding show race to clear; the ticket of that load, main thread only.
+    std::atomic<std::uint64_t> queuedLoad_{0};
+    std::optional<LoadTicket> queuedTicket_;
+    std::uint64_t loadCount_ = 0;
 };

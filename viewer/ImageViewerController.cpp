@@ -3,6 +3,7 @@
 #include "viewer/GraphicsSlider.h"
 #include "viewer/GraphicsView.h"
 #include "viewer/SelectedBox.h"
+#include "viewer/SeriesOpening.h"
 #include "viewer/SliceInfoViewController.h"
 #include "viewer/ThumbnailColumn.h"
 #include "viewer/ZoomWindowViewController.h"
@@ -205,6 +206,24 @@ void ImageViewerController::loadPatientThumbnails() {
         imageWindow->setWindowTitle(QString::fromLatin1(title->data(), static_cast<qsizetype>(title->size())));
     }
     thumbnailColumn->place(columnWidth(), graphicsView ? graphicsView->height() : 0);
+}
+
+void ImageViewerController::emptyViewer() {
+    patientIndex = -1;
+    for (const auto& cell : imageViewers) {
+        if (cell) {
+            SeriesOpening::resetCell(*cell);
+        }
+    }
+    if (selectedImageBox) {
+        // The arrow keys and the toolbar's actions find no cell.
+        selectedImageBox->gv = nullptr;
+        selectedImageBox->hide();
+    }
+    if (thumbnailColumn) {
+        thumbnailColumn->clear();
+        thumbnailColumn->place(columnWidth(), graphicsView ? graphicsView->height() : 0);
+    }
 }
 
 bool ImageViewerController::handleKeyDown(const QKeyEvent& event) {

@@ -52,6 +52,10 @@ void MetaDataWindowController::showRows(const std::vector<MetaDataRows::Row>& ro
     metaDataView->loadMetaData(rows);
 }
 
+void MetaDataWindowController::clearRows() {
+    metaDataView->loadMetaData({});
+}
+
 void MetaDataWindowController::filterMetaData() {
     metaDataView->filterMetaData(metaSearchField->text());
 }

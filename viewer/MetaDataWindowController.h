@@ -25,6 +25,8 @@ public:
     static std::optional<std::vector<MetaDataRows::Row>> rowsOfCell(GraphicsView& cell);
     // Shows the window with these rows, all of them whatever the search field holds.
     void showRows(const std::vector<MetaDataRows::Row>& rows);
+    // No rows: the file they came from has left the patient tree.
+    void clearRows();
 
     void filterMetaData();
 

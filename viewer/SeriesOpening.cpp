@@ -88,12 +88,17 @@ void SeriesOpening::removeDragCopy(GraphicsView& source) {
     }
 }
 
-void SeriesOpening::resetCell(GraphicsView& cell) {
-    if (cell.loading) {
+void SeriesOpening::stopLoad(GraphicsView& cell) {
+    // A load still waiting for a worker never starts; a running one stops at its next check.
+    if (!cell.supersedeQueuedLoad() && cell.loading) {
         cell.cancel = true;
     }
-    // Steps still queued by the old load find a newer generation and do nothing; a load still
-    // queued does not start, and a show still waiting gives way (its copy goes with it).
+}
+
+void SeriesOpening::resetCell(GraphicsView& cell) {
+    stopLoad(cell);
+    // Steps still queued by the old load find a newer generation and do nothing, and a show
+    // still waiting gives way (its copy goes with it).
     ++cell.loadGeneration;
     ++cell.showGeneration;
     cell.imageToDraw = std::nullopt;
@@ -157,9 +162,7 @@ void SeriesOpening::openAndShow(GraphicsView& thumbnail) {
 }
 
 void SeriesOpening::showSeries(GraphicsView& source, GraphicsView& cell, QPointF point) {
-    if (cell.loading) {
-        cell.cancel = true;
-    }
+    stopLoad(cell);
     QWidget* box = container();
     const double height = box ? box->height() : 0;
     const FlyIn flyIn = flyInFor(yUp(QRectF(cell.geometry()), height));
@@ -189,13 +192,13 @@ void SeriesOpening::showSeries(GraphicsView& source, GraphicsView& cell, QPointF
         startShow(source, cell, flyIn);
         return;
     }
-    // The old load (running, or still queued) stops at its next check; it is looked for again
-    // every 100 ms, 20 times, without holding up the event loop.
+    // The old load is running and stops at its next check; it is looked for again every
+    // 100 ms, 20 times, without holding up the event loop.
     QPointer<GraphicsView> target(&cell);
     QPointer<GraphicsView> from(&source);
     // This show's copy: it goes when the show gives way or gives up, whatever the source
     // shows by then.
-    const GraphicsView::LoadTicket mine{0, from, source.draggingThumb};
+    const GraphicsView::LoadTicket mine{0, 0, from, source.draggingThumb};
     auto* poll = new QTimer(&cell);  // owned by the cell as its Qt parent
     poll->setInterval(pollMilliseconds);
     auto polls = std::make_shared<int>(0);
@@ -211,6 +214,9 @@ void SeriesOpening::showSeries(GraphicsView& source, GraphicsView& cell, QPointF
             poll->deleteLater();
             if (from) {
                 startShow(*from, *target, flyIn);
+            } else {
+                // The source went while this show waited (its column refilled, the tree emptied).
+                GraphicsView::removeDragCopy(mine);
             }
             return;
         }

@@ -38,9 +38,9 @@ public:
     // its cells, fills its column and puts a drag copy of the thumbnail into it. Answers the
     // first cell and its centre; nothing for a thumbnail without a patient.
     static std::optional<std::pair<GraphicsView*, QPointF>> openViewer(GraphicsView& thumbnail);
-    // Shows the source's series in the cell. A running load of the cell is asked to stop and
-    // polled for from the event loop (never waited for); a later show of the cell supersedes
-    // this one.
+    // Shows the source's series in the cell. A load of the cell still waiting for a worker is
+    // superseded at once; a running one is asked to stop and polled for from the event loop
+    // (never waited for). A later show of the cell supersedes this one.
     static void showSeries(GraphicsView& source, GraphicsView& cell, QPointF point);
     // A double click on a ready patient-list thumbnail.
     static void openAndShow(GraphicsView& thumbnail);
@@ -52,10 +52,12 @@ public:
     static void followDrag(GraphicsView& thumbnail, QPointF point);
     static void drop(GraphicsView& thumbnail, QPointF point);
 
-    // Empties a cell: its load asked to stop, its steps made stale, nothing drawn.
+    // Empties a cell: its load superseded or asked to stop, its steps made stale, nothing
+    // drawn.
     static void resetCell(GraphicsView& cell);
 
 private:
+    static void stopLoad(GraphicsView& cell);
     static void removeDragCopy(GraphicsView& source);
     static void startShow(GraphicsView& source, GraphicsView& cell, const FlyIn& flyIn);
 };

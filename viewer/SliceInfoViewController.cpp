@@ -3,8 +3,9 @@
 void SliceInfoViewController::updateSliceInfo(std::optional<std::int64_t> sliceNumber,
                                               std::optional<std::int64_t> sliceMax, std::optional<std::string> modality,
                                               std::optional<std::int64_t> loadPct,
-                                              std::optional<std::string> seriesDescription) {
-    const bool empty = !sliceNumber && !sliceMax && !modality && !loadPct && !seriesDescription;
+                                              std::optional<std::string> seriesDescription,
+                                              std::optional<std::int64_t> unshownImages) {
+    const bool empty = !sliceNumber && !sliceMax && !modality && !loadPct && !seriesDescription && !unshownImages;
     this->sliceNumber = sliceNumber.value_or(this->sliceNumber);
     this->sliceMax = sliceMax.value_or(this->sliceMax);
     if (modality) {
@@ -14,6 +15,7 @@ void SliceInfoViewController::updateSliceInfo(std::optional<std::int64_t> sliceN
     if (seriesDescription) {
         this->seriesDescription = std::move(*seriesDescription);
     }
+    this->unshownImages = unshownImages.value_or(this->unshownImages);
     if (!sliceInfoText) {
         return;
     }
@@ -26,6 +28,11 @@ void SliceInfoViewController::updateSliceInfo(std::optional<std::int64_t> sliceN
                        .arg(this->sliceNumber)
                        .arg(this->sliceMax)
                        .arg(QString::fromLatin1(this->modality), QString::fromLatin1(this->seriesDescription));
+    if (this->unshownImages == 1) {
+        text += QStringLiteral("\n1 image cannot be shown");
+    } else if (this->unshownImages > 1) {
+        text += QStringLiteral("\n%1 images cannot be shown").arg(this->unshownImages);
+    }
     if (this->loadPct != notLoading) {
         text += QStringLiteral("\nLoading...%1%").arg(this->loadPct);
     }

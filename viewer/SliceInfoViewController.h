@@ -8,15 +8,17 @@
 #include <string>
 
 // The slice overlay of a grid cell: which image is shown, the modality, the series
-// description and, while the series loads, its progress. Every update keeps the items it is
-// not given; an update with no item empties the text.
+// description, how many images of the series cannot be shown and, while the series loads,
+// its progress. Every update keeps the items it is not given; an update with no item empties
+// the text.
 class SliceInfoViewController {
 public:
     static constexpr std::int64_t notLoading = 999;
 
     void updateSliceInfo(std::optional<std::int64_t> sliceNumber, std::optional<std::int64_t> sliceMax,
                          std::optional<std::string> modality, std::optional<std::int64_t> loadPct,
-                         std::optional<std::string> seriesDescription);
+                         std::optional<std::string> seriesDescription,
+                         std::optional<std::int64_t> unshownImages = std::nullopt);
 
     // The overlay's text field; not owned. Without it the values are still kept.
     QPointer<QLabel> sliceInfoText;
@@ -25,4 +27,7 @@ public:
     std::string modality;
     std::int64_t loadPct = notLoading;
     std::string seriesDescription;
+    // Images of the series shown that could not be read or decoded: the stack lacks them,
+    // though a run still writes their files.
+    std::int64_t unshownImages = 0;
 };

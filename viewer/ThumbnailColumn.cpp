@@ -65,10 +65,22 @@ QString ThumbnailColumn::caption(const Series& series) {
 
 void ThumbnailColumn::removeThumbnails() {
     for (const auto& thumbnail : thumbnails) {
+        if (thumbnail && thumbnail->draggingThumb) {
+            // Owned by the viewer's container; a show that took it removes it too, if still there.
+            thumbnail->draggingThumb->hide();
+            thumbnail->draggingThumb->deleteLater();
+        }
         // Owned by the document as their Qt parent until taken off here.
         const std::unique_ptr<GraphicsView> gone(thumbnail.data());
     }
     thumbnails.clear();
+}
+
+void ThumbnailColumn::clear() {
+    removeThumbnails();
+    if (thumbDocument) {
+        thumbDocument->resize(thumbSide, 0);
+    }
 }
 
 std::optional<std::string> ThumbnailColumn::load(std::int64_t patientIndex) {

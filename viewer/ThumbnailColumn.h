@@ -28,6 +28,8 @@ public:
     // patient-list thumbnail is ready, scrolled to the top. Answers the patient's name, or
     // nothing when the index names no patient (the column then stays empty).
     std::optional<std::string> load(std::int64_t patientIndex);
+    // Removes every thumbnail: the column shows no patient and is 0 high.
+    void clear();
     // The column hangs from the top of the container, as high as its thumbnails but no
     // higher than the container.
     void place(double columnWidth, double containerHeight);
@@ -42,5 +44,6 @@ public:
     std::vector<QPointer<GraphicsView>> thumbnails;
 
 private:
+    // A drag of one of them still under way goes with it.
     void removeThumbnails();
 };

@@ -31,6 +31,16 @@ ImageViewerController* ViewerWindows::imageViewer() {
     return data.imageViewerController;
 }
 
+void ViewerWindows::emptyViewers() {
+    const Data& data = sharedData();
+    if (data.imageViewerController) {
+        data.imageViewerController->emptyViewer();
+    }
+    if (data.metaViewerController) {
+        data.metaViewerController->clearRows();
+    }
+}
+
 MetaDataWindowController* ViewerWindows::metaViewer() {
     Data& data = sharedData();
     if (!data.metaViewerController && owner_) {

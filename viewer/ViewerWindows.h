@@ -19,6 +19,9 @@ public:
     // Data's viewer, made in the live owner when absent; nullptr with no owner.
     static ImageViewerController* imageViewer();
     static MetaDataWindowController* metaViewer();
+    // The patient tree was emptied: the viewer and the metadata window, where they exist,
+    // show nothing of it any more.
+    static void emptyViewers();
 
 private:
     std::unique_ptr<MetaDataWindowController> metaViewer_;

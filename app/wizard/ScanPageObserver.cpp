@@ -11,7 +11,7 @@
 #include "dicom/PatientInfo.h"
 #include "dicom/ScanCancel.h"
 #include "viewer/GraphicsView.h"
-#include "viewer/ImageViewerController.h"
+#include "viewer/ViewerWindows.h"
 
 #include <mutex>
 
@@ -70,10 +70,9 @@ void ScanPageObserver::showDisplay(const ScanDisplay& display) {
 }
 
 void ScanPageObserver::scanStarted(const ScanDisplay& display) {
-    // A new tree is coming: the viewer's column keeps what it shows but names no patient.
-    if (ImageViewerController* viewer = sharedData().imageViewerController) {
-        viewer->patientIndex = -1;
-    }
+    // A new tree is coming: the viewers show nothing of the old one, and the user opens the
+    // viewer again from the new patient list.
+    ViewerWindows::emptyViewers();
     if (!stopped_) {
         showDisplay(display);
     }

@@ -13,6 +13,7 @@
 #include "dicom/PatientInfo.h"
 #include "platform/Alert.h"
 #include "platform/BundleSettings.h"
+#include "viewer/ViewerWindows.h"
 
 #include <QCheckBox>
 
@@ -168,6 +169,9 @@ void WizardState::releaseViews() {
 
 void WizardState::emptyPatientTree() {
     Data& data = sharedData();
+    // Nothing the viewers show may outlive the tree: an eraser drawn there would land on an
+    // emptied record that no run reads.
+    ViewerWindows::emptyViewers();
     std::int64_t rows = 0;
     {
         const std::lock_guard lock(data.patientMutex);

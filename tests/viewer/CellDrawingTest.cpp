@@ -43,7 +43,8 @@ TEST_F(CellDrawing, CellDrawsCropRectangleOverlaysBandAndItsSeqsErasers) {
     EXPECT_EQ(*cell->drawRect, (ViewRect{50, 0, 300, 300}));
     EXPECT_EQ(*cell->cropRect, (ViewRect{0, 0, 512, 512}));
     EXPECT_EQ(zoomText.text(), "Zoom: 58% WL: 128 WW: 256");
-    EXPECT_EQ(sliceText.text(), "Slice: 0 / 1\nCT\n");
+    // A number below 1 names no image of a count: the images are counted instead.
+    EXPECT_EQ(sliceText.text(), "Slice: 1 / 2\nCT\n");
     // Image y-up: the seq-0 eraser covers the bottom-left quarter, the multi one the top-left
     // corner; the seq-1 eraser is not drawn.
     EXPECT_TRUE(isGrey(shot.pixel(100, 250)));

@@ -123,6 +123,13 @@ std::vector<IdentityCase> identityCases() {
          {"1 / 4", "2 / 4", "3 / 4", "4 / 4"},
          3},
         {"NumberedOneToThree", {{1}, {2}, {3}}, {{0, 0}, {1, 0}, {2, 0}}, {"1 / 3", "2 / 3", "3 / 3"}, 1},
+        // Numbers below 1 name no image of a count: the images are counted.
+        {"NumbersBelowOne", {{-3}, {-2}, {-1}}, {{0, 0}, {1, 0}, {2, 0}}, {"1 / 3", "2 / 3", "3 / 3"}, 1},
+        {"FileNumberedZeroBesideAMultiFrameFile",
+         {{1, 3}, {0}},
+         {{1, 0}, {0, 1}, {0, 2}, {0, 3}},
+         {"1 / 4", "2 / 4", "3 / 4", "4 / 4"},
+         2},
         // Numbers of their own keep showing as the numbers.
         {"NumbersWithGaps", {{15}, {5}, {10}}, {{1, 0}, {2, 0}, {0, 0}}, {"5 / 15", "10 / 15", "15 / 15"}, 1},
     };

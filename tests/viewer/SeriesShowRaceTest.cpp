@@ -13,8 +13,12 @@
 
 #include <QTest>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
+#include <new>
 
 namespace {
 
@@ -161,10 +165,10 @@ protected:
 
 }  // namespace
 
-// Two shows into one cell while the first one's load still waits for a worker: the cell
-// counts as loading from the moment a load is queued, so the second show waits for it; the
-// first load then starts on a cell that has moved on and does nothing.
-TEST_F(SeriesShowRace, TwoShowsIntoOneCellLoadOneSeriesAtATime) {
+// Two shows into one cell while every worker stays busy for longer than the poll limit: the
+// first load, queued but not started, is superseded at once, so the second show does not
+// wait for it and gets the cell; the first load then starts and does nothing.
+TEST_F(SeriesShowRace, ASecondShowSupersedesALoadStillQueued) {
     const auto firstCopy = giveCopy(0);
     const auto secondCopy = giveCopy(1);
     {
@@ -172,7 +176,11 @@ TEST_F(SeriesShowRace, TwoShowsIntoOneCellLoadOneSeriesAtATime) {
         show(0);
         EXPECT_TRUE(cell->loading) << "from the moment its load is queued";
         show(1);
-        EXPECT_TRUE(cell->cancel);
+        EXPECT_FALSE(cell->cancel) << "superseded, not asked to stop";
+        EXPECT_TRUE(cell->loading) << "the second load's";
+        QTest::qWait(SeriesOpening::pollLimit * SeriesOpening::pollMilliseconds + 500);
+        EXPECT_FALSE(firstCopy) << "the superseded show's copy goes at once";
+        EXPECT_TRUE(secondCopy) << "the second show did not give up";
         queue->drain();
     }
     settleOn(1);
@@ -184,8 +192,7 @@ TEST_F(SeriesShowRace, TwoShowsIntoOneCellLoadOneSeriesAtATime) {
 }
 
 // Reopening the viewer while a show's load still waits: the load never starts on the emptied
-// cell, its copy goes (though its source has gone), and the new show gets the cell once it
-// has let go.
+// cell, its copy goes (though its source has gone), and the new show gets the cell at once.
 TEST_F(SeriesShowRace, AReopeningWhileALoadIsQueuedGetsOnlyTheNewSeries) {
     QPointer<GraphicsView> firstCopy;
     QPointer<GraphicsView> secondCopy;
@@ -198,9 +205,12 @@ TEST_F(SeriesShowRace, AReopeningWhileALoadIsQueuedGetsOnlyTheNewSeries) {
         SeriesOpening::openAndShow(*sources[2]);
         secondCopy = sources[2]->draggingThumb;
         ASSERT_TRUE(secondCopy);
-        EXPECT_EQ(cell->viewMode, GraphicsView::viewModes::none) << "emptied, waiting for the old load";
+        EXPECT_EQ(cell->viewMode, GraphicsView::viewModes::full) << "set up for the new series at once";
+        EXPECT_TRUE(cell->loading);
         // The old show's source goes, as a column thumbnail does when the column is refilled.
         sources[0].reset();
+        QTest::qWait(0);
+        EXPECT_FALSE(firstCopy);
         queue->drain();
     }
     settleOn(2);
@@ -209,22 +219,115 @@ TEST_F(SeriesShowRace, AReopeningWhileALoadIsQueuedGetsOnlyTheNewSeries) {
     EXPECT_FALSE(secondCopy);
 }
 
-// A third show wins while the second still polls for the first's queued load: the second
+namespace {
+
+// Holds the first load that posts to the main queue inside that post, until released: the
+// load is then known to be running. The test thread leaves the queue alone meanwhile (the
+// post holds the queue's lock).
+class HeldLoad {
+public:
+    explicit HeldLoad(TestMainQueue& queue) : state_(std::make_shared<State>()) {
+        queue.onQueued = [state = state_](std::size_t) {
+            std::unique_lock lock(state->mutex);
+            if (state->released) {
+                return;
+            }
+            state->held = true;
+            state->changed.notify_all();
+            state->changed.wait(lock, [&] { return state->released; });
+        };
+    }
+    ~HeldLoad() { release(); }
+    HeldLoad(const HeldLoad&) = delete;
+    HeldLoad& operator=(const HeldLoad&) = delete;
+
+    bool waitUntilHeld() {
+        std::unique_lock lock(state_->mutex);
+        return state_->changed.wait_for(lock, std::chrono::seconds(10), [&] { return state_->held; });
+    }
+    void release() {
+        const std::lock_guard lock(state_->mutex);
+        state_->released = true;
+        state_->changed.notify_all();
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool held = false;
+        bool released = false;
+    };
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace
+
+// A third show wins while the second still polls for the first's running load: the second
 // gives way with its copy, and only the third series reaches the cell.
 TEST_F(SeriesShowRace, AShowThatWinsWhileAnotherPollsLeavesNoCopy) {
     const QPointer<GraphicsView> copies[] = {giveCopy(0), giveCopy(1), giveCopy(2)};
-    {
-        BusyScanQueue busy;
-        show(0);
-        show(1);
-        show(2);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !copies[1]; }, 5000)) << "the second show gave way";
-        EXPECT_TRUE(copies[0]) << "the first load still waits";
-        queue->drain();
-    }
+    HeldLoad held(*queue);
+    show(0);
+    ASSERT_TRUE(held.waitUntilHeld());
+    show(1);
+    EXPECT_TRUE(cell->cancel) << "a running load is asked to stop";
+    show(2);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !copies[1]; }, 5000)) << "the second show gave way";
+    EXPECT_TRUE(copies[2]);
+    held.release();
     settleOn(2);
     expectOnly(2);
     for (const auto& copy : copies) {
         EXPECT_FALSE(copy);
     }
+}
+
+// The source of a show waiting for a running load goes (its column emptied): once the load has
+// stopped the show ends, and its copy goes with it, well before the poll limit.
+TEST_F(SeriesShowRace, ASourceGoneWhileItsShowWaitsLeavesNoCopy) {
+    const QPointer<GraphicsView> firstCopy = giveCopy(0);
+    const QPointer<GraphicsView> secondCopy = giveCopy(1);
+    HeldLoad held(*queue);
+    show(0);
+    ASSERT_TRUE(held.waitUntilHeld());
+    show(1);
+    sources[1].reset();
+    held.release();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            queue->drain();
+            return !cell->loading;
+        },
+        10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !secondCopy; },
+                                SeriesOpening::pollLimit * SeriesOpening::pollMilliseconds / 2));
+    queue->drain();
+    QTest::qWait(0);
+    EXPECT_FALSE(firstCopy);
+    const std::lock_guard lock(cell->stackLock);
+    EXPECT_EQ(cell->series, seriesNumbered(0)) << "no load of the gone source's series";
+}
+
+// A load that ends by an exception (here: no memory for its first step) still lets go of its
+// cell and removes its copy: the next show gets the cell.
+TEST_F(SeriesShowRace, ALoadThatThrowsLetsGoOfItsCell) {
+    const QPointer<GraphicsView> firstCopy = giveCopy(0);
+    queue->onQueued = [thrown = std::make_shared<std::atomic<bool>>(false)](std::size_t) {
+        if (!thrown->exchange(true)) {
+            throw std::bad_alloc();
+        }
+    };
+    show(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !cell->loading; }, 10000));
+    queue->drain();
+    QTest::qWait(0);
+    EXPECT_FALSE(firstCopy);
+    EXPECT_FALSE(sources[0]->draggingThumb);
+    EXPECT_EQ(cell->sliceInfoController->loadPct, SliceInfoViewController::notLoading);
+
+    giveCopy(1);
+    show(1);
+    settleOn(1);
+    expectOnly(1);
 }

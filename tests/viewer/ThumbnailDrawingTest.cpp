@@ -89,3 +89,39 @@ TEST_F(ThumbnailDrawing, AReadyImageFillsItsCellBelowTheCaption) {
     EXPECT_EQ(countPixels(shot, QRect(0, 25, 100, 100), white), 100 * 100);
     EXPECT_EQ(qGray(shot.pixel(50, 10)), 0) << "the caption band is black";
 }
+
+// A single-image eraser is outlined on the thumbnail that shows its image, and so on the
+// viewer column's copy of that thumbnail; one naming another image is not.
+TEST_F(ThumbnailDrawing, ThumbnailsAndTheirCopiesOutlineTheErasersOfTheirOwnImage) {
+    PixelFile fixture;
+    fixture.geometry(4, 4, 8).pixels(std::vector<std::uint8_t>(16, 255));
+    fixture.file->windowCenter = 128;
+    fixture.file->windowWidth = 256;
+    fixture.file->url = "/thumbnail/shown.dcm";
+    const auto series = makeSeries();
+    // The left half of the shown image; the right half of another one.
+    series->erasers.emplace_back(EraseMode::single, 1, 0, 0, 2, 4, 4, 4);
+    series->erasers.back().image = ImageRef{"/thumbnail/shown.dcm", 0};
+    series->erasers.emplace_back(EraseMode::single, 1, 2, 0, 2, 4, 4, 4);
+    series->erasers.back().image = ImageRef{"/thumbnail/other.dcm", 0};
+    GraphicsView thumbnail(QRect(0, 0, 100, 125));
+    thumbnail.loadThumbnail(*fixture.file, fixture.data, PixelFile::pixelOffset, fixture.file->pixelSize, series, 0);
+    ASSERT_EQ(thumbnail.imageToDraw.load(), true);
+    const auto copy = thumbnail.copyView();
+    copy->viewMode = GraphicsView::viewModes::viewerthumb;
+    // The column's thumbnails are 100 points square, their image filling them.
+    copy->setGeometry(0, 0, 100, 100);
+
+    const auto grey = [](QRgb pixel) { return qGray(pixel) > 100 && qGray(pixel) < 160; };
+    const auto white = [](QRgb pixel) { return qGray(pixel) > 200; };
+    const struct {
+        GraphicsView* view;
+        int imageTop;
+        const char* name;
+    } views[] = {{&thumbnail, 25, "thumbnail"}, {copy.get(), 0, "copy"}};
+    for (const auto& shown : views) {
+        const QImage shot = drawnOnGrey(*shown.view);
+        EXPECT_EQ(countPixels(shot, QRect(5, shown.imageTop + 5, 40, 90), grey), 40 * 90) << shown.name;
+        EXPECT_EQ(countPixels(shot, QRect(55, shown.imageTop + 5, 40, 90), white), 40 * 90) << shown.name;
+    }
+}

@@ -192,7 +192,7 @@ TEST_F(ViewerWindowTest, GridColumnAndToolbarFollowTheWindowAndTheGridSize) {
                   QRect(2, bh - 99, bw - 4, 79));
         const QWidget& slice = *cell.sliceInfoController->sliceInfoText->parentWidget();
         EXPECT_EQ(slice.geometry().topRight(), QPoint(bw - 3, 0));
-        EXPECT_EQ(slice.size(), QSize(240, 64)) << "the form's size";
+        EXPECT_EQ(slice.size(), QSize(240, 80)) << "the form's size";
         EXPECT_EQ(cell.slider->geometry(), QRect(0, bh - 18, bw, 16));
     };
     EXPECT_EQ(window.imageViewers[1]->size(), QSize(350, 421));

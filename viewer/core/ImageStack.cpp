@@ -23,9 +23,9 @@ std::mutex& ImageStack::recordLock() {
 }
 
 bool ImageStack::readPixels(ImgFile& file, std::span<const std::uint8_t> data, std::int64_t offset,
-                            std::optional<std::uint32_t> length, std::int64_t frame) {
+                            std::optional<std::uint32_t> length, std::int64_t frame, bool decodedOnly) {
     auto image = PixelReader::readPixels(file, data, offset, length, frame);
-    if (!image) {
+    if (!image || (decodedOnly && !image->decoded)) {
         return false;
     }
     {
@@ -241,8 +241,8 @@ std::optional<ImageRef> ImageStack::shownImageRef() const {
 
 std::pair<std::int64_t, std::int64_t> ImageStack::sliceNumbers() const {
     // A multi-frame file's frame count replaces lastSeq once read; a file numbered above it
-    // would show a number above the count.
-    if (seqsNameImages && (sequenceList.empty() || sequenceList.back() <= lastSeq)) {
+    // would show a number above the count, and one numbered below 1 a number no count has.
+    if (seqsNameImages && (sequenceList.empty() || (sequenceList.front() >= 1 && sequenceList.back() <= lastSeq))) {
         return {currentSeq, lastSeq};
     }
     return {static_cast<std::int64_t>(currentIndex) + 1, static_cast<std::int64_t>(sequenceList.size())};
@@ -268,7 +268,8 @@ bool ImageStack::addImage(ImgFile& file, std::span<const std::uint8_t> data, std
                           std::optional<std::uint32_t> length, std::int64_t frame, std::int64_t seq, double position) {
     const std::size_t before = sequenceList.size();
     truncateStacks(before);
-    if (!readPixels(file, data, offset, length, frame)) {
+    // A black picture standing in for an image would pass for one the user has checked.
+    if (!readPixels(file, data, offset, length, frame, true)) {
         truncateStacks(before);
         return false;
     }

@@ -36,9 +36,10 @@ public:
     ImageStack(const ImageStack&) = delete;
     ImageStack& operator=(const ImageStack&) = delete;
 
-    // Appends one frame's samples; false (and nothing changed) when it cannot be read.
+    // Appends one frame's samples; false (and nothing changed) when it cannot be read, or
+    // when decodedOnly and its compressed data could not be decoded (else it reads as zeros).
     bool readPixels(ImgFile& file, std::span<const std::uint8_t> data, std::int64_t offset,
-                    std::optional<std::uint32_t> length, std::int64_t frame);
+                    std::optional<std::uint32_t> length, std::int64_t frame, bool decodedOnly = false);
     void setModality(const std::shared_ptr<Series>& series);
     // Builds the bitmap of the image whose samples readPixels stored at index, with its
     // default window, and renders it.
@@ -74,15 +75,16 @@ public:
     // The file and frame of the image shown; nothing before an image is shown.
     std::optional<ImageRef> shownImageRef() const;
     // The slice overlay's number and count: the shown seq and lastSeq while every image has
-    // its own number in stack order, none above lastSeq; else, since the numbers do not tell
-    // the images apart, the shown image's place (from 1) and the number of images.
+    // its own number in stack order, none below 1 nor above lastSeq; else, since the numbers
+    // do not tell the images apart, the shown image's place (from 1) and the number of images.
     std::pair<std::int64_t, std::int64_t> sliceNumbers() const;
     // The index whose slice position is strictly nearest (the first of equals); nothing with
     // fewer than two positions.
     std::optional<std::size_t> nearestPosition(double position) const;
 
     // Loading a series: reads, appends and builds one whole image, or leaves the stacks as
-    // they were. Callers hold stackLock.
+    // they were; a frame that cannot be decoded is no image of the series. Callers hold
+    // stackLock.
     bool addImage(ImgFile& file, std::span<const std::uint8_t> data, std::int64_t offset,
                   std::optional<std::uint32_t> length, std::int64_t frame, std::int64_t seq, double position);
     // Empties the stacks and the view's window for a new series.

@@ -172,9 +172,11 @@ std::optional<SampleImage> PixelReader::readPixels(const ImgFile& file, std::spa
             }
             image.values.assign(layout.valueCount(), 0.0);
             const auto stream = encapsulated.stream();
+            image.decoded = false;
             if (!stream.empty()) {
                 if (const auto decoded = FrameDecoder::firstComponent(stream, request->format.isSigned)) {
                     copyDecoded(*decoded, *request, image.values);
+                    image.decoded = true;
                 }
             }
             extremes = firstSampleExtremes(image.values, layout);

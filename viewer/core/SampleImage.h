@@ -16,4 +16,7 @@ struct SampleImage {
     // The rescale the values were made with.
     double slope = 1.0;
     double intercept = 0.0;
+    // False for encapsulated data that could not be decoded: the values are all 0.0, a
+    // picture of nothing.
+    bool decoded = true;
 };

@@ -4,9 +4,12 @@
 #include "anonymizer/PixelEraser.h"
 #include "app/Data.h"
 #include "app/patients/PatientTableView.h"
+#include "app/wizard/Step3Controller.h"
 #include "app/wizard/Step4Controller.h"
 #include "app/wizard/Step5aController.h"
 #include "app/wizard/Step5dController.h"
+#include "app/wizard/Step6Controller.h"
+#include "app/wizard/WizardNavigator.h"
 #include "dicom/Series.h"
 #include "support/DcmtkSamples.h"
 #include "support/DcmtkTool.h"
@@ -15,6 +18,11 @@
 #include "viewer/GraphicsView.h"
 #include "viewer/ImageToolbarController.h"
 #include "viewer/ImageViewerController.h"
+#include "viewer/MetaDataView.h"
+#include "viewer/MetaDataWindowController.h"
+#include "viewer/SelectedBox.h"
+#include "viewer/SliceInfoViewController.h"
+#include "viewer/ThumbnailColumn.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -83,12 +91,13 @@ protected:
         return &cell;
     }
 
-    // Draws a single-image eraser over the middle of the cell with the toolbar's erase tool.
-    static void eraseTheMiddle(GraphicsView& cell) {
+    // Draws a single-image eraser over the middle of the cell (moved by offset, y-down) with
+    // the toolbar's erase tool.
+    static void eraseTheMiddle(GraphicsView& cell, QPointF offset = {}) {
         ImageToolbarController& toolbar = *sharedData().imageViewerController->toolbarController;
         toolbar.leftButtonAction = ImageToolbarController::buttonActions::erase;
         toolbar.eraseMethod = ImageToolbarController::eraseMode::single;
-        const QPointF centre = QRectF(cell.rect()).center();
+        const QPointF centre = QRectF(cell.rect()).center() + offset;
         MouseDrag::drag(cell, centre - QPointF(40, 30), centre + QPointF(40, 30));
     }
 
@@ -234,3 +243,121 @@ TEST_F(WholeRoad, AnEraserOnOneOfTwoImagesNumberedAlikeIsBurnedIntoThatOneOnly) 
         *series, eraser, destination.path(), [&](const ImgFile& file) { return file.url == second; }, erased);
     EXPECT_GT(erased, 0);
 }
+
+namespace {
+
+// The ways the patient tree is emptied while the viewer stays open.
+enum class Emptying { reset, another, newScan };
+
+std::string emptyingName(Emptying emptying) {
+    switch (emptying) {
+        case Emptying::reset:
+            return "Reset";
+        case Emptying::another:
+            return "Another";
+        case Emptying::newScan:
+            return "NewScan";
+    }
+    return {};
+}
+
+}  // namespace
+
+class ViewerLeftOpen : public WholeRoad, public testing::WithParamInterface<Emptying> {
+protected:
+    // Empties the tree as the case says, and scans the same files again.
+    void emptyAndScanAgain(const TempFolder& copyOfTheFiles) {
+        switch (GetParam()) {
+            case Emptying::reset:
+                navigator().show(WizardPage::Step6);
+                page<Step6Controller>()->ResetAction();
+                chooseFolder(ScanTree::root());
+                break;
+            case Emptying::another:
+                navigator().show(WizardPage::Step6);
+                page<Step6Controller>()->AnotherAction();
+                chooseFolder(ScanTree::root());
+                break;
+            case Emptying::newScan:
+                // The same files in another folder: choosing it starts a new scan.
+                fs::copy(ScanTree::root(), copyOfTheFiles.path(), fs::copy_options::recursive);
+                page<Step3Controller>()->BackClick();
+                chooseFolder(copyOfTheFiles.path());
+                break;
+        }
+    }
+};
+
+// Erasers drawn in the viewer before the tree is emptied and in its still-open cells after
+// are on no record the run reads: every cell, the column and the metadata window are emptied,
+// the cells take no eraser, and the saved files hold exactly the eraser drawn after reopening
+// the viewer from the new patient list.
+TEST_P(ViewerLeftOpen, TakesNoEraserUntilReopenedAndTheSavedFilesHoldOnlyTheNewOnes) {
+    scanTheTreeAndShowTheFirstPatient();
+    GraphicsView* shown = openFirstSeries();
+    ASSERT_NE(shown, nullptr);
+    GraphicsView& cell = *shown;
+    ImageViewerController& window = *sharedData().imageViewerController;
+    window.toolbarController->metaAction();
+    ASSERT_NE(sharedData().metaViewerController, nullptr);
+    const auto& metaRows = sharedData().metaViewerController->metaDataView->allMetaData;
+    ASSERT_FALSE(metaRows.empty());
+    // Away from the middle, where the eraser after reopening goes.
+    const QPointF aside(-100, -100);
+    ASSERT_TRUE(repainted(cell));
+    eraseTheMiddle(cell, aside);
+    const auto before = sharedData().patientTree.seriesAt(0, 0, 0);
+    ASSERT_NE(before, nullptr);
+    ASSERT_EQ(before->erasers.size(), 1u);
+
+    const TempFolder copyOfTheFiles;
+    emptyAndScanAgain(copyOfTheFiles);
+    ASSERT_TRUE(waitForScan());
+    ASSERT_TRUE(processEventsUntil([&] { return stripCells().size() == 2; }));
+    settle();
+
+    EXPECT_EQ(window.patientIndex, -1);
+    EXPECT_TRUE(window.thumbnailColumn->thumbnails.empty());
+    EXPECT_FALSE(window.selectedImageBox->gv);
+    EXPECT_TRUE(metaRows.empty());
+    for (const auto& each : window.imageViewers) {
+        EXPECT_EQ(each->viewMode, GraphicsView::viewModes::none);
+        EXPECT_FALSE(each->imageToDraw.load().has_value());
+        EXPECT_FALSE(each->loading);
+        EXPECT_TRUE(each->sliceInfoController->sliceInfoText->text().isEmpty());
+    }
+    // Neither the old picture nor its eraser stays on the screen.
+    ASSERT_TRUE(repainted(cell));
+    const QImage screen = window.graphicsView->grab().toImage();
+    const QPoint oldEraser = cell.mapTo(window.graphicsView, (QRectF(cell.rect()).center() + aside).toPoint());
+    EXPECT_EQ(qGray(screen.pixel(oldEraser)), 0);
+
+    const auto after = sharedData().patientTree.seriesAt(0, 0, 0);
+    ASSERT_NE(after, nullptr);
+    ASSERT_NE(after, before);
+    const std::size_t erasersBefore = before->erasers.size();
+    eraseTheMiddle(cell);
+    EXPECT_EQ(before->erasers.size(), erasersBefore);
+    EXPECT_TRUE(after->erasers.empty());
+
+    GraphicsView* reopened = openFirstSeries();
+    ASSERT_NE(reopened, nullptr);
+    ASSERT_TRUE(repainted(*reopened));
+    eraseTheMiddle(*reopened);
+    ASSERT_EQ(after->erasers.size(), 1u);
+    const Eraser eraser = after->erasers[0];
+    window.imageWindow->close();
+    settle();
+
+    TempFolder destination;
+    saveThroughThePages(destination.path());
+    int erased = 0;
+    expectSavedFiles(
+        *after, eraser, destination.path(),
+        [&](const ImgFile& source) { return PixelEraser::applies(eraser, source, 0); }, erased);
+    EXPECT_GT(erased, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Emptied, ViewerLeftOpen,
+                         testing::Values(Emptying::reset, Emptying::another, Emptying::newScan),
+                         [](const auto& info) { return emptyingName(info.param); });
