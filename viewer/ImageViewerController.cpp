@@ -210,6 +210,10 @@ void ImageViewerController::loadPatientThumbnails() {
 
 void ImageViewerController::emptyViewer() {
     patientIndex = -1;
+    if (imageWindow) {
+        // The title named a patient who has left the tree.
+        imageWindow->setWindowTitle(QString());
+    }
     for (const auto& cell : imageViewers) {
         if (cell) {
             SeriesOpening::resetCell(*cell);

@@ -310,6 +310,7 @@ TEST_P(ViewerLeftOpen, TakesNoEraserUntilReopenedAndTheSavedFilesHoldOnlyTheNewO
     ASSERT_NE(before, nullptr);
     ASSERT_EQ(before->erasers.size(), 1u);
 
+    ASSERT_FALSE(window.imageWindow->windowTitle().isEmpty());
     const TempFolder copyOfTheFiles;
     emptyAndScanAgain(copyOfTheFiles);
     ASSERT_TRUE(waitForScan());
@@ -317,6 +318,7 @@ TEST_P(ViewerLeftOpen, TakesNoEraserUntilReopenedAndTheSavedFilesHoldOnlyTheNewO
     settle();
 
     EXPECT_EQ(window.patientIndex, -1);
+    EXPECT_TRUE(window.imageWindow->windowTitle().isEmpty()) << "the title named the old patient";
     EXPECT_TRUE(window.thumbnailColumn->thumbnails.empty());
     EXPECT_FALSE(window.selectedImageBox->gv);
     EXPECT_TRUE(metaRows.empty());
