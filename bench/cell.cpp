@@ -360,7 +360,8 @@ BENCHMARK(paintWhileLoading)
     ->ArgNames({"window", "loading"})
     ->Iterations(100)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(windowDragRelease)->Arg(2048)->Arg(4096)->Unit(benchmark::kMillisecond);
+// A bounded count: each timed release is preceded by an untimed press, drag and paint.
+BENCHMARK(windowDragRelease)->Arg(2048)->Arg(4096)->Iterations(200)->Unit(benchmark::kMillisecond);
 BENCHMARK(stepSynced)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(loadRaw)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(loadJpegLossless)->Iterations(1)->Unit(benchmark::kMillisecond);
