@@ -1,6 +1,7 @@
-// The image cell: a window drag to a painted frame, stepping with synced cells, and loading
-// a 500-slice series raw and JPEG lossless (first image, total, peak memory, memory per
-// slice kept).
+// The image cell: a window drag to a painted frame (at device pixel ratios 1 and 2), painting
+// while other cells render as loads do, the mouse release that ends a window drag, stepping
+// with synced cells, and loading a 500-slice series raw and JPEG lossless (first image, total,
+// peak memory, memory per slice kept).
 #include "viewer/GraphicsView.h"
 #include "viewer/ImageViewerController.h"
 
@@ -14,15 +15,18 @@
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -122,17 +126,32 @@ void sendDrag(GraphicsView& cell, QEvent::Type type, QPointF at, Qt::MouseButton
     QApplication::sendEvent(&cell, &event);
 }
 
+// The offscreen screens (see main): the first at device pixel ratio 1, the second at 2.
+void placeOnScreen(GraphicsView& cell, std::int64_t ratio) {
+    const auto screens = QGuiApplication::screens();
+    cell.setScreen(screens.at(ratio == 2 && screens.size() > 1 ? 1 : 0));
+}
+
+// A canvas of the cell's device pixels, so that the frame lands on it 1:1.
+QImage canvasFor(const GraphicsView& cell) {
+    const qreal ratio = cell.devicePixelRatioF();
+    QImage canvas(cell.size() * ratio, QImage::Format_RGB32);
+    canvas.setDevicePixelRatio(ratio);
+    return canvas;
+}
+
 // One right-drag event in window mode, rendered and painted: the time from the event to
-// the frame on screen.
+// the frame on screen. Arguments: image side, zoom, device pixel ratio.
 void windowDragToFrame(benchmark::State& state) {
     ImageViewerController viewer;
     sharedData().imageViewerController = &viewer;
     viewer.toolbarController->rightButtonAction = ImageToolbarController::buttonActions::window;
     GraphicsView cell(QRect(0, 0, 800, 800));
+    placeOnScreen(cell, state.range(2));
     cell.viewMode = GraphicsView::viewModes::full;
     fill(cell, 1, state.range(0), 1.0);
     cell.zoomLevel = static_cast<double>(state.range(1));
-    QImage canvas(cell.size(), QImage::Format_RGB32);
+    QImage canvas = canvasFor(cell);
     sendDrag(cell, QEvent::MouseButtonPress, {400, 400}, Qt::RightButton, Qt::RightButton);
     double x = 400;
     for (auto _ : state) {
@@ -141,20 +160,140 @@ void windowDragToFrame(benchmark::State& state) {
         QPainter painter(&canvas);
         cell.render(&painter);
     }
+    state.counters["ratio"] = cell.devicePixelRatioF();
     sharedData().imageViewerController = nullptr;
 }
 
-// Painting the shown image alone (no rendering), as a zoom or pan drag does.
+// Painting the shown image alone (no change of window), as a zoom or pan drag does.
+// Arguments: image side, zoom, device pixel ratio.
 void paintFrame(benchmark::State& state) {
     GraphicsView cell(QRect(0, 0, 800, 800));
+    placeOnScreen(cell, state.range(2));
     cell.viewMode = GraphicsView::viewModes::full;
     fill(cell, 1, state.range(0), 1.0);
     cell.zoomLevel = static_cast<double>(state.range(1));
-    QImage canvas(cell.size(), QImage::Format_RGB32);
+    QImage canvas = canvasFor(cell);
     for (auto _ : state) {
         QPainter painter(&canvas);
         cell.render(&painter);
     }
+    state.counters["ratio"] = cell.devicePixelRatioF();
+}
+
+// Cells that render a 4096 x 4096 image again and again, each from its own thread under its
+// stack lock, as a load's worker builds every image it adds.
+class LoadingCells {
+public:
+    explicit LoadingCells(std::int64_t count) {
+        for (std::int64_t i = 0; i < count; ++i) {
+            cells_.push_back(std::make_unique<GraphicsView>(QRect(0, 0, 400, 400)));
+            fill(*cells_.back(), 1, 4096, 1.0);
+        }
+        for (auto& cell : cells_) {
+            workers_.emplace_back([this, view = cell.get()] {
+                while (!stop_) {
+                    const std::lock_guard lock(view->stackLock);
+                    view->renderImage(0);
+                }
+            });
+        }
+    }
+    ~LoadingCells() {
+        stop_ = true;
+        for (auto& worker : workers_) {
+            worker.join();
+        }
+    }
+    LoadingCells(const LoadingCells&) = delete;
+    LoadingCells& operator=(const LoadingCells&) = delete;
+
+private:
+    std::vector<std::unique_ptr<GraphicsView>> cells_;
+    std::vector<std::thread> workers_;
+    std::atomic<bool> stop_ = false;
+};
+
+// Each frame's time from its event to the painted frame; the median and 90th percentile as
+// counters, in milliseconds.
+class FrameTimes {
+public:
+    void add(std::chrono::steady_clock::duration time) {
+        times_.push_back(std::chrono::duration<double, std::milli>(time).count());
+    }
+    void report(benchmark::State& state) {
+        if (times_.empty()) {
+            return;
+        }
+        std::sort(times_.begin(), times_.end());
+        const auto at = [this](double share) {
+            return times_[std::min(times_.size() - 1, static_cast<std::size_t>(share * static_cast<double>(times_.size())))];
+        };
+        state.counters["median_ms"] = at(0.5);
+        state.counters["p90_ms"] = at(0.9);
+    }
+
+private:
+    std::vector<double> times_;
+};
+
+// An 800 x 800 cell showing a 2048 x 2048 image at zoom 200, panned (mode 0) or window-dragged
+// (mode 1) one event per frame, while other cells render as loads do. Arguments: mode, number
+// of loading cells.
+void paintWhileLoading(benchmark::State& state) {
+    const bool window = state.range(0) == 1;
+    ImageViewerController viewer;
+    sharedData().imageViewerController = &viewer;
+    using Action = ImageToolbarController::buttonActions;
+    viewer.toolbarController->rightButtonAction = Action::window;
+    viewer.toolbarController->leftButtonAction = Action::move;
+    GraphicsView cell(QRect(0, 0, 800, 800));
+    cell.viewMode = GraphicsView::viewModes::full;
+    fill(cell, 1, 2048, 1.0);
+    cell.zoomLevel = 200;
+    QImage canvas = canvasFor(cell);
+    const LoadingCells others(state.range(1));
+    const Qt::MouseButton button = window ? Qt::RightButton : Qt::LeftButton;
+    sendDrag(cell, QEvent::MouseButtonPress, {400, 400}, button, button);
+    FrameTimes times;
+    double x = 400;
+    for (auto _ : state) {
+        // Back and forth, so that a pan stays inside the image.
+        x += (static_cast<int>(x) % 2 == 0) ? 41 : -39;
+        if (x > 700) {
+            x = 400;
+        }
+        const auto start = std::chrono::steady_clock::now();
+        sendDrag(cell, QEvent::MouseMove, {x, 400}, Qt::NoButton, button);
+        QPainter painter(&canvas);
+        cell.render(&painter);
+        times.add(std::chrono::steady_clock::now() - start);
+    }
+    sendDrag(cell, QEvent::MouseButtonRelease, {x, 400}, button, Qt::NoButton);
+    times.report(state);
+    sharedData().imageViewerController = nullptr;
+}
+
+// The main thread's work when the mouse is let go after a window drag. Argument: image side.
+void windowDragRelease(benchmark::State& state) {
+    ImageViewerController viewer;
+    sharedData().imageViewerController = &viewer;
+    viewer.toolbarController->rightButtonAction = ImageToolbarController::buttonActions::window;
+    GraphicsView cell(QRect(0, 0, 800, 800));
+    cell.viewMode = GraphicsView::viewModes::full;
+    fill(cell, 1, state.range(0), 1.0);
+    QImage canvas = canvasFor(cell);
+    for (auto _ : state) {
+        state.PauseTiming();
+        sendDrag(cell, QEvent::MouseButtonPress, {400, 400}, Qt::RightButton, Qt::RightButton);
+        sendDrag(cell, QEvent::MouseMove, {410, 395}, Qt::NoButton, Qt::RightButton);
+        {
+            QPainter painter(&canvas);
+            cell.render(&painter);
+        }
+        state.ResumeTiming();
+        sendDrag(cell, QEvent::MouseButtonRelease, {410, 395}, Qt::RightButton, Qt::NoButton);
+    }
+    sharedData().imageViewerController = nullptr;
 }
 
 // Steps of one cell of 500 slices with seven more cells of the modality synced to it; stale:
@@ -195,16 +334,40 @@ void stepSynced(benchmark::State& state) {
     sharedData().imageViewerController = nullptr;
 }
 
+// Two offscreen screens, at device pixel ratios 1 and 2; a cell is placed on one of them.
+std::string screensConfig() {
+    const fs::path path = benchfixture::seriesRoot() / "screens.json";
+    std::ofstream(path) << R"({"screens": [)"
+                        << R"({"name": "one", "x": 0, "y": 0, "width": 2000, "height": 2000, "dpr": 1},)"
+                        << R"({"name": "two", "x": 2000, "y": 0, "width": 2000, "height": 2000, "dpr": 2}]})";
+    return "offscreen:configfile=" + path.string();
+}
+
 }  // namespace
 
-BENCHMARK(windowDragToFrame)->Args({2048, 100})->Args({2048, 400})->Args({4096, 100})->Unit(benchmark::kMillisecond);
-BENCHMARK(paintFrame)->Args({2048, 100})->Args({2048, 400})->Args({4096, 100})->Unit(benchmark::kMillisecond);
+BENCHMARK(windowDragToFrame)
+    ->ArgsProduct({{2048}, {100, 400}, {1, 2}})
+    ->Args({4096, 100, 1})
+    ->Args({4096, 100, 2})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(paintFrame)
+    ->ArgsProduct({{2048}, {100, 400}, {1, 2}})
+    ->Args({4096, 100, 1})
+    ->Args({4096, 100, 2})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(paintWhileLoading)
+    ->ArgsProduct({{0, 1}, {0, 2, 4}})
+    ->ArgNames({"window", "loading"})
+    ->Iterations(100)
+    ->Unit(benchmark::kMillisecond);
+// A bounded count: each timed release is preceded by an untimed press, drag and paint.
+BENCHMARK(windowDragRelease)->Arg(2048)->Arg(4096)->Iterations(200)->Unit(benchmark::kMillisecond);
 BENCHMARK(stepSynced)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(loadRaw)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(loadJpegLossless)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_QPA_PLATFORM", screensConfig().c_str());
     QApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

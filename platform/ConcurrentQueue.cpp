@@ -15,8 +15,8 @@ unsigned poolSize(unsigned requested) {
 
 }  // namespace
 
-ConcurrentQueue::ConcurrentQueue(std::string label, unsigned threads)
-    : DispatchQueue(label), threadCount_(poolSize(threads)), pool_(std::move(label), threadCount_) {}
+ConcurrentQueue::ConcurrentQueue(std::string label, unsigned threads, ThreadPriority priority)
+    : DispatchQueue(label), threadCount_(poolSize(threads)), pool_(std::move(label), threadCount_, priority) {}
 
 ConcurrentQueue::~ConcurrentQueue() = default;
 

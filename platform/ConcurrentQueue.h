@@ -9,7 +9,8 @@
 class ConcurrentQueue : public DispatchQueue {
 public:
     // threads = 0 takes the hardware concurrency, at least 2.
-    explicit ConcurrentQueue(std::string label, unsigned threads = 0);
+    explicit ConcurrentQueue(std::string label, unsigned threads = 0,
+                             ThreadPriority priority = ThreadPriority::normal);
     ~ConcurrentQueue() override;
 
     void async(std::function<void()> task) override;

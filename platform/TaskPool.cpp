@@ -2,13 +2,34 @@
 
 #include "platform/SystemLog.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <exception>
 #include <utility>
 
-TaskPool::TaskPool(std::string label, unsigned threads) : label_(std::move(label)) {
+namespace {
+
+constexpr int backgroundNiceness = 10;
+
+// Linux keeps a nice value per thread: this lowers the calling thread's only. Best effort: a
+// thread that cannot be lowered runs as before.
+void lowerCallingThread() {
+    const auto thread = static_cast<id_t>(gettid());
+    errno = 0;
+    const int nice = getpriority(PRIO_PROCESS, thread);
+    if (errno == 0) {
+        setpriority(PRIO_PROCESS, thread, nice + backgroundNiceness);
+    }
+}
+
+}  // namespace
+
+TaskPool::TaskPool(std::string label, unsigned threads, ThreadPriority priority) : label_(std::move(label)) {
     workers_.reserve(threads);
     for (unsigned i = 0; i < threads; ++i) {
-        workers_.emplace_back([this] { work(); });
+        workers_.emplace_back([this, priority] { work(priority); });
     }
 }
 
@@ -31,7 +52,10 @@ void TaskPool::push(std::function<void()> task) {
     available_.notify_one();
 }
 
-void TaskPool::work() {
+void TaskPool::work(ThreadPriority priority) {
+    if (priority == ThreadPriority::background) {
+        lowerCallingThread();
+    }
     for (;;) {
         std::function<void()> task;
         {

@@ -114,6 +114,21 @@ std::optional<std::int64_t> nextVisit(const std::vector<std::shared_ptr<ImgFile>
     return next;
 }
 
+// Paints the frame black but for kept (device pixels), which the image covers.
+void fillAround(QImage& frame, const QRect& kept) {
+    const QRgb black = qRgb(0, 0, 0);
+    const QRect inside = kept & frame.rect();
+    for (int y = 0; y < frame.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(frame.scanLine(y));
+        if (y < inside.top() || y > inside.bottom()) {
+            std::fill_n(row, frame.width(), black);
+        } else {
+            std::fill(row, row + inside.left(), black);
+            std::fill(row + inside.left() + inside.width(), row + frame.width(), black);
+        }
+    }
+}
+
 }  // namespace
 
 GraphicsView::GraphicsView(QWidget* parent) : GraphicsView(QRect(), parent) {}
@@ -147,6 +162,11 @@ std::unique_ptr<GraphicsView> GraphicsView::copyView() const {
     copy->adjWindowCenter = adjWindowCenter;
     copy->adjWindowWidth = adjWindowWidth;
     copy->pixelData = pixelData;
+    // A window drag leaves the shown image's bitmap stale (see rightRelease); the copy, which
+    // paints a bitmap, gets it with the present window.
+    if (currentIndex < imageState.size() && !imageState[currentIndex]) {
+        renderBitmap(currentIndex, copy->pixelData, RenderLane::shown);
+    }
     copy->windowCenterStack = windowCenterStack;
     copy->windowWidthStack = windowWidthStack;
     copy->bitDepth = bitDepth;
@@ -267,9 +287,33 @@ void GraphicsView::drawImage() {
     }
 }
 
-void GraphicsView::paintImage(QPainter& painter) {
-    if (!cropRect || !drawRect) {
+void GraphicsView::paintImage(QImage& frame) {
+    const auto part = shownPart();
+    if (part) {
+        if (const auto written = paintResampled(frame, *part)) {
+            fillAround(frame, *written);
+            return;
+        }
+    }
+    frame.fill(Qt::black);
+    const QImage image = part ? shownImage() : QImage();
+    if (image.isNull()) {
         return;
+    }
+    // Only the whole pixels around the part are converted for drawing, not the whole image.
+    const QRect pixels(
+        QPoint(static_cast<int>(std::floor(part->left())), static_cast<int>(std::floor(part->top()))),
+        QPoint(static_cast<int>(std::ceil(part->right())) - 1, static_cast<int>(std::ceil(part->bottom())) - 1));
+    const QImage cut = image.copy(pixels);
+    const QRectF source(part->left() - pixels.x(), part->top() - pixels.y(), part->width(), part->height());
+    QPainter painter(&frame);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(toWidget(*drawRect), cut, source);
+}
+
+std::optional<QRectF> GraphicsView::shownPart() const {
+    if (!cropRect || !drawRect) {
+        return std::nullopt;
     }
     // The part of the crop inside the image, stretched over the drawn rectangle; fractions
     // are kept, so that what is shown matches the conversions to the pixel.
@@ -280,48 +324,38 @@ void GraphicsView::paintImage(QPainter& painter) {
     const double bottom = std::max(cropRect->minY(), 0.0);
     const double top = std::min(cropRect->maxY(), ih);
     if (!(left < right) || !(bottom < top)) {
-        return;
+        return std::nullopt;
     }
-    // The same part counted from the picture's top edge, as the stored rows are.
-    const QRectF part(left, ih - top, right - left, top - bottom);
-    if (paintResampled(painter, part)) {
-        return;
-    }
-    const QImage image = shownImage();
-    if (image.isNull()) {
-        return;
-    }
-    // Only the whole pixels around the part are converted for drawing, not the whole image.
-    const QRect pixels(
-        QPoint(static_cast<int>(std::floor(part.left())), static_cast<int>(std::floor(part.top()))),
-        QPoint(static_cast<int>(std::ceil(part.right())) - 1, static_cast<int>(std::ceil(part.bottom())) - 1));
-    const QImage cut = image.copy(pixels);
-    const QRectF source(part.left() - pixels.x(), part.top() - pixels.y(), part.width(), part.height());
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(toWidget(*drawRect), cut, source);
+    // Counted from the picture's top edge, as the stored rows are.
+    return QRectF(left, ih - top, right - left, top - bottom);
 }
 
-bool GraphicsView::paintResampled(QPainter& painter, const QRectF& part) {
+std::optional<QRect> GraphicsView::paintResampled(QImage& frame, const QRectF& part) const {
     // The shown image's own samples, when this view keeps them (copies of a view do not).
     const std::size_t index = currentIndex;
     if (index >= rawImageStack.size() || index >= imageWidthStack.size() || index >= imageHeightStack.size() ||
-        imageWidthStack[index] != imageWidth || imageHeightStack[index] != imageHeight) {
-        return false;
+        imageWidthStack[index] != imageWidth || imageHeightStack[index] != imageHeight ||
+        frame.format() != QImage::Format_RGB32) {
+        return std::nullopt;
     }
-    const QList<QRgb> palette = shownPalette();
-    if (palette.isEmpty()) {
-        return false;
+    const QList<QRgb> colours = shownPalette();
+    if (colours.size() != 256) {
+        return std::nullopt;
     }
-    const double ratio = painter.device()->devicePixelRatioF();
+    WindowRenderer::Palette palette;
+    std::copy(colours.begin(), colours.end(), palette.begin());
+    const double ratio = frame.devicePixelRatio();
     const QRectF target = toWidget(*drawRect);
     const QRectF device(target.x() * ratio, target.y() * ratio, target.width() * ratio, target.height() * ratio);
-    // The device pixels whose centres lie in the drawn rectangle and in the view.
+    // The device pixels of the frame whose centres lie in the drawn rectangle, its edges
+    // included: at a fractional ratio a centre can fall exactly on the image's last edge, as
+    // on the frame's last column when the image fills the view.
     const double firstX = std::max(0.0, std::ceil(device.left() - 0.5));
-    const double endX = std::min(std::floor(width() * ratio), std::ceil(device.right() - 0.5));
+    const double endX = std::min(static_cast<double>(frame.width()), std::floor(device.right() - 0.5) + 1);
     const double firstY = std::max(0.0, std::ceil(device.top() - 0.5));
-    const double endY = std::min(std::floor(height() * ratio), std::ceil(device.bottom() - 0.5));
+    const double endY = std::min(static_cast<double>(frame.height()), std::floor(device.bottom() - 0.5) + 1);
     if (!(firstX < endX) || !(firstY < endY) || !(device.width() > 0) || !(device.height() > 0)) {
-        return true;
+        return QRect();
     }
     WindowRenderer::Resampling resampling;
     resampling.stepX = part.width() / device.width();
@@ -330,18 +364,16 @@ bool GraphicsView::paintResampled(QPainter& painter, const QRectF& part) {
     resampling.top = part.top() + (firstY - device.top()) * resampling.stepY;
     resampling.width = static_cast<std::size_t>(endX - firstX);
     resampling.height = static_cast<std::size_t>(endY - firstY);
-    QImage image(static_cast<int>(resampling.width), static_cast<int>(resampling.height), QImage::Format_Indexed8);
-    if (image.isNull()) {
-        return false;
+    // Rendered straight into the frame's rows, 32 bits a pixel.
+    resampling.stride = static_cast<std::size_t>(frame.bytesPerLine()) / sizeof(std::uint32_t);
+    const std::size_t offset = static_cast<std::size_t>(firstY) * resampling.stride + static_cast<std::size_t>(firstX);
+    const std::span pixels(reinterpret_cast<std::uint32_t*>(frame.bits()),
+                           static_cast<std::size_t>(frame.sizeInBytes()) / sizeof(std::uint32_t));
+    if (!renderResampled(index, resampling, palette, pixels.subspan(offset))) {
+        return std::nullopt;
     }
-    resampling.stride = static_cast<std::size_t>(image.bytesPerLine());
-    if (!renderResampled(index, resampling, std::span(image.bits(), static_cast<std::size_t>(image.sizeInBytes())))) {
-        return false;
-    }
-    image.setColorTable(palette);
-    image.setDevicePixelRatio(ratio);
-    painter.drawImage(QPointF(firstX / ratio, firstY / ratio), image);
-    return true;
+    return QRect(static_cast<int>(firstX), static_cast<int>(firstY), static_cast<int>(resampling.width),
+                 static_cast<int>(resampling.height));
 }
 
 void GraphicsView::paintErasers(QPainter& painter) {
@@ -385,14 +417,21 @@ void GraphicsView::paintEvent(QPaintEvent*) {
         drawStatusText(painter, QStringLiteral("Image\ncannot be\ndisplayed."));
         return;
     }
-    QImage frame(size() * devicePixelRatioF(), QImage::Format_RGB32);
-    frame.setDevicePixelRatio(devicePixelRatioF());
+    // Every pixel of the frame is painted anew, so the last frame's memory serves again while
+    // the view keeps its size.
+    const qreal ratio = devicePixelRatioF();
+    const QSize deviceSize = size() * ratio;
+    if (lastFrame_.size() != deviceSize || lastFrame_.devicePixelRatio() != ratio ||
+        lastFrame_.format() != QImage::Format_RGB32) {
+        lastFrame_ = QImage(deviceSize, QImage::Format_RGB32);
+        lastFrame_.setDevicePixelRatio(ratio);
+    }
+    QImage& frame = lastFrame_;
     {
-        QPainter framePainter(&frame);
-        framePainter.fillRect(rect(), Qt::black);
         const std::lock_guard lock(stackLock);
         drawImage();
-        paintImage(framePainter);
+        paintImage(frame);
+        QPainter framePainter(&frame);
         paintErasers(framePainter);
         if (drawRec && startXY && lastXY) {
             const QPointF end = *startXY - *lastXY;
@@ -402,7 +441,6 @@ void GraphicsView::paintEvent(QPaintEvent*) {
         }
     }
     painter.drawImage(QPointF(0, 0), frame);
-    lastFrame_ = std::move(frame);
 }
 
 std::optional<ImageRef> GraphicsView::drawnImageRef() const {
@@ -682,9 +720,10 @@ void GraphicsView::rightRelease() {
     const auto* modes = toolbar();
     if (viewMode == viewModes::full && modes &&
         modes->rightButtonAction == ImageToolbarController::buttonActions::window) {
+        // The other images were rendered with the old window. The shown one is painted from its
+        // samples, so its bitmap waits, stale, until a copy or a step back to it needs it.
         const std::lock_guard lock(stackLock);
         ImageStack::invalidateImages(currentSeq, false);
-        showImage(currentIndex);
     }
 }
 
@@ -842,7 +881,7 @@ void GraphicsView::resetView() {
         const std::optional<std::size_t> index =
             currentIndex < sequenceList.size() ? std::optional(currentIndex) : std::nullopt;
         if (index && *index < imageStack.size()) {
-            renderImage(*index);
+            renderImage(*index, RenderLane::shown);
             if (*index < imageState.size()) {
                 imageState[*index] = true;
             }

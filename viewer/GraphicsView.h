@@ -157,14 +157,18 @@ private:
     QImage shownImage() const;
     // The grey palette of the shown bitmap (inverted for MONOCHROME1); empty without one.
     QList<QRgb> shownPalette() const;
-    // Paints the part of the shown image (pixels from the picture's top-left corner) over
-    // drawRect, rendered from its samples at the device's resolution; false when this view
-    // keeps no samples of it. Callers hold stackLock.
-    bool paintResampled(QPainter& painter, const QRectF& part);
+    // The part of the shown image drawn over drawRect, in pixels from the picture's top-left
+    // corner; nothing when no part of it is shown. Callers hold stackLock.
+    std::optional<QRectF> shownPart() const;
+    // Paints the part over drawRect straight into the frame's pixels (RGB32), rendered from
+    // the image's samples at the frame's resolution, and answers the device pixels it wrote;
+    // nothing when this view keeps no samples of it. Callers hold stackLock.
+    std::optional<QRect> paintResampled(QImage& frame, const QRectF& part) const;
     // A y-up rectangle of this view as Qt's y-down one.
     QRectF toWidget(const ViewRect& rect) const;
     QPointF eventPoint(const QMouseEvent& event) const;
-    void paintImage(QPainter& painter);
+    // The image layer of the frame: the shown part of the image, black around it.
+    void paintImage(QImage& frame);
     void paintErasers(QPainter& painter);
     void updateOverlays();
     // The file and frame of the image drawn: the one shown, or for a copy the one its
@@ -199,6 +203,7 @@ private:
     static ImageToolbarController* toolbar();
 
     int overlayHeight_ = 0;
+    // The frame painted last, in device pixels; painted over in place by the next one.
     QImage lastFrame_;
     // The fraction of a window drag that the integer offsets could not take yet; a drag
     // carries it from event to event, so that slow drags still change the window.

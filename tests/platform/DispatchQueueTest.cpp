@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -69,6 +73,19 @@ TEST(ConcurrentQueue, RunsTasksConcurrentlyOnSeparateThreads) {
     }
     group.wait();
     EXPECT_EQ(metEachOther.load(), 2);
+}
+
+TEST(ConcurrentQueue, BackgroundThreadsRunTenNiceStepsBelowTheCreator) {
+    const auto niceness = [] { return getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())); };
+    const int own = niceness();
+    int seen = 0;
+    ConcurrentQueue background("test.background", 2, ThreadPriority::background);
+    background.sync([&] { seen = niceness(); });
+    EXPECT_EQ(seen, std::min(own + 10, 19));
+    ConcurrentQueue normal("test.normal", 2);
+    normal.sync([&] { seen = niceness(); });
+    EXPECT_EQ(seen, own);
+    EXPECT_EQ(niceness(), own) << "only the pool's threads are lowered";
 }
 
 TEST(ConcurrentQueue, DestructionRunsEveryQueuedTaskThreadSafely) {

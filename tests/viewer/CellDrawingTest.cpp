@@ -143,9 +143,74 @@ TEST_F(CellDrawing, AtOnePixelPerPointTheCellPaintsTheFullRenderingsPixels) {
         const QImage during = painted();
         EXPECT_EQ(during, expected()) << "monochrome1 " << monochrome1;
         MouseDrag::release(cell, {110, 160}, Qt::RightButton);
-        EXPECT_TRUE(cell.imageState[0]);
-        EXPECT_EQ(cell.pixelData, cell.imageStack[0]);
+        EXPECT_FALSE(cell.imageState[0]) << "the bitmap waits for a view that paints it";
         EXPECT_EQ(painted(), during);
+        // A copy paints the bitmap: it gets one rendered with the drag's window, and shows
+        // what the cell shows.
+        const auto copy = cell.copyView();
+        {
+            const std::lock_guard lock(cell.stackLock);
+            EXPECT_NE(copy->pixelData, cell.pixelData);
+            cell.renderImage(0);
+            EXPECT_EQ(copy->pixelData, cell.imageStack[0]);
+        }
+        copy->setGeometry(0, 0, width, height);
+        copy->viewMode = GraphicsView::viewModes::full;
+        EXPECT_EQ(copy->grab().toImage().convertToFormat(QImage::Format_RGB32), during);
         viewer.selectedImageBox->setParent(&boxHolder);
+    }
+}
+
+using ScaledCellDrawing = QtScaledScreensTest;
+
+// At every device pixel ratio the cell paints the image over the device pixels a painter
+// drawing its bitmap covers: at 1.25, 1.5 and 1.75 a pixel whose centre lies exactly on the
+// image's last column or row edge too, which a cell the image fills has as its last one.
+TEST_F(ScaledCellDrawing, TheImageCoversTheDevicePixelsItsBitmapWouldAtEveryRatio) {
+    constexpr std::int64_t width = 301;
+    constexpr std::int64_t height = 200;
+    PixelFile fixture;
+    fixture.geometry(width, height, 16).samples16(randomSamples(width * height, 3));
+    fixture.file->bitsStored = 12;
+    // Greys from 128 up: no image pixel is black.
+    fixture.file->windowCenter = 0;
+    fixture.file->windowWidth = 8192;
+    const auto covered = [](const QImage& shot) {
+        std::vector<bool> mask;
+        for (int y = 0; y < shot.height(); ++y) {
+            for (int x = 0; x < shot.width(); ++x) {
+                mask.push_back((shot.pixel(x, y) & 0xFFFFFFU) != 0);
+            }
+        }
+        return mask;
+    };
+    for (const double ratio : {1.0, 1.25, 1.5, 1.75, 2.0}) {
+        // Filled by the image; then with the image's edges at fractions of a point.
+        for (const QSize size : {QSize(width, height), QSize(320, 211)}) {
+            GraphicsView cell(QRect(QPoint(0, 0), size));
+            cell.setScreen(screenAt(ratio));
+            ASSERT_EQ(cell.devicePixelRatioF(), ratio);
+            cell.viewMode = GraphicsView::viewModes::full;
+            {
+                const std::lock_guard lock(cell.stackLock);
+                cell.startSeries(makeSeries(), 1, 1);
+                ASSERT_TRUE(cell.addImage(*fixture.file, fixture.data, PixelFile::pixelOffset,
+                                          fixture.file->pixelSize, 0, 1, 0.0));
+                cell.showImage(0);
+            }
+            cell.imageToDraw = true;
+            const QImage shot = cell.grab().toImage();
+            // The copy keeps no samples: it draws the bitmap with the painter.
+            const auto copy = cell.copyView();
+            copy->setGeometry(cell.geometry());
+            copy->setScreen(screenAt(ratio));
+            copy->viewMode = GraphicsView::viewModes::full;
+            const QImage drawn = copy->grab().toImage();
+            ASSERT_EQ(shot.size(), drawn.size());
+            EXPECT_EQ(covered(shot), covered(drawn)) << "ratio " << ratio << ", cell " << size.width();
+            if (size == QSize(width, height)) {
+                EXPECT_NE(shot.pixel(shot.width() - 1, shot.height() - 1) & 0xFFFFFFU, 0U) << "ratio " << ratio;
+            }
+        }
     }
 }

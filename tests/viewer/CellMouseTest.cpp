@@ -110,7 +110,8 @@ TEST_F(CellMouse, WindowDragCarriesItsFractionsAndMarksTheOthersStale) {
     EXPECT_EQ(cell->windowWidth, 256);
     EXPECT_EQ(cell->windowCenter, 128);
     MouseDrag::release(*cell, centre + QPointF(4, 10), Qt::RightButton);
-    EXPECT_EQ(cell->imageState, (std::vector<bool>{true, false, false}));
+    // The shown image is painted from its samples: its bitmap stays stale with the others'.
+    EXPECT_EQ(cell->imageState, (std::vector<bool>{false, false, false}));
 
     // A right click without a drag marks them stale too.
     cell->imageState = {true, true, true};

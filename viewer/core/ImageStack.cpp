@@ -124,23 +124,29 @@ std::optional<WindowRenderer> ImageStack::rendererFor(std::size_t index) const {
     return WindowRenderer(c, w, *depth);
 }
 
-void ImageStack::renderImage(std::size_t index) {
+void ImageStack::renderImage(std::size_t index, RenderLane lane) {
+    if (index < imageStack.size()) {
+        renderBitmap(index, imageStack[index], lane);
+    }
+}
+
+bool ImageStack::renderBitmap(std::size_t index, std::vector<std::uint8_t>& bitmap, RenderLane lane) const {
     const auto renderer = rendererFor(index);
-    if (!renderer || index >= imageStack.size()) {
-        return;
+    if (!renderer) {
+        return false;
     }
     const SampleBuffer& samples = rawImageStack[index];
     const std::size_t n = rawCapacityStack[index] / static_cast<std::size_t>(samplesPerPixelStack[index]);
-    auto& bitmap = imageStack[index];
     if (n == 0 || bitmap.size() < GreyBitmap::pixelOffset + n || samples.pixelCount() < n) {
-        return;
+        return false;
     }
-    renderer->renderInParts(renderQueue ? *renderQueue : RenderQueue::shared(), samples,
+    renderer->renderInParts(renderQueue ? *renderQueue : RenderQueue::of(lane), samples,
                             std::span(bitmap).subspan(GreyBitmap::pixelOffset, n));
+    return true;
 }
 
 bool ImageStack::renderResampled(std::size_t index, const WindowRenderer::Resampling& resampling,
-                                 std::span<std::uint8_t> out) {
+                                 const WindowRenderer::Palette& palette, std::span<std::uint32_t> out) const {
     const auto renderer = rendererFor(index);
     if (!renderer || index >= imageHeightStack.size() || imageHeightStack[index] <= 0 || !resampling.fits(out.size())) {
         return false;
@@ -150,7 +156,8 @@ bool ImageStack::renderResampled(std::size_t index, const WindowRenderer::Resamp
     if (samples.width() == 0 || samples.paddedWidth() == 0 || samples.pixelCount() / samples.paddedWidth() < height) {
         return false;
     }
-    renderer->renderResampled(renderQueue ? *renderQueue : RenderQueue::shared(), samples, height, resampling, out);
+    renderer->renderResampled(renderQueue ? *renderQueue : RenderQueue::shown(), samples, height, resampling, palette,
+                              out);
     return true;
 }
 
@@ -204,7 +211,7 @@ bool ImageStack::showImage(std::size_t index) {
         return false;
     }
     if (index < imageState.size() && !imageState[index]) {
-        renderImage(index);
+        renderImage(index, RenderLane::shown);
         imageState[index] = true;
     }
     currentSeq = sequenceList[index];

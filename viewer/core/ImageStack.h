@@ -1,5 +1,6 @@
 #pragma once
 
+#include "viewer/core/RenderQueue.h"
 #include "viewer/core/SampleBuffer.h"
 #include "viewer/core/WindowRenderer.h"
 
@@ -45,12 +46,19 @@ public:
     // default window, and renders it.
     void buildImage(const ImgFile& file, std::size_t index, std::int64_t frame);
     void writeBitmapHeader(std::size_t index);
-    // Re-renders imageStack[index] with the current window, in four parts on renderQueue.
-    void renderImage(std::size_t index);
+    // Re-renders imageStack[index] with the current window, in four parts on the lane's pool
+    // (renderQueue when a test gives one). Loads render on the loads' lane; an image about to
+    // be shown, on the shown images' lane.
+    void renderImage(std::size_t index, RenderLane lane = RenderLane::load);
+    // The same into bitmap, a bitmap of image index's layout (imageStack[index] or a copy);
+    // false (bitmap unchanged) when it cannot be rendered.
+    bool renderBitmap(std::size_t index, std::vector<std::uint8_t>& bitmap, RenderLane lane) const;
     // Renders what a view shows of image index with the current window, straight from its
-    // samples at the view's resolution (see WindowRenderer::Resampling); imageStack is not
-    // touched. False (out unchanged) when the image cannot be rendered.
-    bool renderResampled(std::size_t index, const WindowRenderer::Resampling& resampling, std::span<std::uint8_t> out);
+    // samples at the view's resolution into its pixels (see WindowRenderer::Resampling), on
+    // the shown images' lane; imageStack is not touched. False (out unchanged) when the image
+    // cannot be rendered.
+    bool renderResampled(std::size_t index, const WindowRenderer::Resampling& resampling,
+                         const WindowRenderer::Palette& palette, std::span<std::uint32_t> out) const;
     // Reads, builds and shows one image as the view's only image (stack position 0, seq 1).
     void loadThumbnail(ImgFile& file, std::span<const std::uint8_t> data, std::int64_t offset,
                        std::optional<std::uint32_t> length, const std::shared_ptr<Series>& series, std::int64_t frame);
@@ -66,8 +74,8 @@ public:
     // The index a step to the next (or previous) image lands on; it may name an image not
     // built yet. Nothing past either end.
     std::optional<std::size_t> stepIndex(bool previous) const;
-    // Makes the image at index the shown one, rendering it first when it is stale; false
-    // when it is not built yet.
+    // Makes the image at index the shown one, rendering it first (on the shown images' lane)
+    // when it is stale; false when it is not built yet.
     bool showImage(std::size_t index);
     // Marks every loaded image stale but the shown one when it holds seq, else the first
     // holding seq (none spared when all).
@@ -90,7 +98,7 @@ public:
     // Empties the stacks and the view's window for a new series.
     void startSeries(const std::shared_ptr<Series>& series, std::int64_t firstSeq, std::int64_t lastSeq);
 
-    // Where the render parts run; the shared render pool unless a test gives its own.
+    // Where the render parts run; the lane's pool (see RenderQueue) unless a test gives its own.
     DispatchQueue* renderQueue = nullptr;
 
     mutable std::mutex stackLock;

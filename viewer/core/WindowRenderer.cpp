@@ -9,6 +9,7 @@
 #include <cassert>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <type_traits>
 #include <vector>
 
@@ -155,81 +156,145 @@ Tap tapAt(double position, std::size_t size) {
 }  // namespace
 
 bool WindowRenderer::Resampling::fits(std::size_t outSize) const {
-    // The last row ends at (height - 1) x stride + width.
+    // The last row ends at (height - 1) x stride + width pixels.
     return width != 0 && height != 0 && stride >= width && outSize >= width && height - 1 <= (outSize - width) / stride;
 }
 
-void WindowRenderer::renderResampledRows(const SampleBuffer& buffer, std::size_t imageHeight,
-                                         const Resampling& resampling, std::size_t firstRow, std::size_t endRow,
-                                         std::span<std::uint8_t> out) const {
+namespace {
+
+constexpr std::size_t noRow = SIZE_MAX;
+
+// Output rows first to end - 1 of one resampling. Each output pixel is its two source rows,
+// each blended across between its two columns (upper and lower, 256ths of a grey), blended
+// down: the same sums, in the same order, as blending the four greys at once. A row blended
+// across serves every output row that lies on it, so a source row is read once, not once
+// per output row, when the view enlarges the image.
+template <typename T, typename GreyOf>
+void resampleRows(std::span<const T> samples, std::size_t padded, std::size_t imageHeight,
+                  const WindowRenderer::Resampling& resampling, std::span<const Tap> columns, std::size_t first,
+                  std::size_t end, const WindowRenderer::Palette& palette, std::span<std::uint32_t> out,
+                  const GreyOf& greyOf) {
+    const std::size_t width = resampling.width;
+    std::vector<std::uint16_t> across(2 * width);
+    std::size_t held[2] = {noRow, noRow};
+    // The source row blended across, in one of the two slots; keep names the row the caller
+    // still uses, whose slot is not taken.
+    const auto blendedRow = [&](std::size_t row, std::size_t keep) -> const std::uint16_t* {
+        for (std::size_t slot = 0; slot < 2; ++slot) {
+            if (held[slot] == row) {
+                return across.data() + slot * width;
+            }
+        }
+        // An empty slot first, else the older (lower) row goes.
+        std::size_t slot = 0;
+        if (held[0] != noRow) {
+            slot = held[1] == noRow || held[1] < held[0] ? 1 : 0;
+        }
+        if (keep != noRow && held[slot] == keep) {
+            slot = 1 - slot;
+        }
+        held[slot] = row;
+        std::uint16_t* target = across.data() + slot * width;
+        const T* source = samples.data() + row * padded;
+        for (std::size_t x = 0; x < width; ++x) {
+            const Tap& column = columns[x];
+            // The far pixel is always inside the row; with no weight it adds nothing.
+            target[x] = static_cast<std::uint16_t>(greyOf(source[column.near]) * (256 - column.weight) +
+                                                   greyOf(source[column.far]) * column.weight);
+        }
+        return target;
+    };
+    for (std::size_t y = first; y < end; ++y) {
+        const Tap row = tapAt(resampling.top + (static_cast<double>(y) + 0.5) * resampling.stepY, imageHeight);
+        const std::uint16_t* upper = blendedRow(row.near, noRow);
+        std::uint32_t* target = out.data() + y * resampling.stride;
+        if (row.weight == 0) {
+            // upper x 256 + 32768, shifted by 16.
+            for (std::size_t x = 0; x < width; ++x) {
+                target[x] = palette[(upper[x] + 128U) >> 8];
+            }
+            continue;
+        }
+        const std::uint16_t* lower = blendedRow(row.far, row.near);
+        const std::uint32_t lowerWeight = row.weight;
+        const std::uint32_t upperWeight = 256 - row.weight;
+        for (std::size_t x = 0; x < width; ++x) {
+            target[x] = palette[(upper[x] * upperWeight + lower[x] * lowerWeight + 32768U) >> 16];
+        }
+    }
+}
+
+// Integer samples of at most 16 bits: one grey per value the type holds, computed as the full
+// rendering computes it, so that a sample costs one lookup. Worth it once the resampling
+// reads more samples than the table has entries.
+template <typename T>
+constexpr bool hasGreyTable = std::is_integral_v<T> && sizeof(T) <= 2;
+
+// Below this many output pixels the rows are rendered on the calling thread: handing them to
+// the queue and waiting costs more than it saves.
+constexpr std::size_t callingThreadPixels = 64 * 64;
+
+}  // namespace
+
+void WindowRenderer::renderResampled(DispatchQueue& queue, const SampleBuffer& buffer, std::size_t imageHeight,
+                                     const Resampling& resampling, const Palette& palette,
+                                     std::span<std::uint32_t> out) const {
     const std::size_t width = buffer.width();
     const std::size_t padded = buffer.paddedWidth();
     if (width == 0 || imageHeight == 0 || padded < width || buffer.pixelCount() / padded < imageHeight ||
         !resampling.fits(out.size())) {
         return;
     }
-    endRow = std::min(endRow, resampling.height);
-    const double low = low_;
-    const double high = high_;
-    const double scale = scale_;
     std::vector<Tap> columns(resampling.width);
     for (std::size_t x = 0; x < resampling.width; ++x) {
         columns[x] = tapAt(resampling.left + (static_cast<double>(x) + 0.5) * resampling.stepX, width);
     }
+    const double low = low_;
+    const double high = high_;
+    const double scale = scale_;
+    const std::size_t rows = resampling.height;
+    const bool inParts = resampling.width * rows >= callingThreadPixels;
     buffer.visit([&](auto samples, double slope, double intercept) {
         using T = typename decltype(samples)::value_type;
-        const auto greyOf = [&](std::size_t pixel) -> std::uint32_t {
-            const auto sample = samples[pixel];
-            // The same expression the full rendering uses, so the same greys.
+        const auto render = [&](const auto& greyOf) {
+            const auto part = [&](std::size_t first, std::size_t end) {
+                resampleRows(samples, padded, imageHeight, resampling, std::span<const Tap>(columns), first, end,
+                             palette, out, greyOf);
+            };
+            if (!inParts) {
+                part(0, rows);
+                return;
+            }
+            const std::size_t q = rows / 4;
+            const std::size_t starts[] = {0, q, 2 * q, 3 * q, rows};
+            DispatchGroup group;
+            for (std::size_t k = 0; k < 4; ++k) {
+                if (starts[k] != starts[k + 1]) {
+                    group.async(queue, [&part, first = starts[k], end = starts[k + 1]] { part(first, end); });
+                }
+            }
+            group.wait();
+        };
+        // The same expression the full rendering uses, so the same greys.
+        const auto greyOf = [&](T sample) -> std::uint32_t {
             if constexpr (std::is_same_v<T, double>) {
                 return grey(sample, low, high, scale);
             } else {
                 return grey(static_cast<double>(sample) * slope + intercept, low, high, scale);
             }
         };
-        for (std::size_t y = firstRow; y < endRow; ++y) {
-            const Tap row = tapAt(resampling.top + (static_cast<double>(y) + 0.5) * resampling.stepY, imageHeight);
-            const std::size_t nearRow = row.near * padded;
-            const std::size_t farRow = row.far * padded;
-            std::uint8_t* target = out.data() + y * resampling.stride;
-            for (std::size_t x = 0; x < resampling.width; ++x) {
-                const Tap& column = columns[x];
-                // Windowed first, then blended, as a painter blends the rendered bitmap.
-                std::uint32_t upper = greyOf(nearRow + column.near) * (256 - column.weight);
-                if (column.weight != 0) {
-                    upper += greyOf(nearRow + column.far) * column.weight;
+        if constexpr (hasGreyTable<T>) {
+            using Index = std::make_unsigned_t<T>;
+            constexpr std::size_t entries = std::size_t{1} << (8 * sizeof(T));
+            if (2 * resampling.width * rows >= entries) {
+                std::vector<std::uint8_t> greys(entries);
+                for (std::size_t value = 0; value < entries; ++value) {
+                    greys[value] = static_cast<std::uint8_t>(greyOf(static_cast<T>(static_cast<Index>(value))));
                 }
-                std::uint32_t value = upper * (256 - row.weight);
-                if (row.weight != 0) {
-                    std::uint32_t lower = greyOf(farRow + column.near) * (256 - column.weight);
-                    if (column.weight != 0) {
-                        lower += greyOf(farRow + column.far) * column.weight;
-                    }
-                    value += lower * row.weight;
-                }
-                target[x] = static_cast<std::uint8_t>((value + 32768) >> 16);
+                render([&greys](T sample) -> std::uint32_t { return greys[static_cast<Index>(sample)]; });
+                return;
             }
         }
+        render(greyOf);
     });
-}
-
-void WindowRenderer::renderResampled(DispatchQueue& queue, const SampleBuffer& buffer, std::size_t imageHeight,
-                                     const Resampling& resampling, std::span<std::uint8_t> out) const {
-    if (!resampling.fits(out.size())) {
-        return;
-    }
-    const std::size_t rows = resampling.height;
-    const std::size_t q = rows / 4;
-    const std::size_t starts[] = {0, q, 2 * q, 3 * q, rows};
-    DispatchGroup group;
-    for (std::size_t part = 0; part < 4; ++part) {
-        if (starts[part] == starts[part + 1]) {
-            continue;
-        }
-        group.async(queue,
-                    [this, &buffer, imageHeight, &resampling, out, first = starts[part], end = starts[part + 1]] {
-                        renderResampledRows(buffer, imageHeight, resampling, first, end, out);
-                    });
-    }
-    group.wait();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -62,21 +63,23 @@ public:
         double stepY = 1;
         std::size_t width = 0;
         std::size_t height = 0;
-        // Bytes from one output row to the next.
+        // Output pixels from one output row to the next.
         std::size_t stride = 0;
 
-        // Whether an output of outSize bytes holds every row.
+        // Whether an output of outSize pixels holds every row.
         bool fits(std::size_t outSize) const;
     };
 
-    // Renders only what a view shows, at the view's resolution: the cost follows the view's
-    // size, not the image's. Rows are split into four parts run on the queue while the
-    // caller waits. Nothing when out is too small for the resampling or the buffer holds no
-    // rows of imageHeight.
+    // The 32-bit pixel each grey is shown as (an identity ramp gives the greys themselves).
+    using Palette = std::array<std::uint32_t, 256>;
+
+    // Renders only what a view shows, at the view's resolution, straight into the view's
+    // 32-bit pixels: the cost follows the view's size, not the image's. Rows are split into
+    // four parts run on the queue while the caller waits, or rendered on the calling thread
+    // when there are too few pixels to share out. Nothing when out is too small for the
+    // resampling or the buffer holds no rows of imageHeight.
     void renderResampled(DispatchQueue& queue, const SampleBuffer& buffer, std::size_t imageHeight,
-                         const Resampling& resampling, std::span<std::uint8_t> out) const;
-    void renderResampledRows(const SampleBuffer& buffer, std::size_t imageHeight, const Resampling& resampling,
-                             std::size_t firstRow, std::size_t endRow, std::span<std::uint8_t> out) const;
+                         const Resampling& resampling, const Palette& palette, std::span<std::uint32_t> out) const;
 
     double low() const { return low_; }
     double high() const { return high_; }
