@@ -218,14 +218,19 @@ protected:
         }
     }
 
-    // Through the pages: save only, the destination, the new identity, Start.
-    void saveOnlyThroughThePages(const fs::path& destination) {
-        ASSERT_TRUE(delegate->navigator->isShown(WizardPage::Step4));
+    // From page 4: save only, to the destination, up to the new identity's page.
+    Step5dController& saveOnlyToTheIdentityPage(const fs::path& destination) {
         delegate->page<Step4Controller>()->SaveOnlyButton->click();
         auto& destinationPage = *delegate->page<Step5aController>();
         destinationPage.destinationFolderChosen(destination);
         destinationPage.ContinueButton->click();
-        auto& identity = *delegate->page<Step5dController>();
+        return *delegate->page<Step5dController>();
+    }
+
+    // Through the pages: save only, the destination, the new identity, Start.
+    void saveOnlyThroughThePages(const fs::path& destination) {
+        ASSERT_TRUE(delegate->navigator->isShown(WizardPage::Step4));
+        auto& identity = saveOnlyToTheIdentityPage(destination);
         ASSERT_TRUE(identity.isVisible());
         identity.newPatientName->setText(QStringLiteral("Case"));
         identity.newPatientID->setText(QStringLiteral("C"));
@@ -584,11 +589,7 @@ TEST_F(RunTest, SecondOpinionWithNoImageToSendSaysSoWithoutTheOutputOptions) {
 TEST_F(RunTest, AScanStartedWhileTheConfirmationIsOpenRefusesTheRun) {
     TempFolder destination;
     scanTree();
-    delegate->page<Step4Controller>()->SaveOnlyButton->click();
-    auto& destinationPage = *delegate->page<Step5aController>();
-    destinationPage.destinationFolderChosen(destination.path());
-    destinationPage.ContinueButton->click();
-    auto& identity = *delegate->page<Step5dController>();
+    auto& identity = saveOnlyToTheIdentityPage(destination.path());
     ASSERT_TRUE(identity.isVisible());
     // No new name: Start asks "Please confirm" first.
     identity.newPatientName->clear();
@@ -645,11 +646,7 @@ TEST_F(RunTest, ADiscScannedWhileTheConfirmationIsOpenIsNotWritten) {
     ASSERT_TRUE(waitForScan());
     settle();
     page3().ContinueButton->click();
-    delegate->page<Step4Controller>()->SaveOnlyButton->click();
-    auto& destinationPage = *delegate->page<Step5aController>();
-    destinationPage.destinationFolderChosen(destination.path());
-    destinationPage.ContinueButton->click();
-    auto& identity = *delegate->page<Step5dController>();
+    auto& identity = saveOnlyToTheIdentityPage(destination.path());
     ASSERT_TRUE(identity.isVisible());
     // No new name: Start asks "Please confirm" first.
     identity.newPatientName->clear();
@@ -741,11 +738,7 @@ TEST_F(RunTest, Page5dRefusesANewNameOrIdOutsideAsciiAndWritesAnAsciiOneAsTyped)
     chooseFolder(source.path());
     ASSERT_TRUE(waitForScan());
     settle();
-    delegate->page<Step4Controller>()->SaveOnlyButton->click();
-    auto& destinationPage = *delegate->page<Step5aController>();
-    destinationPage.destinationFolderChosen(destination.path());
-    destinationPage.ContinueButton->click();
-    auto& identity = *delegate->page<Step5dController>();
+    auto& identity = saveOnlyToTheIdentityPage(destination.path());
     ASSERT_TRUE(identity.isVisible());
 
     const struct {

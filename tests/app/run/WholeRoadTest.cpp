@@ -154,6 +154,19 @@ protected:
             }
         }
     }
+
+    // Closes the viewer, saves through the pages and checks the series' saved files: the fill
+    // under the eraser where covered says so and nowhere else, and some of it somewhere.
+    void saveAndExpectTheFill(const Series& series, const Eraser& eraser,
+                              const std::function<bool(const ImgFile&)>& covered) {
+        sharedData().imageViewerController->imageWindow->close();
+        settle();
+        TempFolder destination;
+        saveThroughThePages(destination.path());
+        int erased = 0;
+        expectSavedFiles(series, eraser, destination.path(), covered, erased);
+        EXPECT_GT(erased, 0);
+    }
 };
 
 // Open the viewer from the strip, zoom and pan, erase part of the image, save through the
@@ -179,16 +192,7 @@ TEST_F(WholeRoad, AnEraserDrawnInTheViewerIsBurnedIntoTheSavedFile) {
     const Eraser eraser = series->erasers[0];
     ASSERT_GT(std::abs(eraser.w), 1.0);
     ASSERT_GT(std::abs(eraser.h), 1.0);
-    window.imageWindow->close();
-    settle();
-
-    TempFolder destination;
-    saveThroughThePages(destination.path());
-    int erased = 0;
-    expectSavedFiles(
-        *series, eraser, destination.path(),
-        [&](const ImgFile& source) { return PixelEraser::applies(eraser, source, 0); }, erased);
-    EXPECT_GT(erased, 0);
+    saveAndExpectTheFill(*series, eraser, [&](const ImgFile& source) { return PixelEraser::applies(eraser, source, 0); });
 }
 
 // Two different images that both carry instance number 1: the second is reached in the
@@ -212,7 +216,6 @@ TEST_F(WholeRoad, AnEraserOnOneOfTwoImagesNumberedAlikeIsBurnedIntoThatOneOnly) 
     GraphicsView* shown = openFirstSeries();
     ASSERT_NE(shown, nullptr);
     GraphicsView& cell = *shown;
-    ImageViewerController& window = *sharedData().imageViewerController;
     const auto shownFile = [&] {
         const std::lock_guard lock(cell.stackLock);
         const auto image = cell.shownImageRef();
@@ -233,15 +236,7 @@ TEST_F(WholeRoad, AnEraserOnOneOfTwoImagesNumberedAlikeIsBurnedIntoThatOneOnly) 
     ASSERT_EQ(series->FileList.size(), 2u);
     ASSERT_EQ(series->erasers.size(), 1u);
     const Eraser eraser = series->erasers[0];
-    window.imageWindow->close();
-    settle();
-
-    TempFolder destination;
-    saveThroughThePages(destination.path());
-    int erased = 0;
-    expectSavedFiles(
-        *series, eraser, destination.path(), [&](const ImgFile& file) { return file.url == second; }, erased);
-    EXPECT_GT(erased, 0);
+    saveAndExpectTheFill(*series, eraser, [&](const ImgFile& file) { return file.url == second; });
 }
 
 namespace {
@@ -348,16 +343,7 @@ TEST_P(ViewerLeftOpen, TakesNoEraserUntilReopenedAndTheSavedFilesHoldOnlyTheNewO
     eraseTheMiddle(*reopened);
     ASSERT_EQ(after->erasers.size(), 1u);
     const Eraser eraser = after->erasers[0];
-    window.imageWindow->close();
-    settle();
-
-    TempFolder destination;
-    saveThroughThePages(destination.path());
-    int erased = 0;
-    expectSavedFiles(
-        *after, eraser, destination.path(),
-        [&](const ImgFile& source) { return PixelEraser::applies(eraser, source, 0); }, erased);
-    EXPECT_GT(erased, 0);
+    saveAndExpectTheFill(*after, eraser, [&](const ImgFile& source) { return PixelEraser::applies(eraser, source, 0); });
 }
 
 INSTANTIATE_TEST_SUITE_P(Emptied, ViewerLeftOpen,
