@@ -94,6 +94,18 @@ std::optional<std::uint64_t> uniqueMountID(const std::string& mountPoint) {
     return status.stx_mnt_id;
 }
 
+// The mount's root as the file system gives it: its inode and last change. Where the kernel
+// gives no unique mount ID, the table's ID of a disc taken out is handed to the next mount, and
+// this tells two discs apart (an ISO 9660 root carries its recording time).
+std::optional<std::string> rootStamp(const std::string& mountPoint) {
+    struct stat status {};
+    if (stat(mountPoint.c_str(), &status) != 0) {
+        return std::nullopt;
+    }
+    return std::to_string(status.st_ino) + ":" + std::to_string(status.st_mtim.tv_sec) + "." +
+           std::to_string(status.st_mtim.tv_nsec);
+}
+
 class Descriptor {
 public:
     explicit Descriptor(int value) : value(value) {}
@@ -207,6 +219,8 @@ std::optional<OpticalVolume> DiscProbe::mountedVolume(const std::string& deviceP
     std::string identity = found->mountID;
     if (const auto unique = uniqueMountID(found->mountPoint)) {
         identity += "/" + std::to_string(*unique);
+    } else if (const auto stamp = rootStamp(found->mountPoint)) {
+        identity += "@" + *stamp;
     }
     return OpticalVolume{found->mountPoint, std::move(identity)};
 }

@@ -14,7 +14,8 @@ enum class OpticalMedium { none, cd, dvd };
 struct OpticalVolume {
     std::filesystem::path mountPoint;
     // Changes at every mount, of another disc or of the same one again, at the same mount point
-    // too: the mount table's ID and, where the kernel gives it, its mount ID that is never reused.
+    // too: the mount table's ID and, where the kernel gives it, its mount ID that is never
+    // reused; elsewhere the mount root's inode and last change, which differ from disc to disc.
     std::string mountIdentity;
 };
 
