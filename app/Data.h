@@ -93,9 +93,9 @@ public:
     // place is another mount.
     std::optional<std::string> opticalMount;
     std::optional<std::filesystem::path>& fileURL = scan.fileURL;
-    // Which mount the scan that filled the tree read, when fileURL was the disc's volume as the
-    // scan started; absent for a folder. Not opticalMount: the disc timer keeps looking, and what
-    // it merely looked at was never scanned.
+    // The mount whose scan filled the tree: opticalMount as that scan of the disc's volume
+    // started, absent for a folder. Back, Another and Reset set it aside, never a disc the timer
+    // merely looked at since.
     std::optional<std::string> fileMount;
     std::optional<std::filesystem::path> destURL;
     std::atomic<std::int64_t>& nameCount = patientTree.nameCount;
