@@ -93,6 +93,10 @@ public:
     // place is another mount.
     std::optional<std::string> opticalMount;
     std::optional<std::filesystem::path>& fileURL = scan.fileURL;
+    // The mount whose scan filled the tree: opticalMount as that scan of the disc's volume
+    // started, absent for a folder. Back, Another and Reset set it aside, never a disc the timer
+    // merely looked at since.
+    std::optional<std::string> fileMount;
     std::optional<std::filesystem::path> destURL;
     std::atomic<std::int64_t>& nameCount = patientTree.nameCount;
 
@@ -107,10 +111,10 @@ public:
     // length, so that nothing refills the tree under it (the disc timer starts no scan).
     std::atomic<bool> runInProgress{false};
     bool usingCD = false;
-    // The mount of a disc whose patients the user emptied (Back on page 4, Another, Reset)
-    // while it stayed in the drive: the disc timer leaves it alone until it has gone, so the
-    // disc just finished is not scanned (and sent) again unasked. The mount, not its path: a disc
-    // swapped meanwhile (during a run, when the timer does not look) is mounted anew.
+    // The mount of a disc whose patients the user emptied (Back on page 4, Another, Reset): the
+    // disc timer leaves it alone until it has gone, so the disc just finished is not scanned (and
+    // sent) again unasked. The mount, not its path: a disc swapped meanwhile (during a run, when
+    // the timer does not look) is mounted anew and is scanned.
     std::optional<std::string> discSetAside;
     bool& send = portal.send;
     bool save = false;

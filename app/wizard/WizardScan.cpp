@@ -5,6 +5,8 @@
 #include "app/Data.h"
 #include "dicom/OpticalHelper.h"
 
+#include <optional>
+
 namespace {
 
 struct ScanState {
@@ -48,6 +50,9 @@ void WizardScan::startNow() {
     ScanState& state = scanState();
     state.current = observer;
     ++state.generation;
+    // Every road to a disc's scan looks at the drive just before it, so opticalMount is the mount
+    // this scan reads; what the timer looks at later was never scanned.
+    data.fileMount = data.fileURL == data.opticalURL ? data.opticalMount : std::nullopt;
     OpticalHelper::scanFiles(data.patientTree, data.scan, *data.scanQueue, observer, observer->cancel);
 }
 

@@ -127,6 +127,7 @@ void WizardState::resetSession() {
     data.opticalURL.reset();
     data.opticalMount.reset();
     data.fileURL.reset();
+    data.fileMount.reset();
     data.destURL.reset();
     clearPatients();
     resetSourceAndTarget(data);
@@ -203,8 +204,8 @@ void WizardState::emptyPatientTree() {
 
 void WizardState::setDiscAside() {
     Data& data = sharedData();
-    if (data.fileURL && data.opticalURL && *data.fileURL == *data.opticalURL) {
-        data.discSetAside = data.opticalMount;
+    if (data.fileMount) {
+        data.discSetAside = data.fileMount;
     }
 }
 

@@ -58,7 +58,7 @@ public:
     static std::int64_t tickedPatientCount();
 
 private:
-    // When the source is the disc in the drive, the disc timer leaves it alone from now on,
+    // When the tree was filled from a disc, the disc timer leaves that mount alone from now on,
     // until it has gone; the disc pages still scan it when asked.
     static void setDiscAside();
 };

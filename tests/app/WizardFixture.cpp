@@ -131,6 +131,10 @@ void WizardTest::SetUp() {
     alerts = AnsweringAlertPresenter::install();
     gate = std::make_shared<GatedMainQueue>();
     setMainQueue(gate);
+    launch();
+}
+
+void WizardTest::launch() {
     AppDelegate::Services services;
     services.portal.baseUrl = closedPortUrl();
     services.discProbe = disc.probe();
@@ -141,6 +145,14 @@ void WizardTest::SetUp() {
     delegate->applicationDidFinishLaunching();
     // The start-up study list refills the pop-up on the main queue: a stand-in item tells when.
     delegate->page<Step5bController>()->studyListPopUp->addItem(QStringLiteral("stand-in"));
+}
+
+void WizardTest::relaunch() {
+    EXPECT_TRUE(waitForStartUpStudyList());
+    settle();
+    delegate.reset();
+    QApplication::processEvents();
+    launch();
 }
 
 void WizardTest::settle() {
@@ -198,6 +210,7 @@ void WizardTest::TearDown() {
     data.opticalURL.reset();
     data.opticalMount.reset();
     data.fileURL.reset();
+    data.fileMount.reset();
     data.scanned = false;
     data.usingCD = false;
     data.discSetAside.reset();

@@ -87,7 +87,12 @@ class WizardTest : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
+    // Builds the application as main does, on this drive, and shows its window.
+    void launch();
 
+    // Quits the application started for the test and starts it again, as from a fresh launch,
+    // on the same drive.
+    void relaunch();
     // Runs the event loop until no scan runs and the thumbnail queue is idle.
     void settle();
     // Runs the event loop until the start-up study list has refilled the study pop-up, which

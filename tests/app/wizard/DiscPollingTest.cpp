@@ -18,8 +18,9 @@
 #include <QUrl>
 
 #include <filesystem>
+#include <functional>
+#include <string>
 
-using DiscPolling = WizardTest;
 namespace fs = std::filesystem;
 
 namespace {
@@ -30,7 +31,88 @@ std::string discURL() {
     return QUrl::fromLocalFile(QString::fromStdString(ScanTree::root().string() + "/")).toString().toStdString();
 }
 
+// A drive whose discs are all mounted at one place, as a desktop mounts discs of one label:
+// only the mount tells them apart.
+class OneMountPoint {
+public:
+    explicit OneMountPoint(LaidOutDisc& disc) : disc_(disc) {}
+
+    void insert(const fs::path& content) {
+        fs::remove_all(mountPoint());
+        fs::copy(content, mountPoint(), fs::copy_options::recursive);
+        disc_.insert(mountPoint());
+    }
+
+    fs::path mountPoint() const { return drive_.path() / "DISC"; }
+
+private:
+    LaidOutDisc& disc_;
+    TempFolder drive_;
+};
+
+std::size_t filesUnder(const fs::path& root) {
+    std::size_t count = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        count += entry.is_regular_file() ? 1 : 0;
+    }
+    return count;
+}
+
 }  // namespace
+
+class DiscPolling : public WizardTest {
+protected:
+    // A save-only run over the tree, held in its middle while `duringRun` runs: once every file
+    // is written, so that a disc swapped there takes no file from under it, and before it ends.
+    // Then it is let go with the timer in its real order: the first tick comes while
+    // "Anonymization Complete" is still open.
+    void runHeldBeforeItsEnd(const std::function<void()>& duringRun) {
+        Data& data = sharedData();
+        TempFolder destination;
+        data.send = false;
+        data.save = true;
+        data.destURL = destination.path();
+        data.wizPatientName = "Case";
+        data.wizPatientID = "C";
+        data.wizSequenceNumber = "1";
+        // Call 1 shows the working state; the first file's progress comes after it.
+        gate->holdAtSyncCall(2);
+        emit navigator().runRequested(data.comm);
+        ASSERT_TRUE(gate->waitUntilHeld());
+        while (filesUnder(destination.path()) < static_cast<std::size_t>(ScanTree::dicomFileCount())) {
+            gate->releaseAndHoldNext();
+            ASSERT_TRUE(gate->waitUntilHeld());
+        }
+        duringRun();
+
+        std::string openWhenTicked;
+        alerts->whileOpen([&] {
+            openWhenTicked = alerts->shown().back().message;
+            page<Step1Controller>()->checkForOptical();
+        });
+        gate->release();
+        ASSERT_TRUE(processEventsUntil([&] { return !data.runInProgress.load(); }));
+        settle();
+        EXPECT_EQ(openWhenTicked, "Anonymization Complete");
+    }
+
+    // Disc A, opened by the disc button, then a run over it during which `duringRun` runs, then
+    // Another and one tick on page 1.
+    void runOverTheDiscThenAnother(OneMountPoint& drive, const std::function<void()>& duringRun) {
+        drive.insert(ScanTree::root());
+        page<Step1Controller>()->CDDVDClick();
+        ASSERT_TRUE(waitForScan());
+        settle();
+        ASSERT_EQ(table().rowCount(), 2);
+        runHeldBeforeItsEnd(duringRun);
+        EXPECT_EQ(table().rowCount(), 2) << "nothing scanned during the run";
+
+        page<Step6Controller>()->AnotherAction();
+        EXPECT_EQ(table().rowCount(), 0);
+        EXPECT_TRUE(page<Step1Controller>()->isVisible());
+        page<Step1Controller>()->checkForOptical();
+    }
+};
 
 TEST_F(DiscPolling, ATickThatFindsADiscShowsTheScanPageAndScansIt) {
     auto& first = *delegate->page<Step1Controller>();
@@ -216,34 +298,84 @@ TEST_F(DiscPolling, AfterAnotherOrResetOnlyPage2aOrTheNextDiscScansTheDiscAgain)
     EXPECT_EQ(table().rowCount(), 2);
 }
 
-// Mended: the set-aside mark was the mount path, and the timer does not look at the drive while a
-// run is on, so another disc mounted at the same place during a run was never scanned.
-TEST_F(DiscPolling, ADiscSwappedAtTheSameMountPointDuringARunIsScannedAfterAnother) {
+// Mended: the set-aside mark was whichever disc the timer had looked at last. The first tick
+// after a run, with "Anonymization Complete" still open, looks at the disc swapped during it,
+// and Another set that disc aside unscanned.
+TEST_F(DiscPolling, ADiscSwappedDuringARunIsScannedByTheFirstTickAfterAnother) {
     auto& first = *page<Step1Controller>();
-    TempFolder drive;
-    const fs::path mountPoint = drive.path() / "DISC";
-    const auto mountDiscOf = [&](const fs::path& content) {
-        fs::remove_all(mountPoint);
-        fs::copy(content, mountPoint, fs::copy_options::recursive);
-        disc.insert(mountPoint);
-    };
-    mountDiscOf(ScanTree::root());
-    first.CDDVDClick();
+    OneMountPoint drive(disc);
+    runOverTheDiscThenAnother(drive, [&] {
+        disc.eject();
+        first.checkForOptical();
+        drive.insert(ScanTree::otherRoot());
+        first.checkForOptical();
+    });
+    EXPECT_TRUE(page<Step3Controller>()->isVisible());
+    ASSERT_TRUE(waitForScan());
+    ASSERT_EQ(table().rowCount(), 1);
+    EXPECT_EQ(cellText(0, 1), "ZED^ZOEY");
+}
+
+TEST_F(DiscPolling, TheDiscLeftInDuringARunIsNotScannedAgainAfterAnother) {
+    auto& first = *page<Step1Controller>();
+    OneMountPoint drive(disc);
+    runOverTheDiscThenAnother(drive, [&] { first.checkForOptical(); });
+    first.checkForOptical();
+    EXPECT_TRUE(first.isVisible());
+    EXPECT_FALSE(page<Step3Controller>()->isVisible());
+    EXPECT_FALSE(WizardScan::active());
+    EXPECT_EQ(table().rowCount(), 0);
+    EXPECT_TRUE(first.checkForOpticalTimer.isActive()) << "still waiting for the next disc";
+}
+
+// Mended, as above, when a tick opened the disc. That tick stops the timer, but page 2a's
+// Continue still looks at the drive, and scans nothing while the tree is full: the disc it saw
+// is not the one whose patients Back empties.
+TEST_F(DiscPolling, BackOnPage4SetsAsideTheDiscATickOpenedNotTheOneLookedAtSince) {
+    auto& first = *page<Step1Controller>();
+    auto& scanPage = *page<Step3Controller>();
+    Data& data = sharedData();
+    OneMountPoint drive(disc);
+    drive.insert(ScanTree::root());
+    first.checkForOptical();
+    ASSERT_TRUE(waitForScan());
+    const auto opened = data.opticalMount;
+    ASSERT_TRUE(opened);
+
+    disc.eject();
+    drive.insert(ScanTree::otherRoot());
+    scanPage.BackClick();
+    page<Step2aController>()->ContinueClick();
+    ASSERT_TRUE(data.opticalMount);
+    EXPECT_NE(data.opticalMount, opened);
+    EXPECT_EQ(table().rowCount(), 2) << "the tree still holds the disc first opened";
+
+    scanPage.ContinueClick();
+    page<Step4Controller>()->BackClick();
+    EXPECT_EQ(data.discSetAside, opened);
+}
+
+// Mended, as above, when the disc was found at start-up, which leaves the timer running: it
+// looks at the disc swapped in.
+TEST_F(DiscPolling, ResetSetsAsideTheDiscFoundAtStartUpSoTheOneSwappedInIsScanned) {
+    OneMountPoint drive(disc);
+    drive.insert(ScanTree::root());
+    relaunch();
+    ASSERT_TRUE(page<Step3Controller>()->isVisible());
     ASSERT_TRUE(waitForScan());
     ASSERT_EQ(table().rowCount(), 2);
 
-    sharedData().runInProgress = true;
+    auto& restarted = *page<Step1Controller>();
+    EXPECT_TRUE(restarted.checkForOpticalTimer.isActive());
     disc.eject();
-    first.checkForOptical();
-    mountDiscOf(ScanTree::otherRoot());
-    first.checkForOptical();
-    sharedData().runInProgress = false;
-    EXPECT_EQ(table().rowCount(), 2) << "nothing scanned during the run";
+    restarted.checkForOptical();
+    drive.insert(ScanTree::otherRoot());
+    restarted.checkForOptical();
+    EXPECT_EQ(table().rowCount(), 2) << "a disc found at start-up stays until the user moves on";
 
     navigator().show(WizardPage::Step6);
-    page<Step6Controller>()->AnotherAction();
-    EXPECT_EQ(table().rowCount(), 0);
-    first.checkForOptical();
+    page<Step6Controller>()->ResetAction();
+    restarted.checkForOptical();
     EXPECT_TRUE(page<Step3Controller>()->isVisible());
     ASSERT_TRUE(waitForScan());
     ASSERT_EQ(table().rowCount(), 1);
