@@ -14,11 +14,10 @@ EmptyField outcome(const std::string& plain, const std::string& lettered) {
     if (lettered.empty()) {
         return EmptyField::kept;
     }
-    const bool numbered = !PatientNaming::trimmed(plain).empty();
     if (lettered == plain) {
         return EmptyField::number;
     }
-    return numbered ? EmptyField::numberAndLetter : EmptyField::letter;
+    return PatientNaming::trimmed(plain).empty() ? EmptyField::letter : EmptyField::numberAndLetter;
 }
 
 std::string clause(const std::string& field, EmptyField written) {
@@ -30,24 +29,23 @@ std::string clause(const std::string& field, EmptyField written) {
         case EmptyField::letter:
             return "each study's new " + field + " will be its timepoint letter alone";
         case EmptyField::numberAndLetter:
-            return "each study's new " + field + " will be its patient's sequence number followed by its timepoint "
-                   "letter";
+            return "each study's new " + field +
+                   " will be its patient's sequence number followed by its timepoint letter";
     }
     return {};
 }
 
 }  // namespace
 
-std::string SaveOnlyQuestion::text(const std::string& newName, const std::string& newID,
-                                   const std::string& startNumber, bool timepoints) {
+std::string SaveOnlyQuestion::text(const std::string& newName, const std::string& newID, const std::string& startNumber,
+                                   bool timepoints) {
     const NamingBase base{NamingMode::saveOnly, newName, newID, PatientNaming::parseStartNumber(startNumber)};
     const int digits = PatientNaming::digitCount(1, base.startNumber);
     // The first patient's first study, once without a timepoint letter and once with the letter
     // the run would give it: what differs is the letter's doing.
     const NewIdentity plain = PatientNaming::writtenIdentity(base, 0, digits, std::nullopt).value_or(NewIdentity{});
-    const NewIdentity lettered =
-        PatientNaming::writtenIdentity(base, 0, digits, timepoints ? std::optional<std::string>("A") : std::nullopt)
-            .value_or(NewIdentity{});
+    const auto label = timepoints ? std::optional(PatientNaming::timepointLabel(0)) : std::nullopt;
+    const NewIdentity lettered = PatientNaming::writtenIdentity(base, 0, digits, label).value_or(NewIdentity{});
     const bool nameEmpty = newName.empty();
     const bool idEmpty = newID.empty();
     const EmptyField name = outcome(plain.name, lettered.name);

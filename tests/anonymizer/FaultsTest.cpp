@@ -192,9 +192,9 @@ TEST(RunFaults, ANewNameTheFilesCannotCarryStopsTheRunBeforeAnyFile) {
         const std::string& report = harness.observer->report;
         EXPECT_NE(report.find(c.quoted), std::string::npos) << report;
         EXPECT_TRUE(isValidUtf8(report));
-        EXPECT_FALSE(std::any_of(report.begin(), report.end(),
-                                 [](char byte) { return byte != '\n' && static_cast<unsigned char>(byte) < 0x20; }))
-            << report;
+        EXPECT_FALSE(std::any_of(report.begin(), report.end(), [](char byte) {
+            return byte != '\n' && static_cast<unsigned char>(byte) < 0x20;
+        })) << report;
         EXPECT_TRUE(filesUnder(out.path()).empty());
     }
 }

@@ -803,15 +803,18 @@ TEST_F(RunTest, Page5dSaveOnlyQuestionSaysWhatTheFilesCarry) {
     const std::string sourceID = ScanTree::series().front().patientID;
     const std::string notReplaced =
         "You have not specified a new patient name and/or ID, and therefore, these will not be replaced when saved.";
-    const std::string nameNumber = "You have not specified a new patient name, and therefore, each patient's new "
-                                   "name will be its sequence number alone when saved.";
-    const std::string nameLetter = "You have not specified a new patient name, and therefore, each study's new name "
-                                   "will be its timepoint letter alone when saved.";
+    const std::string nameNumber =
+        "You have not specified a new patient name, and therefore, each patient's new "
+        "name will be its sequence number alone when saved.";
+    const std::string nameLetter =
+        "You have not specified a new patient name, and therefore, each study's new name "
+        "will be its timepoint letter alone when saved.";
     const std::string nameNumberLetter =
         "You have not specified a new patient name, and therefore, each study's new name will be its patient's "
         "sequence number followed by its timepoint letter when saved.";
-    const std::string idNumber = "You have not specified a new patient ID, and therefore, each patient's new ID will "
-                                 "be its sequence number alone when saved.";
+    const std::string idNumber =
+        "You have not specified a new patient ID, and therefore, each patient's new ID will "
+        "be its sequence number alone when saved.";
     const struct {
         const char* newName;
         const char* newID;
@@ -923,9 +926,9 @@ TEST_F(RunTest, AControlCharacterInAPortalNameIsQuotedByItsCodeEverywhere) {
         const std::string csv((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         for (const std::string& bytes : {text.toStdString(), csv}) {
             EXPECT_NE(bytes.find(quoted), std::string::npos) << bytes;
-            EXPECT_FALSE(std::any_of(bytes.begin(), bytes.end(),
-                                     [](char byte) { return byte != '\n' && static_cast<unsigned char>(byte) < 0x20; }))
-                << bytes;
+            EXPECT_FALSE(std::any_of(bytes.begin(), bytes.end(), [](char byte) {
+                return byte != '\n' && static_cast<unsigned char>(byte) < 0x20;
+            })) << bytes;
         }
     }
 }

@@ -206,7 +206,7 @@ TEST_F(IdentityValidation, ANewNameOrIdOutsidePrintableAsciiIsRefusedBeforeAnyQu
         {"\xE6\x9D\xB1^A", "", "New Patient Name", "\"\xE6\x9D\xB1\""},
         // A character nobody could see is named by its code.
         {"Case\tOne", "C", "New Patient Name", "U+0009"},
-        {"Case", "C\xE2\x80\x8B" "1", "New Patient ID", "U+200B"},
+        {"Case", "C\u200B1", "New Patient ID", "U+200B"},
     };
     for (const auto& [saving, reason] : std::vector<std::pair<bool, std::int64_t>>{{true, 1}, {false, 3}}) {
         target(!saving, saving, reason);
