@@ -178,14 +178,16 @@ std::optional<AnonymizationRun::PassSetup> AnonymizationRun::setUpPass(const New
 }
 
 // A new name or ID is written as its UTF-8 bytes under the file's own Specific Character Set,
-// which is absent or a single-byte set: only ASCII reads back as what was given.
+// which is absent or a single-byte set: only ASCII reads back as what was given, and a backslash
+// would split it into two values.
 bool AnonymizationRun::identityWritable(const NamingBase& base) {
     const std::pair<const char*, const std::string*> texts[] = {{"name", &base.baseName}, {"ID", &base.baseID}};
     for (const auto& [field, text] : texts) {
-        if (const auto character = firstNonPrintableAscii(*text)) {
+        if (const auto character = PatientNaming::firstUnwritable(*text)) {
             // No comma or quote: the line is one field of the report.
             lastError_ = std::string("the new patient ") + field + " holds a character the images cannot carry (" +
-                         utf8OrLatin1(*character) + "): only printable ASCII can be written";
+                         visibleCharacter(*character) +
+                         "): only printable ASCII other than the backslash can be written";
             return false;
         }
     }
@@ -312,7 +314,7 @@ bool AnonymizationRun::anonymizeSelection(const RunSettings& settings, const New
                     continue;
                 }
                 if (settings_.setTimepoints) {
-                    identity.anonName = PatientNaming::timepointName(patient->newName, study->timepoint);
+                    identity.anonName = PatientNaming::studyName(patient->newName, study->timepoint);
                     identity.anonNameLen = static_cast<std::uint32_t>(identity.anonName.size());
                     nameFromSource = identity.anonName.empty();
                 }

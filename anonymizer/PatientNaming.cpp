@@ -1,5 +1,6 @@
 #include "anonymizer/PatientNaming.h"
 
+#include "anonymizer/Utf8.h"
 #include "dicom/ResearchPatient.h"
 #include "dicom/ResearchStudy.h"
 
@@ -104,6 +105,26 @@ std::optional<NewIdentity> PatientNaming::newIdentity(const NamingBase& base, st
                            base.baseID.empty() ? "" : base.baseID + number};
     }
     return NewIdentity{base.baseName + number, base.baseID + number};
+}
+
+std::optional<NewIdentity> PatientNaming::writtenIdentity(const NamingBase& base, std::int64_t listEntry, int digits,
+                                                          const std::optional<std::string>& timepointLabel) {
+    const auto named = newIdentity(base, listEntry, digits);
+    if (!named) {
+        return std::nullopt;
+    }
+    return NewIdentity{studyName(padToEven(named->name), timepointLabel), padToEven(named->id)};
+}
+
+std::optional<std::string> PatientNaming::firstUnwritable(std::string_view text) {
+    const std::size_t backslash = text.find('\\');
+    if (auto other = firstNonPrintableAscii(text.substr(0, backslash))) {
+        return other;
+    }
+    if (backslash != std::string_view::npos) {
+        return std::string(1, '\\');
+    }
+    return std::nullopt;
 }
 
 std::string PatientNaming::replaceAll(std::string text, std::string_view key, std::string_view value) {
@@ -271,4 +292,9 @@ std::vector<std::optional<std::string>> PatientNaming::assignTimepoints(const st
 
 std::string PatientNaming::timepointName(std::string_view patientNewName, std::string_view label) {
     return padToEven(trimmed(patientNewName) + std::string(label));
+}
+
+std::string PatientNaming::studyName(const std::string& patientNewName,
+                                     const std::optional<std::string>& timepointLabel) {
+    return timepointLabel ? timepointName(patientNewName, *timepointLabel) : patientNewName;
 }

@@ -81,6 +81,18 @@ public:
     // mode needs a start number it does not have (second opinion).
     static std::optional<NewIdentity> newIdentity(const NamingBase& base, std::int64_t listEntry, int digits);
 
+    // The name and ID the files of one study get, as a run writes them: the numbered identity,
+    // padded, with the study's timepoint label after the name when timepoints are on. An empty
+    // value leaves each file its own.
+    static std::optional<NewIdentity> writtenIdentity(const NamingBase& base, std::int64_t listEntry, int digits,
+                                                      const std::optional<std::string>& timepointLabel);
+
+    // The first character a new name or ID cannot hold, as it stands in the text; absent when
+    // there is none. Only printable ASCII reads back as given under the files' own single-byte
+    // character set, and the backslash separates the values of an element, so a name holding
+    // one is read as two.
+    static std::optional<std::string> firstUnwritable(std::string_view text);
+
     static NewIdentity researchIdentity(const ResearchNaming& naming);
 
     // The study's templates with the chosen patient's values, the visit number (used when the
@@ -110,4 +122,8 @@ public:
 
     // The study's name: the patient's trimmed name followed by its label, padded.
     static std::string timepointName(std::string_view patientNewName, std::string_view label);
+
+    // The name a study's files carry: the patient's new name, or its timepoint name when the
+    // study has a label.
+    static std::string studyName(const std::string& patientNewName, const std::optional<std::string>& timepointLabel);
 };

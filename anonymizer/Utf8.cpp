@@ -66,6 +66,45 @@ void appendLatin1(std::string& text, char c) {
     text.push_back(static_cast<char>(0x80U | (byte & 0x3FU)));
 }
 
+// The code point of the character at the start of `character`: a well-formed sequence decoded,
+// anything else its first byte read as ISO-8859-1.
+std::uint32_t firstCodePoint(std::string_view character) {
+    const std::size_t length = character.empty() ? 0 : wellFormedLength(character, 0);
+    if (length == 0) {
+        return character.empty() ? 0 : static_cast<std::uint8_t>(character[0]);
+    }
+    static constexpr std::uint8_t leadMask[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+    std::uint32_t point = static_cast<std::uint8_t>(character[0]) & leadMask[length];
+    for (std::size_t k = 1; k < length; ++k) {
+        point = (point << 6U) | (static_cast<std::uint8_t>(character[k]) & 0x3FU);
+    }
+    return point;
+}
+
+// Characters a reader does not see as themselves: controls, spaces other than U+0020, format and
+// other default-ignorable characters, private-use and noncharacters.
+bool isInvisible(std::uint32_t point) {
+    struct Range {
+        std::uint32_t first;
+        std::uint32_t last;
+    };
+    static constexpr Range ranges[] = {
+        {0x0000, 0x001F}, {0x007F, 0x00A0}, {0x00AD, 0x00AD},   {0x034F, 0x034F},    {0x061C, 0x061C}, {0x115F, 0x1160},
+        {0x1680, 0x1680}, {0x17B4, 0x17B5}, {0x180B, 0x180F},   {0x2000, 0x200F},    {0x2028, 0x202F}, {0x205F, 0x206F},
+        {0x3000, 0x3000}, {0x3164, 0x3164}, {0xE000, 0xF8FF},   {0xFDD0, 0xFDEF},    {0xFE00, 0xFE0F}, {0xFEFF, 0xFEFF},
+        {0xFFA0, 0xFFA0}, {0xFFF0, 0xFFFB}, {0xE0000, 0xE0FFF}, {0xF0000, 0x10FFFF},
+    };
+    if ((point & 0xFFFEU) == 0xFFFEU) {
+        return true;
+    }
+    for (const auto& range : ranges) {
+        if (point >= range.first && point <= range.last) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 bool isValidUtf8(std::string_view bytes) {
@@ -118,4 +157,17 @@ std::optional<std::string> firstNonPrintableAscii(std::string_view text) {
         return std::string(text.substr(i, length == 0 ? 1 : length));
     }
     return std::nullopt;
+}
+
+std::string visibleCharacter(std::string_view character) {
+    const std::uint32_t point = firstCodePoint(character);
+    if (!isInvisible(point)) {
+        return utf8OrLatin1(character);
+    }
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string digits;
+    for (std::uint32_t rest = point; rest != 0 || digits.size() < 4; rest >>= 4U) {
+        digits.insert(digits.begin(), hex[rest & 0xFU]);
+    }
+    return "U+" + digits;
 }

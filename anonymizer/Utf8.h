@@ -19,3 +19,8 @@ std::string utf8OrLatin1(std::string_view bytes);
 // The first character of UTF-8 text that is not printable ASCII (a letter, a digit, the space
 // or a punctuation mark of U+0020 to U+007E), as it stands in the text; absent when there is none.
 std::optional<std::string> firstNonPrintableAscii(std::string_view text);
+
+// One character (a UTF-8 sequence, or a single byte read as ISO-8859-1) as a message can show it:
+// itself when it is visible, else its code point, such as "U+0000" for a NUL or "U+0009" for a
+// tab, so that no control byte reaches a report line or an alert.
+std::string visibleCharacter(std::string_view character);

@@ -7,6 +7,7 @@
 #include "app/wizard/LabelNames.h"
 #include "app/wizard/NewIdentityCharacters.h"
 #include "app/wizard/PageKeys.h"
+#include "app/wizard/SaveOnlyQuestion.h"
 #include "app/wizard/StepPanel.h"
 #include "app/wizard/WizardNavigator.h"
 #include "app/wizard/WizardScan.h"
@@ -345,22 +346,9 @@ bool Step5dController::validateNewIdentity() {
     return true;
 }
 
-// Saving only, an empty name or ID with a starting number is written as the bare sequence
-// number; without one, the file keeps its own.
 std::string Step5dController::saveOnlyConfirmation() const {
-    const bool nameEmpty = newPatientName->text().isEmpty();
-    const bool idEmpty = newPatientID->text().isEmpty();
-    if (!PatientNaming::parseStartNumber(fieldText(*RepeatField))) {
-        return "You have not specified a new patient name and/or ID, and therefore, these will not be replaced when "
-               "saved.";
-    }
-    if (nameEmpty && idEmpty) {
-        return "You have not specified a new patient name or ID, and therefore, each patient's new name and ID "
-               "will be its sequence number alone when saved.";
-    }
-    const std::string field = nameEmpty ? "name" : "ID";
-    return "You have not specified a new patient " + field + ", and therefore, each patient's new " + field +
-           " will be its sequence number alone when saved.";
+    return SaveOnlyQuestion::text(fieldText(*newPatientName), fieldText(*newPatientID), fieldText(*RepeatField),
+                                  sharedData().setTimepoints);
 }
 
 bool Step5dController::validate() {

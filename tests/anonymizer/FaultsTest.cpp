@@ -166,16 +166,35 @@ TEST(RunFaults, ReportLinesQuotingAPathOrAUidAreUtf8AndSayWhatTheBytesHold) {
 }
 
 TEST(RunFaults, ANewNameTheFilesCannotCarryStopsTheRunBeforeAnyFile) {
-    for (const auto& [name, id] :
-         std::vector<std::pair<std::string, std::string>>{{"Zo\xC3\xAB", "C"}, {"Case", "Zo\xC3\xAB"}}) {
+    const struct {
+        std::string name;
+        std::string id;
+        std::string quoted;
+    } cases[] = {
+        {"Zo\xC3\xAB", "C", "new patient name holds a character the images cannot carry (\xC3\xAB)"},
+        {"Case", "Zo\xC3\xAB", "new patient ID holds a character the images cannot carry (\xC3\xAB)"},
+        // Written as two values: "Doe" and "John".
+        {"Doe\\John", "C", "new patient name holds a character the images cannot carry (\\)"},
+        {"Case", "ID\\2", "new patient ID holds a character the images cannot carry (\\)"},
+        // A control character is named by its code: no such byte reaches the report.
+        {std::string("Ann\0Lee", 7), "C", "new patient name holds a character the images cannot carry (U+0000)"},
+        {"Case", "C\t1", "new patient ID holds a character the images cannot carry (U+0009)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.quoted);
         RunHarness harness;
         const TempFolder out;
         harness.scan({SourceImages::get()["ct"].path});
-        harness.chooseSaveOnly(out.path(), name, id);
+        harness.chooseSaveOnly(out.path(), c.name, c.id);
         AnonymizationRun run(harness.tree, harness.observer, nullptr, "http://127.0.0.1:1");
         EXPECT_FALSE(harness.pass(run, false));
-        EXPECT_NE(run.failureLine().find("cannot carry (\xC3\xAB)"), std::string::npos) << run.failureLine();
-        EXPECT_TRUE(isValidUtf8(harness.observer->report));
+        EXPECT_NE(run.failureLine().find(c.quoted), std::string::npos) << run.failureLine();
+        const std::string& report = harness.observer->report;
+        EXPECT_NE(report.find(c.quoted), std::string::npos) << report;
+        EXPECT_TRUE(isValidUtf8(report));
+        EXPECT_FALSE(std::any_of(report.begin(), report.end(), [](char byte) {
+            return byte != '\n' && static_cast<unsigned char>(byte) < 0x20;
+        })) << report;
         EXPECT_TRUE(filesUnder(out.path()).empty());
     }
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <set>
 
 namespace {
@@ -226,6 +227,26 @@ TEST(PatientNaming, MoreThanTwentySixStudiesGetDistinctLabels) {
         }
         EXPECT_EQ(distinct.size(), 30u);
         EXPECT_TRUE(distinct.count("A") && distinct.count("Z") && distinct.count("AD"));
+    }
+}
+
+// The backslash separates the values of an element: a name holding one is read as two.
+TEST(PatientNaming, ABackslashOrACharacterOutsidePrintableAsciiCannotBeWritten) {
+    const struct {
+        std::string text;
+        std::optional<std::string> refused;
+    } cases[] = {
+        {"Doe^John 1-(x)~/|", std::nullopt},
+        {"", std::nullopt},
+        {"\\Doe", "\\"},
+        {"Doe\\John", "\\"},
+        {"ID2\\", "\\"},
+        {"Zo\xC3\xAB\\2", "\xC3\xAB"},
+        {"Doe\\Zo\xC3\xAB", "\\"},
+        {std::string("Ann\0Lee", 7), std::string(1, '\0')},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(PatientNaming::firstUnwritable(c.text), c.refused) << c.text;
     }
 }
 

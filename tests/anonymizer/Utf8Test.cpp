@@ -59,4 +59,32 @@ TEST(Utf8, FirstCharacterOutsidePrintableAsciiIsFoundWhole) {
     EXPECT_EQ(firstNonPrintableAscii("del\x7F"), "\x7F");
 }
 
+TEST(Utf8, AnInvisibleCharacterIsShownByItsCode) {
+    const struct {
+        std::string character;
+        std::string shown;
+    } cases[] = {
+        {std::string(1, '\0'), "U+0000"},
+        {"\t", "U+0009"},
+        {"\x7F", "U+007F"},
+        {"\xC2\x85", "U+0085"},
+        {"\xC2\xA0", "U+00A0"},
+        {"\xE2\x80\x8B", "U+200B"},
+        {"\xEF\xBB\xBF", "U+FEFF"},
+        {"\xF3\xA0\x80\x81", "U+E0001"},
+        {"\xF4\x8F\xBF\xBF", "U+10FFFF"},
+        // A byte that starts no sequence, read as ISO-8859-1.
+        {"\x9B", "U+009B"},
+        // Visible characters stand as themselves.
+        {"\\", "\\"},
+        {"\xC3\xAB", "\xC3\xAB"},
+        {"\xE6\x9D\xB1", "\xE6\x9D\xB1"},
+        {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+        {"\xE9", "\xC3\xA9"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(visibleCharacter(c.character), c.shown) << c.shown;
+    }
+}
+
 }  // namespace

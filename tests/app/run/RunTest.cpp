@@ -741,14 +741,24 @@ TEST_F(RunTest, Page5dRefusesANewNameOrIdOutsideAsciiAndWritesAnAsciiOneAsTyped)
     auto& identity = saveOnlyToTheIdentityPage(destination.path());
     ASSERT_TRUE(identity.isVisible());
 
+    // The backslash separates values: "Doe\\John" would be read as two names, "Doe" and "John".
     const struct {
         const char* field;
         QString name;
         QString id;
-    } refused[] = {{"New Patient Name", QStringLiteral("Zo\u00EB^Test"), QStringLiteral("ZT")},
-                   {"New Patient ID", QStringLiteral("Zoe^Test"), QStringLiteral("Zo\u00EB")}};
+        const char* character;
+    } refused[] = {{"New Patient Name", QStringLiteral("Zo\u00EB^Test"), QStringLiteral("ZT"), "\xC3\xAB"},
+                   {"New Patient ID", QStringLiteral("Zoe^Test"), QStringLiteral("Zo\u00EB"), "\xC3\xAB"},
+                   {"New Patient Name", QStringLiteral("\\Doe"), QStringLiteral("ZT"), "\\"},
+                   {"New Patient Name", QStringLiteral("Doe\\John"), QStringLiteral("ZT"), "\\"},
+                   {"New Patient Name", QStringLiteral("Doe^John\\"), QStringLiteral("ZT"), "\\"},
+                   {"New Patient ID", QStringLiteral("Zoe^Test"), QStringLiteral("\\ID2"), "\\"},
+                   {"New Patient ID", QStringLiteral("Zoe^Test"), QStringLiteral("ID\\2"), "\\"},
+                   {"New Patient ID", QStringLiteral("Zoe^Test"), QStringLiteral("ID2\\"), "\\"},
+                   // Refused before the question an empty ID asks.
+                   {"New Patient Name", QStringLiteral("Doe\\John"), QString(), "\\"}};
     for (const auto& entry : refused) {
-        SCOPED_TRACE(entry.field);
+        SCOPED_TRACE(std::string(entry.field) + " " + entry.name.toStdString() + "/" + entry.id.toStdString());
         alerts = AnsweringAlertPresenter::install();
         identity.newPatientName->setText(entry.name);
         identity.newPatientID->setText(entry.id);
@@ -757,10 +767,11 @@ TEST_F(RunTest, Page5dRefusesANewNameOrIdOutsideAsciiAndWritesAnAsciiOneAsTyped)
         ASSERT_EQ(shown.size(), 1u);
         EXPECT_EQ(shown[0].style, AlertStyle::critical);
         EXPECT_EQ(shown[0].message, std::string("The ") + entry.field +
-                                        " holds a character that cannot be written into the images: \"\xC3\xAB\".");
+                                        " holds a character that cannot be written into the images: \"" +
+                                        entry.character + "\".");
         EXPECT_EQ(shown[0].informativeText,
                   "Please use only the letters A to Z and a to z, the digits 0 to 9, spaces and the punctuation marks "
-                  "of the ASCII set.");
+                  "of the ASCII set other than the backslash.");
         EXPECT_TRUE(identity.isVisible());
         EXPECT_FALSE(page6().isVisible());
         EXPECT_FALSE(sharedData().runInProgress);
@@ -783,6 +794,143 @@ TEST_F(RunTest, Page5dRefusesANewNameOrIdOutsideAsciiAndWritesAnAsciiOneAsTyped)
     EXPECT_EQ(name->text, "Zoe^Test");
     EXPECT_EQ(id->text, "ZT");
     EXPECT_TRUE(report().find(",Zoe^Test,ZT\n") != std::string::npos) << report();
+}
+
+// Mended: with timepoints on, the question said an empty name was not replaced (or was the
+// sequence number alone) while the files carried "A" (or "1A").
+TEST_F(RunTest, Page5dSaveOnlyQuestionSaysWhatTheFilesCarry) {
+    const std::string sourceName = "M\xDCLLER^J\xD6RG";
+    const std::string sourceID = ScanTree::series().front().patientID;
+    const std::string notReplaced =
+        "You have not specified a new patient name and/or ID, and therefore, these will not be replaced when saved.";
+    const std::string nameNumber =
+        "You have not specified a new patient name, and therefore, each patient's new "
+        "name will be its sequence number alone when saved.";
+    const std::string nameLetter =
+        "You have not specified a new patient name, and therefore, each study's new name "
+        "will be its timepoint letter alone when saved.";
+    const std::string nameNumberLetter =
+        "You have not specified a new patient name, and therefore, each study's new name will be its patient's "
+        "sequence number followed by its timepoint letter when saved.";
+    const std::string idNumber =
+        "You have not specified a new patient ID, and therefore, each patient's new ID will "
+        "be its sequence number alone when saved.";
+    const struct {
+        const char* newName;
+        const char* newID;
+        const char* start;
+        bool timepoints;
+        std::string question;
+        std::string name;  // as written, without the pad blank
+        std::string id;
+    } cases[] = {
+        {"", "C", "", false, notReplaced, sourceName, "C"},
+        {"", "C", "1", false, nameNumber, "1", "C1"},
+        {"", "C", "", true, nameLetter, "A", "C"},
+        {"", "C", "1", true, nameNumberLetter, "1A", "C1"},
+        {"Case", "", "", false, notReplaced, "Case", sourceID},
+        {"Case", "", "1", false, idNumber, "Case1", "1"},
+        {"Case", "", "", true, notReplaced, "CaseA", sourceID},
+        {"Case", "", "1", true, idNumber, "Case1A", "1"},
+        {"", "", "", false, notReplaced, sourceName, sourceID},
+        {"", "", "1", false,
+         "You have not specified a new patient name or ID, and therefore, each patient's new name and ID will be its "
+         "sequence number alone when saved.",
+         "1", "1"},
+        {"", "", "", true,
+         "You have not specified a new patient name or ID, and therefore, each study's new name will be its timepoint "
+         "letter alone, and the patient ID will not be replaced when saved.",
+         "A", sourceID},
+        {"", "", "1", true,
+         "You have not specified a new patient name or ID, and therefore, each study's new name will be its patient's "
+         "sequence number followed by its timepoint letter, and each patient's new ID will be its sequence number "
+         "alone when saved.",
+         "1A", "1"},
+    };
+    TempFolder source;
+    writeLatin1NamedImage(source.path());
+    chooseFolder(source.path());
+    ASSERT_TRUE(waitForScan());
+    settle();
+    TempFolder firstDestination;
+    auto& identity = saveOnlyToTheIdentityPage(firstDestination.path());
+    const auto rightTrimmed = [](std::string text) {
+        while (!text.empty() && text.back() == ' ') {
+            text.pop_back();
+        }
+        return text;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("name \"") + c.newName + "\", ID \"" + c.newID + "\", start \"" + c.start +
+                     "\", timepoints " + (c.timepoints ? "on" : "off"));
+        TempFolder destination;
+        sharedData().destURL = destination.path();
+        sharedData().setTimepoints = c.timepoints;
+        delegate->navigator->hide(WizardPage::Step6);
+        delegate->navigator->show(WizardPage::Step5d);
+        identity.newPatientName->setText(QString::fromUtf8(c.newName));
+        identity.newPatientID->setText(QString::fromUtf8(c.newID));
+        identity.RepeatField->setText(QString::fromUtf8(c.start));
+        alerts = AnsweringAlertPresenter::install();
+        alerts->answerWith(0);
+        identity.anonymizeButton->click();
+        ASSERT_TRUE(waitForRunEnd());
+        const auto shown = alerts->shown();
+        ASSERT_EQ(shown.size(), 2u);
+        EXPECT_EQ(shown[0].message, "Please confirm");
+        EXPECT_EQ(shown[0].informativeText, c.question);
+        EXPECT_EQ(shown[1].message, "Anonymization Complete");
+
+        const auto written = filesUnder(destination.path());
+        ASSERT_EQ(written.size(), 1u);
+        const auto listing = dcmdumpListing(destination.path() / *written.begin());
+        const auto* name = findElement(listing, 0x0010, 0x0010);
+        const auto* id = findElement(listing, 0x0010, 0x0020);
+        ASSERT_TRUE(name && id);
+        EXPECT_EQ(rightTrimmed(name->text.value_or("")), c.name);
+        EXPECT_EQ(rightTrimmed(id->text.value_or("")), c.id);
+    }
+}
+
+// A portal name the images cannot carry, given to the run: its control character is named by its
+// code in the alert, the report and the saved report, which hold no control byte.
+TEST_F(RunTest, AControlCharacterInAPortalNameIsQuotedByItsCodeEverywhere) {
+    FakePortal portal;
+    portal.answer("POST", uploadPath, {200, "", {}});
+    scanTree();
+    TempFolder folder;
+    const struct {
+        std::string name;
+        std::string code;
+    } cases[] = {{std::string("Ann\0Lee", 7), "U+0000"}, {"Ann\tLee", "U+0009"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        uploadForSecondOpinion(portal);
+        sharedData().wizPatientName = c.name;
+        sharedData().wizPatientID = c.name;
+        sharedData().reportWindow->clearReport();
+        alerts = AnsweringAlertPresenter::install();
+        emit delegate->navigator->secondOpinionRunRequested();
+        ASSERT_TRUE(waitForRunEnd());
+        EXPECT_TRUE(portal.requests().empty());
+
+        const std::string quoted = "the new patient name holds a character the images cannot carry (" + c.code + ")";
+        const auto shown = alerts->shown();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].message, "An unexpected error occurred.");
+        EXPECT_NE(shown[0].informativeText.find(quoted), std::string::npos) << shown[0].informativeText;
+        const QString& text = sharedData().reportWindow->reportText();
+        const fs::path saved = folder.path() / "report.csv";
+        ASSERT_FALSE(OutputReportWindowController::writeReport(QString::fromStdString(saved.string()), text));
+        std::ifstream in(saved, std::ios::binary);
+        const std::string csv((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        for (const std::string& bytes : {text.toStdString(), csv}) {
+            EXPECT_NE(bytes.find(quoted), std::string::npos) << bytes;
+            EXPECT_FALSE(std::any_of(bytes.begin(), bytes.end(), [](char byte) {
+                return byte != '\n' && static_cast<unsigned char>(byte) < 0x20;
+            })) << bytes;
+        }
+    }
 }
 
 TEST_F(RunTest, SecondOpinionUploadWaitsForTheScan) {

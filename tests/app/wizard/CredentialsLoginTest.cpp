@@ -177,26 +177,41 @@ TEST_F(CredentialsLogin, SecondOpinionSendsTheCaseNumberAndHandsOverWithoutPage5
 }
 
 // The portal's name goes out as it is, and the files could not carry it: the page says so and
-// nothing is sent.
-TEST_F(CredentialsLogin, SecondOpinionNameOutsideAsciiFromThePortalIsRefusedOnThisPage) {
-    portal.answer("POST", "/qrvl/uploads_html.login", {200, "Zo\xC3\xAB=3141", {}});
-    chooseReason(2);
-    enter("doc@example.org", "CASE-9");
-    int handOvers = 0;
-    QObject::connect(&navigator(), &WizardNavigator::secondOpinionRunRequested, [&] { ++handOvers; });
-    credentials().ContinueClick();
+// nothing is sent. A backslash would split it in two; a character nobody can see is named by its code.
+TEST_F(CredentialsLogin, SecondOpinionNameTheFilesCannotCarryFromThePortalIsRefusedOnThisPage) {
+    const struct {
+        std::string reply;
+        std::string quoted;
+    } cases[] = {
+        {"Zo\xC3\xAB=3141", "\"\xC3\xAB\""},
+        {"Doe\\John=3141", "\"\\\""},
+        {std::string("Ann\0Lee=3141", 12), "U+0000"},
+        {"Ann\tLee=3141", "U+0009"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.quoted);
+        portal.answer("POST", "/qrvl/uploads_html.login", {200, c.reply, {}});
+        alerts = AnsweringAlertPresenter::install();
+        chooseReason(2);
+        enter("doc@example.org", "CASE-9");
+        int handOvers = 0;
+        const auto connection =
+            QObject::connect(&navigator(), &WizardNavigator::secondOpinionRunRequested, [&] { ++handOvers; });
+        credentials().ContinueClick();
+        QObject::disconnect(connection);
 
-    EXPECT_EQ(handOvers, 0);
-    EXPECT_TRUE(navigator().isShown(WizardPage::Step5c));
-    const auto shown = alerts->shown();
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].style, AlertStyle::critical);
-    EXPECT_EQ(shown[0].message,
-              "The New Patient Name that Orvane gave holds a character that cannot be written into the images: "
-              "\"\xC3\xAB\".");
-    EXPECT_EQ(shown[0].informativeText,
-              "Only the letters A to Z and a to z, the digits 0 to 9, spaces and the punctuation marks of the ASCII "
-              "set can be written. Please contact Orvane.");
+        EXPECT_EQ(handOvers, 0);
+        EXPECT_TRUE(navigator().isShown(WizardPage::Step5c));
+        const auto shown = alerts->shown();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].style, AlertStyle::critical);
+        EXPECT_EQ(shown[0].message,
+                  "The New Patient Name that Orvane gave holds a character that cannot be written into the images: " +
+                      c.quoted + ".");
+        EXPECT_EQ(shown[0].informativeText,
+                  "Only the letters A to Z and a to z, the digits 0 to 9, spaces and the punctuation marks of the "
+                  "ASCII set other than the backslash can be written. Please contact Orvane.");
+    }
 }
 
 TEST_F(CredentialsLogin, AnEmptyFieldSendsNothing) {

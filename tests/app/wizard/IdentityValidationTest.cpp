@@ -198,22 +198,23 @@ TEST_F(IdentityValidation, ANewNameOrIdOutsidePrintableAsciiIsRefusedBeforeAnyQu
         const char* newName;
         const char* newID;
         std::string field;
-        std::string character;
+        std::string quoted;
     } cases[] = {
-        {"Zo\xC3\xAB", "C", "New Patient Name", "\xC3\xAB"},
-        {"Case", "Zo\xC3\xAB", "New Patient ID", "\xC3\xAB"},
+        {"Zo\xC3\xAB", "C", "New Patient Name", "\"\xC3\xAB\""},
+        {"Case", "Zo\xC3\xAB", "New Patient ID", "\"\xC3\xAB\""},
         // Refused before the question that an empty ID asks.
-        {"\xE6\x9D\xB1^A", "", "New Patient Name", "\xE6\x9D\xB1"},
-        {"Case\tOne", "C", "New Patient Name", "\t"},
+        {"\xE6\x9D\xB1^A", "", "New Patient Name", "\"\xE6\x9D\xB1\""},
+        // A character nobody could see is named by its code.
+        {"Case\tOne", "C", "New Patient Name", "U+0009"},
+        {"Case", "C\u200B1", "New Patient ID", "U+200B"},
     };
     for (const auto& [saving, reason] : std::vector<std::pair<bool, std::int64_t>>{{true, 1}, {false, 3}}) {
         target(!saving, saving, reason);
         for (const auto& c : cases) {
             SCOPED_TRACE((saving ? "save only, " : "research, ") + c.field + " " + c.newName);
             fill(c.newName, c.newID, "1");
-            const std::string refusal = "The " + c.field +
-                                        " holds a character that cannot be written into the images: \"" + c.character +
-                                        "\".";
+            const std::string refusal =
+                "The " + c.field + " holds a character that cannot be written into the images: " + c.quoted + ".";
             EXPECT_EQ(start(), Messages{refusal});
             EXPECT_EQ(alerts->shown().at(0).style, AlertStyle::critical);
             EXPECT_FALSE(started);
