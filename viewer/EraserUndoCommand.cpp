@@ -1,11 +1,13 @@
 #include "viewer/EraserUndoCommand.h"
 
 #include "viewer/GraphicsView.h"
+#include "viewer/ImageViewerController.h"
 
 #include "app/Data.h"
 
-EraserUndoCommand::EraserUndoCommand(GraphicsView* view, const std::shared_ptr<Series>& series, const Eraser& eraser)
-    : view_(view), series_(series), eraser_(eraser) {}
+EraserUndoCommand::EraserUndoCommand(ImageViewerController* viewer, GraphicsView* view,
+                                     const std::shared_ptr<Series>& series, const Eraser& eraser)
+    : viewer_(viewer), view_(view), series_(series), eraser_(eraser) {}
 
 void EraserUndoCommand::undo() {
     // A run reads the erasers of each file as it writes it: taking one away now would leave
@@ -15,6 +17,9 @@ void EraserUndoCommand::undo() {
     }
     if (const auto series = series_.lock()) {
         GraphicsView::removeEraser(*series, eraser_);
+        if (viewer_) {
+            viewer_->repaintSeries(*series);
+        }
     }
     if (view_) {
         view_->update();

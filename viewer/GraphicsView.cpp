@@ -756,7 +756,8 @@ void GraphicsView::recordEraser() {
                 shown->erasers.push_back(*eraser);
             }
             if (viewer) {
-                viewer->manager.push(std::make_unique<EraserUndoCommand>(this, shown, *eraser).release());
+                viewer->manager.push(std::make_unique<EraserUndoCommand>(viewer, this, shown, *eraser).release());
+                viewer->repaintSeries(*shown);
             }
         }
     }

@@ -9,6 +9,7 @@
 #include "viewer/ZoomWindowViewController.h"
 
 #include "app/Data.h"
+#include "dicom/Series.h"
 
 #include "ui_SliceInfoView.h"
 #include "ui_ZoomWindowView.h"
@@ -19,10 +20,25 @@
 #include <QLabel>
 
 #include <cmath>
+#include <mutex>
 
 namespace {
 
 constexpr int sliderHeight = 16;
+
+void repaintIfShowing(GraphicsView* view, const Series& series) {
+    if (!view) {
+        return;
+    }
+    bool shows = false;
+    {
+        const std::lock_guard lock(view->stackLock);
+        shows = view->series.get() == &series;
+    }
+    if (shows) {
+        view->update();
+    }
+}
 
 }  // namespace
 
@@ -62,6 +78,25 @@ void ImageViewerController::undoEraser() {
         return;
     }
     manager.undo();
+}
+
+void ImageViewerController::repaintSeries(const Series& series) {
+    for (const auto& cell : imageViewers) {
+        repaintIfShowing(cell, series);
+    }
+    if (thumbnailColumn) {
+        for (const auto& thumbnail : thumbnailColumn->thumbnails) {
+            repaintIfShowing(thumbnail, series);
+        }
+    }
+    std::shared_ptr<GraphicsView> listThumbnail;
+    {
+        const std::lock_guard lock(sharedData().patientMutex);
+        listThumbnail = std::dynamic_pointer_cast<GraphicsView>(series.thumbView);
+    }
+    if (listThumbnail) {
+        listThumbnail->update();
+    }
 }
 
 double ImageViewerController::columnWidth() const {

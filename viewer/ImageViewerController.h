@@ -15,6 +15,7 @@
 class GraphicsView;
 class QKeyEvent;
 class SelectedBox;
+class Series;
 class SliceInfoViewController;
 class ThumbnailColumn;
 class ZoomWindowViewController;
@@ -61,6 +62,9 @@ public:
     // Takes back the newest eraser still on the stack; nothing while a run writes files, as
     // the run may already have read the list.
     void undoEraser();
+    // The series' erasers changed: the views that outline them paint again, the cells that
+    // show it, its copy in the column and its patient-list thumbnail. Main thread.
+    void repaintSeries(const Series& series);
 
     // The column's width: 100, plus the scroller's room with legacy scrollers.
     double columnWidth() const;

@@ -1,4 +1,5 @@
 #include "CellFixture.h"
+#include "ViewerFiles.h"
 
 #include "viewer/GraphicsSlider.h"
 #include "viewer/SeriesOpening.h"
@@ -66,8 +67,18 @@ protected:
     }
     ~ViewerWindowTest() override { emptyTree(); }
 
+    // A loaded thumbnail holds its series: the tree lets go of its thumbnails first, as the
+    // application's does, and they go once the lock is released.
     static void emptyTree() {
+        std::vector<std::shared_ptr<SeriesThumbnail>> views;
         const std::lock_guard lock(sharedData().patientMutex);
+        for (const auto& patient : sharedData().patientInfo) {
+            for (const auto& study : patient->StudyList) {
+                for (const auto& series : study->SeriesList) {
+                    views.push_back(std::move(series->thumbView));
+                }
+            }
+        }
         sharedData().patientInfo.clear();
     }
 
@@ -573,6 +584,83 @@ TEST_F(ViewerWindowTest, ShowWaitsForTheOldLoadFromTheEventLoopAndANewerShowWins
 }  // namespace
 
 namespace {
+
+// The grey level the window system shows of a widget at a point: what the widget last
+// painted, not what it would paint now.
+int shownGrey(QWidget& widget, QPoint at) {
+    QCoreApplication::processEvents();
+    QWidget& window = *widget.window();
+    const QPoint inWindow = widget.mapTo(&window, at);
+    return qGray(window.screen()->grabWindow(window.winId(), inWindow.x(), inWindow.y(), 1, 1).toImage().pixel(0, 0));
+}
+
+// An eraser drawn in a cell shows at once on the other views that outline it, the column's
+// copy of its series, the patient list's thumbnail and another cell showing the same image,
+// and is gone from them at once when it is undone.
+TEST_F(ViewerWindowTest, AnEraserShowsAtOnceInTheColumnAndThePatientList) {
+    const auto patient = addPatient("ERASE^ME", {{true}});
+    const auto series = ViewerFiles::firstSeries();
+    // The patient list's thumbnail, white, showing the image the cell will show first, in a
+    // window of its own as the strip is.
+    PixelFile fixture;
+    fixture.geometry(8, 8, 8).pixels(std::vector<std::uint8_t>(64, 255));
+    fixture.file->windowCenter = 128;
+    fixture.file->windowWidth = 256;
+    fixture.file->url = "/fill/image0";
+    auto listThumbnail = std::make_shared<GraphicsView>(QRect(0, 0, 100, 125));
+    listThumbnail->loadThumbnail(*fixture.file, fixture.data, PixelFile::pixelOffset, fixture.file->pixelSize, series,
+                                 0);
+    ASSERT_EQ(listThumbnail->imageToDraw.load(), true);
+    {
+        const std::lock_guard lock(sharedData().patientMutex);
+        series->thumbView = listThumbnail;
+    }
+    listThumbnail->move(1100, 0);
+    listThumbnail->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(listThumbnail.get()));
+
+    ImageViewerController& window = open();
+    window.patientIndex = patient;
+    window.loadPatientThumbnails();
+    ASSERT_EQ(window.thumbnailColumn->thumbnails.size(), 1U);
+    GraphicsView& copy = *window.thumbnailColumn->thumbnails[0];
+    GraphicsView& cell = *window.imageViewers[1];
+    cell.viewMode = GraphicsView::viewModes::full;
+    fill(cell, series, {1, 2});
+    GraphicsView& twin = *window.imageViewers[0];
+    twin.viewMode = GraphicsView::viewModes::full;
+    fill(twin, series, {1, 2});
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.imageWindow.get()));
+    // The pointer is elsewhere: neither thumbnail is dimmed.
+    for (QWidget* thumbnail : {static_cast<QWidget*>(&copy), static_cast<QWidget*>(listThumbnail.get())}) {
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(thumbnail, &leave);
+    }
+    const QPoint copyCentre(50, 50);
+    const QPoint listCentre(50, 75);
+    const QPoint twinCentre = twin.rect().center();
+    const int white = 255;
+    const int grey = 128;  // the outline of a recorded eraser, filled
+    ASSERT_EQ(shownGrey(copy, copyCentre), white);
+    ASSERT_EQ(shownGrey(*listThumbnail, listCentre), white);
+    const int twinBefore = shownGrey(twin, twinCentre);
+    ASSERT_LT(twinBefore, grey - 10);
+
+    // Over the whole image, which the eraser is clipped to.
+    window.toolbarController->leftButtonAction = ImageToolbarController::buttonActions::erase;
+    window.toolbarController->eraseMethod = EraseMode::single;
+    MouseDrag::drag(cell, {1, 1}, {cell.width() - 1.0, cell.height() - 1.0});
+    ASSERT_EQ(series->erasers.size(), 1U);
+    EXPECT_NEAR(shownGrey(copy, copyCentre), grey, 1);
+    EXPECT_NEAR(shownGrey(*listThumbnail, listCentre), grey, 1);
+    EXPECT_NEAR(shownGrey(twin, twinCentre), grey, 1);
+
+    window.undoEraser();
+    ASSERT_TRUE(series->erasers.empty());
+    EXPECT_EQ(shownGrey(copy, copyCentre), white);
+    EXPECT_EQ(shownGrey(*listThumbnail, listCentre), white);
+    EXPECT_EQ(shownGrey(twin, twinCentre), twinBefore);
+}
 
 TEST_F(ViewerWindowTest, CtrlZUndoesOnTheWindowsStackExceptDuringARun) {
     // A change that counts its undos.
