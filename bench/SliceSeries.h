@@ -19,8 +19,9 @@
 #include <string>
 #include <vector>
 
-// A 500-slice series of 512 x 512 CT slices on disk, raw and JPEG lossless, made once per
-// process for the benchmarks that load or open a whole series.
+// A 500-slice series of 512 x 512 CT slices on disk, raw and JPEG lossless, and 8 slices of
+// 2048 x 2048 JPEG lossless, made once per process for the benchmarks that load or open a
+// whole series.
 namespace benchfixture {
 
 namespace fs = std::filesystem;
@@ -127,6 +128,23 @@ inline const fs::path& seriesFolder(bool jpeg) {
         return folder;
     }();
     return raw;
+}
+
+// Eight JPEG lossless 2048 x 2048 slices, made on first use: large images whose decode and
+// render a cell waits for if it waits for its load at all.
+inline const fs::path& largeJpegFolder() {
+    static const fs::path folder = [] {
+        const fs::path& base = seriesRoot();
+        fs::create_directories(base / "large");
+        write(base / "large.dcm", slice(2048, 1, "1.2.826.0.1.98.3"));
+        const std::string command =
+            "dcmcjpeg +e1 " + (base / "large.dcm").string() + " " + (base / "largej.dcm").string();
+        if (std::system(command.c_str()) == 0) {
+            renumbered(base / "largej.dcm", base / "large", 8);
+        }
+        return base / "large";
+    }();
+    return folder;
 }
 
 // Reads every file of the folder into an emptied patient tree; answers the first series.
