@@ -315,6 +315,9 @@ public:
                 while (!stop_) {
                     cell->imageToDraw = std::nullopt;
                     cell->loadSeries(series, nullptr);
+                    if (cell == cells_.front()) {
+                        ++firstCellLoads;
+                    }
                 }
             });
         }
@@ -330,6 +333,9 @@ public:
     }
     ReloadingCells(const ReloadingCells&) = delete;
     ReloadingCells& operator=(const ReloadingCells&) = delete;
+
+    // The loads of the first cell that have ended.
+    std::atomic<int> firstCellLoads = 0;
 
 private:
     std::vector<GraphicsView*> cells_;
@@ -355,6 +361,7 @@ void paintWhileOwnLoad(benchmark::State& state) {
     GraphicsView& cell = *cells[0];
     QImage canvas = canvasFor(cell);
     FrameTimes times;
+    int framesOfAnImage = 0;
     {
         const ReloadingCells loads({cells[0].get(), cells[1].get(), cells[2].get(), cells[3].get()}, series);
         for (auto _ : state) {
@@ -362,15 +369,20 @@ void paintWhileOwnLoad(benchmark::State& state) {
             std::this_thread::sleep_for(std::chrono::milliseconds(8));
             queue->runPending();
             cell.changeImage(false, -1);
+            if (cell.imageToDraw.load() == std::optional<bool>(true)) {
+                ++framesOfAnImage;
+            }
             state.ResumeTiming();
             const auto start = std::chrono::steady_clock::now();
             QPainter painter(&canvas);
             cell.render(&painter);
             times.add(std::chrono::steady_clock::now() - start);
         }
+        state.counters["own_loads"] = loads.firstCellLoads.load();
     }
     queue->runPending();
     times.report(state);
+    state.counters["frames_of_an_image"] = framesOfAnImage;
     setMainQueue(std::make_shared<TimingQueue>());
     sharedData().imageViewerController = nullptr;
 }

@@ -167,6 +167,16 @@ protected:
         expectSavedFiles(series, eraser, destination.path(), covered, erased);
         EXPECT_GT(erased, 0);
     }
+
+    // The first series, of files files, holds one eraser: saved, it fills that file only.
+    void saveAndExpectTheEraserIn(const fs::path& file, std::size_t files) {
+        const auto series = sharedData().patientTree.seriesAt(0, 0, 0);
+        ASSERT_NE(series, nullptr);
+        ASSERT_EQ(series->FileList.size(), files);
+        ASSERT_EQ(series->erasers.size(), 1u);
+        const Eraser eraser = series->erasers[0];
+        saveAndExpectTheFill(*series, eraser, [&](const ImgFile& source) { return source.url == file; });
+    }
 };
 
 // Open the viewer from the strip, zoom and pan, erase part of the image, save through the
@@ -231,12 +241,7 @@ TEST_F(WholeRoad, AnEraserOnOneOfTwoImagesNumberedAlikeIsBurnedIntoThatOneOnly) 
     ASSERT_TRUE(repainted(cell));
     eraseTheMiddle(cell);
 
-    const auto series = sharedData().patientTree.seriesAt(0, 0, 0);
-    ASSERT_NE(series, nullptr);
-    ASSERT_EQ(series->FileList.size(), 2u);
-    ASSERT_EQ(series->erasers.size(), 1u);
-    const Eraser eraser = series->erasers[0];
-    saveAndExpectTheFill(*series, eraser, [&](const ImgFile& file) { return file.url == second; });
+    saveAndExpectTheEraserIn(second, 2);
 }
 
 // A series opened while the scan still files it: the files filed after it was shown, numbered
@@ -291,12 +296,7 @@ TEST_F(WholeRoad, AnEraserOnAnImageFiledAfterTheSeriesWasShownIsBurnedIntoThatOn
     cell.changeImage(std::nullopt, 0);
     ASSERT_TRUE(repainted(cell));
     eraseTheMiddle(cell);
-    const auto series = sharedData().patientTree.seriesAt(0, 0, 0);
-    ASSERT_NE(series, nullptr);
-    ASSERT_EQ(series->FileList.size(), 4u);
-    ASSERT_EQ(series->erasers.size(), 1u);
-    const Eraser eraser = series->erasers[0];
-    saveAndExpectTheFill(*series, eraser, [&](const ImgFile& file) { return file.url == below; });
+    saveAndExpectTheEraserIn(below, 4);
 }
 
 namespace {
