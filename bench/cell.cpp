@@ -343,9 +343,9 @@ private:
     std::atomic<bool> stop_ = false;
 };
 
-// The paint of an 800 x 800 cell, stepped forward before each frame, while its own series of
-// 8 JPEG lossless 2048 x 2048 images loads (again and again) beside 3 other cells loading it
-// too; a frame every 8 ms. A paint that waited for its load's decode or render would show here.
+// A step forward and the paint of an 800 x 800 cell while its own series of 8 JPEG lossless
+// 2048 x 2048 images loads (again and again) beside 3 other cells loading it too; a frame every
+// 8 ms. A step or paint that waited for its load's decode or render would show here.
 void paintWhileOwnLoad(benchmark::State& state) {
     const auto series = scanned(largeJpegFolder());
     auto queue = std::make_shared<SteppedQueue>();
@@ -368,12 +368,12 @@ void paintWhileOwnLoad(benchmark::State& state) {
             state.PauseTiming();
             std::this_thread::sleep_for(std::chrono::milliseconds(8));
             queue->runPending();
-            cell.changeImage(false, -1);
             if (cell.imageToDraw.load() == std::optional<bool>(true)) {
                 ++framesOfAnImage;
             }
             state.ResumeTiming();
             const auto start = std::chrono::steady_clock::now();
+            cell.changeImage(false, -1);
             QPainter painter(&canvas);
             cell.render(&painter);
             times.add(std::chrono::steady_clock::now() - start);

@@ -110,6 +110,9 @@ public:
     // Takes a load's drag copy off the screen, and off its source when it is still the
     // source's; main thread.
     static void removeDragCopy(const LoadTicket& ticket);
+    // A file was filed into the series a load of this generation showed: once no load runs,
+    // a follow-up load reads the files no load has visited yet. Main thread.
+    void followFiling(std::uint64_t generation);
     // Takes a recorded eraser off its series again: the newest one equal to it.
     static void removeEraser(Series& series, const Eraser& eraser);
 
@@ -223,9 +226,6 @@ private:
                   std::optional<LoadTicket> copyOf = std::nullopt) const;
     // The toolbar's choices when the viewer window exists.
     static ImageToolbarController* toolbar();
-    // A file was filed into the series a load of this generation showed: once no load runs,
-    // a follow-up load reads the files no load has visited yet. Main thread.
-    void followFiling(std::uint64_t generation);
 
     int overlayHeight_ = 0;
     // The frame painted last, in device pixels; painted over in place by the next one.

@@ -89,6 +89,29 @@ void showLoadEnd(GraphicsView& view, bool shownAny, bool readAny, std::int64_t u
                                               SliceInfoViewController::notLoading, std::string(), unshown);
 }
 
+// A file filed after a load's last visit, while the cell was still loading, was told to a
+// cell that could not read it then: the cell is told again once let go. One filed from then on
+// is told to a cell that can read it.
+void followIfFiledSince(const std::shared_ptr<Series>& series, std::size_t visited, const QPointer<GraphicsView>& view,
+                        std::uint64_t generation) {
+    try {
+        bool filed = false;
+        {
+            const std::lock_guard lock(sharedData().patientMutex);
+            filed = series->FileList.size() > visited;
+        }
+        if (filed) {
+            mainQueue().async([view, generation] {
+                if (view) {
+                    view->followFiling(generation);
+                }
+            });
+        }
+    } catch (...) {
+        // The cell reads it with the next file filed.
+    }
+}
+
 // Runs its action when the scope ends, however it ends.
 class OnScopeExit {
 public:
@@ -140,29 +163,25 @@ bool SeriesLoader::start() {
         lateFiles_ = visited_.size();
         return true;
     }
-    std::pair<std::int64_t, std::int64_t> range;
+    std::optional<std::pair<std::int64_t, std::int64_t>> range;
     {
         const std::lock_guard lock(sharedData().patientMutex);
-        if (!series_ || series_->FileList.empty()) {
-            // Nothing of the cell changes.
-            end();
-            return false;
+        if (series_ && !series_->FileList.empty()) {
+            range = seqRange(series_->FileList);
+            lateFiles_ = series_->FileList.size();
         }
-        range = seqRange(series_->FileList);
-        lateFiles_ = series_->FileList.size();
+    }
+    if (!range) {
+        // Nothing of the cell changes.
+        end();
+        return false;
     }
     // Listening before the first visit: a file filed from here on is either visited by this
     // load or told to the cell once it has let go.
-    auto listener = series_->filed->listen([view = view_.self_, generation = ticket_.generation] {
-        mainQueue().async([view, generation] {
-            if (view) {
-                view->followFiling(generation);
-            }
-        });
-    });
+    auto listener = listenToFiling();
     {
         const std::lock_guard lock(view_.stackLock);
-        view_.startSeries(series_, range.first, range.second);
+        view_.startSeries(series_, range->first, range->second);
         view_.filing_ = std::move(listener);
     }
     view_.unshownImages_ = 0;
@@ -178,6 +197,17 @@ bool SeriesLoader::start() {
         }
     });
     return true;
+}
+
+std::shared_ptr<FilingSignal::Listener> SeriesLoader::listenToFiling() {
+    // Called on the filing thread under the tree's lock: the news only goes to the main queue.
+    return series_->filed->listen([view = view_.self_, generation = ticket_.generation] {
+        mainQueue().async([view, generation] {
+            if (view) {
+                view->followFiling(generation);
+            }
+        });
+    });
 }
 
 // Files in the order of their own seq (an unnumbered file at 1), from the seqs the files
@@ -392,25 +422,7 @@ void SeriesLoader::release() {
     }
     view_.cancel = false;
     view_.loading = false;
-    if (!complete_) {
-        return;
-    }
-    // A file filed after the last visit while the cell was still loading was told to a cell
-    // that could not read it then; one filed from here on is told to a cell that can.
-    try {
-        bool filedMeanwhile = false;
-        {
-            const std::lock_guard lock(sharedData().patientMutex);
-            filedMeanwhile = series_->FileList.size() > visitedFiles;
-        }
-        if (filedMeanwhile) {
-            mainQueue().async([view, generation] {
-                if (view) {
-                    view->followFiling(generation);
-                }
-            });
-        }
-    } catch (...) {
-        // The cell reads it with the next file filed.
+    if (complete_) {
+        followIfFiledSince(series_, visitedFiles, view, generation);
     }
 }

@@ -39,6 +39,8 @@ private:
     // Sets the cell up for the series and starts following its filing; false when there is
     // nothing to load. A follow-up only takes over what the loads before it visited.
     bool start();
+    // Tells the cell of every file filed into the series from now on.
+    std::shared_ptr<FilingSignal::Listener> listenToFiling();
     std::optional<Visit> nextVisit();
     // False when the load stopped on a cancel.
     bool readFile(Visit& visit);
