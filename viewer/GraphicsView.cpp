@@ -26,9 +26,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
-#include <iterator>
-#include <limits>
+#include <shared_mutex>
 #include <thread>
 
 namespace {
