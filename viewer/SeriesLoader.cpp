@@ -89,6 +89,15 @@ void showLoadEnd(GraphicsView& view, bool shownAny, bool readAny, std::int64_t u
                                               SliceInfoViewController::notLoading, std::string(), unshown);
 }
 
+// Tells the cell on the main thread that files were filed into the series it shows.
+void tellToFollow(const QPointer<GraphicsView>& view, std::uint64_t generation) {
+    mainQueue().async([view, generation] {
+        if (view) {
+            view->followFiling(generation);
+        }
+    });
+}
+
 // A file filed after a load's last visit, while the cell was still loading, was told to a
 // cell that could not read it then: the cell is told again once let go. One filed from then on
 // is told to a cell that can read it.
@@ -101,11 +110,7 @@ void followIfFiledSince(const std::shared_ptr<Series>& series, std::size_t visit
             filed = series->FileList.size() > visited;
         }
         if (filed) {
-            mainQueue().async([view, generation] {
-                if (view) {
-                    view->followFiling(generation);
-                }
-            });
+            tellToFollow(view, generation);
         }
     } catch (...) {
         // The cell reads it with the next file filed.
@@ -201,13 +206,8 @@ bool SeriesLoader::start() {
 
 std::shared_ptr<FilingSignal::Listener> SeriesLoader::listenToFiling() {
     // Called on the filing thread under the tree's lock: the news only goes to the main queue.
-    return series_->filed->listen([view = view_.self_, generation = ticket_.generation] {
-        mainQueue().async([view, generation] {
-            if (view) {
-                view->followFiling(generation);
-            }
-        });
-    });
+    return series_->filed->listen(
+        [view = view_.self_, generation = ticket_.generation] { tellToFollow(view, generation); });
 }
 
 // Files in the order of their own seq (an unnumbered file at 1), from the seqs the files
