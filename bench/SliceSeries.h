@@ -19,8 +19,9 @@
 #include <string>
 #include <vector>
 
-// A 500-slice series of 512 x 512 CT slices on disk, raw and JPEG lossless, made once per
-// process for the benchmarks that load or open a whole series.
+// A 500-slice series of 512 x 512 CT slices on disk, raw and JPEG lossless, and 8 slices of
+// 2048 x 2048 JPEG lossless, made once per process for the benchmarks that load or open a
+// whole series.
 namespace benchfixture {
 
 namespace fs = std::filesystem;
@@ -102,20 +103,24 @@ inline const fs::path& seriesRoot() {
     return root;
 }
 
+// count JPEG lossless copies of one side x side slice, numbered from 1, in the folder name.
+inline fs::path jpegCopies(const std::string& name, std::uint16_t side, const std::string& seriesUID, int count) {
+    const fs::path& base = seriesRoot();
+    fs::create_directories(base / name);
+    const fs::path plain = base / (name + ".dcm");
+    const fs::path compressed = base / (name + "-jpeg.dcm");
+    write(plain, slice(side, 1, seriesUID));
+    const std::string command = "dcmcjpeg +e1 " + plain.string() + " " + compressed.string();
+    if (std::system(command.c_str()) == 0) {
+        renumbered(compressed, base / name, count);
+    }
+    return base / name;
+}
+
 // Each folder is made on first use: 500 raw slices, or their JPEG lossless copies.
 inline const fs::path& seriesFolder(bool jpeg) {
     if (jpeg) {
-        static const fs::path jpegFolder = [] {
-            const fs::path& base = seriesRoot();
-            fs::create_directories(base / "jpeg");
-            write(base / "one.dcm", slice(512, 1, "1.2.826.0.1.98.2"));
-            const std::string command =
-                "dcmcjpeg +e1 " + (base / "one.dcm").string() + " " + (base / "onej.dcm").string();
-            if (std::system(command.c_str()) == 0) {
-                renumbered(base / "onej.dcm", base / "jpeg", 500);
-            }
-            return base / "jpeg";
-        }();
+        static const fs::path jpegFolder = jpegCopies("jpeg", 512, "1.2.826.0.1.98.2", 500);
         return jpegFolder;
     }
     static const fs::path raw = [] {
@@ -127,6 +132,13 @@ inline const fs::path& seriesFolder(bool jpeg) {
         return folder;
     }();
     return raw;
+}
+
+// Eight JPEG lossless 2048 x 2048 slices, made on first use: large images whose decode and
+// render a cell waits for if it waits for its load at all.
+inline const fs::path& largeJpegFolder() {
+    static const fs::path folder = jpegCopies("large", 2048, "1.2.826.0.1.98.3", 8);
+    return folder;
 }
 
 // Reads every file of the folder into an emptied patient tree; answers the first series.

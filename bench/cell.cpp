@@ -1,5 +1,6 @@
 // The image cell: a window drag to a painted frame (at device pixel ratios 1 and 2), painting
-// while other cells render as loads do, the mouse release that ends a window drag, stepping
+// while other cells render as loads do, painting while the cell's own series loads, the mouse
+// release that ends a window drag, stepping
 // with synced cells, and loading a 500-slice series raw and JPEG lossless (first image, total,
 // peak memory, memory per slice kept).
 #include "viewer/GraphicsView.h"
@@ -24,6 +25,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -33,6 +35,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using benchfixture::largeJpegFolder;
 using benchfixture::scanned;
 using benchfixture::seriesFolder;
 
@@ -230,6 +233,7 @@ public:
         };
         state.counters["median_ms"] = at(0.5);
         state.counters["p90_ms"] = at(0.9);
+        state.counters["max_ms"] = times_.back();
     }
 
 private:
@@ -270,6 +274,116 @@ void paintWhileLoading(benchmark::State& state) {
     }
     sendDrag(cell, QEvent::MouseButtonRelease, {x, 400}, button, Qt::NoButton);
     times.report(state);
+    sharedData().imageViewerController = nullptr;
+}
+
+// The main queue of a benchmark: steps posted by workers wait until the benchmark's thread,
+// which stands for the main thread, runs them between frames.
+class SteppedQueue : public MainQueue {
+public:
+    void async(std::function<void()> task) override {
+        const std::lock_guard lock(mutex_);
+        tasks_.push_back(std::move(task));
+    }
+    void sync(std::function<void()> task) override { task(); }
+    bool isMainThread() const override { return std::this_thread::get_id() == main_; }
+
+    void runPending() {
+        std::vector<std::function<void()>> tasks;
+        {
+            const std::lock_guard lock(mutex_);
+            tasks.swap(tasks_);
+        }
+        for (auto& task : tasks) {
+            task();
+        }
+    }
+
+private:
+    const std::thread::id main_ = std::this_thread::get_id();
+    std::mutex mutex_;
+    std::vector<std::function<void()>> tasks_;
+};
+
+// Cells that load one series again and again, each on a thread of its own, as a series
+// shown anew loads.
+class ReloadingCells {
+public:
+    ReloadingCells(std::vector<GraphicsView*> cells, std::shared_ptr<Series> series) : cells_(std::move(cells)) {
+        for (GraphicsView* cell : cells_) {
+            workers_.emplace_back([this, cell, series] {
+                while (!stop_) {
+                    cell->imageToDraw = std::nullopt;
+                    cell->loadSeries(series, nullptr);
+                    if (cell == cells_.front()) {
+                        ++firstCellLoads;
+                    }
+                }
+            });
+        }
+    }
+    ~ReloadingCells() {
+        stop_ = true;
+        for (GraphicsView* cell : cells_) {
+            cell->cancel = true;
+        }
+        for (auto& worker : workers_) {
+            worker.join();
+        }
+    }
+    ReloadingCells(const ReloadingCells&) = delete;
+    ReloadingCells& operator=(const ReloadingCells&) = delete;
+
+    // The loads of the first cell that have ended.
+    std::atomic<int> firstCellLoads = 0;
+
+private:
+    std::vector<GraphicsView*> cells_;
+    std::vector<std::thread> workers_;
+    std::atomic<bool> stop_ = false;
+};
+
+// A step forward and the paint of an 800 x 800 cell while its own series of 8 JPEG lossless
+// 2048 x 2048 images loads (again and again) beside 3 other cells loading it too; a frame every
+// 8 ms. A step or paint that waited for its load's decode or render would show here.
+void paintWhileOwnLoad(benchmark::State& state) {
+    const auto series = scanned(largeJpegFolder());
+    auto queue = std::make_shared<SteppedQueue>();
+    setMainQueue(queue);
+    ImageViewerController viewer;
+    sharedData().imageViewerController = &viewer;
+    viewer.toolbarController->scrollMethod = ImageToolbarController::syncScroll::unsync;
+    std::vector<std::unique_ptr<GraphicsView>> cells;
+    for (int i = 0; i < 4; ++i) {
+        cells.push_back(std::make_unique<GraphicsView>(QRect(0, 0, 800, 800)));
+        cells.back()->viewMode = GraphicsView::viewModes::full;
+    }
+    GraphicsView& cell = *cells[0];
+    QImage canvas = canvasFor(cell);
+    FrameTimes times;
+    int framesOfAnImage = 0;
+    {
+        const ReloadingCells loads({cells[0].get(), cells[1].get(), cells[2].get(), cells[3].get()}, series);
+        for (auto _ : state) {
+            state.PauseTiming();
+            std::this_thread::sleep_for(std::chrono::milliseconds(8));
+            queue->runPending();
+            if (cell.imageToDraw.load() == std::optional<bool>(true)) {
+                ++framesOfAnImage;
+            }
+            state.ResumeTiming();
+            const auto start = std::chrono::steady_clock::now();
+            cell.changeImage(false, -1);
+            QPainter painter(&canvas);
+            cell.render(&painter);
+            times.add(std::chrono::steady_clock::now() - start);
+        }
+        state.counters["own_loads"] = loads.firstCellLoads.load();
+    }
+    queue->runPending();
+    times.report(state);
+    state.counters["frames_of_an_image"] = framesOfAnImage;
+    setMainQueue(std::make_shared<TimingQueue>());
     sharedData().imageViewerController = nullptr;
 }
 
@@ -360,6 +474,7 @@ BENCHMARK(paintWhileLoading)
     ->ArgNames({"window", "loading"})
     ->Iterations(100)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(paintWhileOwnLoad)->Iterations(300)->Unit(benchmark::kMillisecond);
 // A bounded count: each timed release is preceded by an untimed press, drag and paint.
 BENCHMARK(windowDragRelease)->Arg(2048)->Arg(4096)->Iterations(200)->Unit(benchmark::kMillisecond);
 BENCHMARK(stepSynced)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);

@@ -247,8 +247,11 @@ void fileInto(PatientTree& tree, ReaderObserver* observer, const std::shared_ptr
     // A file merged into the record of the same image leaves that record as it is: the record's
     // values and flags describe the file at the record's own path, which the run reads. The
     // parsed record gets its own file's values either way.
-    series->addFile(file);
+    const IndexAdded fileAt = series->addFile(file);
     applyImageValues(*file, *series, values, syntax, fileBytes);
+    if (fileAt.added) {
+        series->filed->notify();
+    }
 }
 
 }  // namespace

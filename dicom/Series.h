@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dicom/Eraser.h"
+#include "dicom/FilingSignal.h"
 #include "dicom/ImageRef.h"
 #include "dicom/ImgFile.h"
 #include "dicom/IndexAdded.h"
@@ -48,4 +49,6 @@ public:
     std::optional<bool> invertGreyscale = false;
     std::vector<Eraser> erasers;
     std::int64_t dupFileCount = 0;
+    // Notified once a new file of the series is filed, its values written.
+    std::shared_ptr<FilingSignal> filed = std::make_shared<FilingSignal>();
 };

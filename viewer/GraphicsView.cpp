@@ -4,6 +4,7 @@
 #include "viewer/GraphicsSlider.h"
 #include "viewer/ImageViewerController.h"
 #include "viewer/SelectedBox.h"
+#include "viewer/SeriesLoader.h"
 #include "viewer/SeriesOpening.h"
 #include "viewer/SliceInfoViewController.h"
 #include "viewer/ZoomWindowViewController.h"
@@ -25,9 +26,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
-#include <iterator>
-#include <limits>
+#include <shared_mutex>
 #include <thread>
 
 namespace {
@@ -38,81 +37,6 @@ constexpr int thumbnailCaption = 25;
 // A wheel notch is 120 eighths of a degree; as 3 points it makes one step at the default
 // sensitivity of 2.0, and half a notch twice makes one too.
 constexpr double pointsPerAngleUnit = 3.0 / 120.0;
-
-std::optional<std::vector<std::uint8_t>> readWholeFile(const std::filesystem::path& path) {
-    std::ifstream stream(path, std::ios::binary);
-    if (!stream) {
-        return std::nullopt;
-    }
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
-    if (stream.bad()) {
-        return std::nullopt;
-    }
-    return bytes;
-}
-
-// The seq a file is visited at: its own Instance Number, 1 when it has none. A multi-frame
-// file is visited at its own number too, whatever its frames are numbered.
-std::int64_t visitSeq(const ImgFile& file) {
-    return file.seq.value_or(1);
-}
-
-// The images a file holds, as far as its records tell: its frames, or one.
-std::int64_t imagesOf(const ImgFile& file) {
-    return file.numFrames.value_or(1) > 1 && !file.frameList.empty() ? static_cast<std::int64_t>(file.frameList.size())
-                                                                     : 1;
-}
-
-// The end of a load in the cell's overlays: loading over, and how many images cannot be
-// shown. A series read without one image shown says so in place of the one shown before.
-void showLoadEnd(GraphicsView& view, bool shownAny, bool readAny, std::int64_t unshown) {
-    const bool nothingShown = !shownAny && readAny;
-    if (nothingShown) {
-        view.forgetLastFrame();
-        if (view.zoomWindowController) {
-            view.zoomWindowController->updateZoomInfo(std::nullopt, std::nullopt, std::nullopt);
-        }
-    }
-    if (!view.sliceInfoController) {
-        return;
-    }
-    if (!nothingShown) {
-        view.sliceInfoController->updateSliceInfo(std::nullopt, std::nullopt, std::nullopt,
-                                                  SliceInfoViewController::notLoading, std::nullopt, unshown);
-        return;
-    }
-    std::optional<std::string> modality;
-    {
-        const std::lock_guard lock(view.stackLock);
-        modality = view.modality;
-    }
-    view.sliceInfoController->updateSliceInfo(0, 0, modality.value_or(std::string()),
-                                              SliceInfoViewController::notLoading, std::string(), unshown);
-}
-
-// Runs its action when the scope ends, however it ends.
-class OnScopeExit {
-public:
-    explicit OnScopeExit(std::function<void()> action) : action_(std::move(action)) {}
-    ~OnScopeExit() { action_(); }
-    OnScopeExit(const OnScopeExit&) = delete;
-    OnScopeExit& operator=(const OnScopeExit&) = delete;
-
-private:
-    std::function<void()> action_;
-};
-
-std::optional<std::int64_t> nextVisit(const std::vector<std::shared_ptr<ImgFile>>& files,
-                                      std::optional<std::int64_t> after) {
-    std::optional<std::int64_t> next;
-    for (const auto& file : files) {
-        const std::int64_t seq = visitSeq(*file);
-        if ((!after || seq > *after) && (!next || seq < *next)) {
-            next = seq;
-        }
-    }
-    return next;
-}
 
 // Paints the frame black but for kept (device pixels), which the image covers.
 void fillAround(QImage& frame, const QRect& kept) {
@@ -287,14 +211,7 @@ void GraphicsView::drawImage() {
     }
 }
 
-void GraphicsView::paintImage(QImage& frame) {
-    const auto part = shownPart();
-    if (part) {
-        if (const auto written = paintResampled(frame, *part)) {
-            fillAround(frame, *written);
-            return;
-        }
-    }
+void GraphicsView::paintBitmap(QImage& frame, const std::optional<QRectF>& part) {
     frame.fill(Qt::black);
     const QImage image = part ? shownImage() : QImage();
     if (image.isNull()) {
@@ -330,7 +247,7 @@ std::optional<QRectF> GraphicsView::shownPart() const {
     return QRectF(left, ih - top, right - left, top - bottom);
 }
 
-std::optional<QRect> GraphicsView::paintResampled(QImage& frame, const QRectF& part) const {
+std::optional<GraphicsView::Resampled> GraphicsView::resampledPaint(const QImage& frame, const QRectF& part) const {
     // The shown image's own samples, when this view keeps them (copies of a view do not).
     const std::size_t index = currentIndex;
     if (index >= rawImageStack.size() || index >= imageWidthStack.size() || index >= imageHeightStack.size() ||
@@ -355,7 +272,7 @@ std::optional<QRect> GraphicsView::paintResampled(QImage& frame, const QRectF& p
     const double firstY = std::max(0.0, std::ceil(device.top() - 0.5));
     const double endY = std::min(static_cast<double>(frame.height()), std::floor(device.bottom() - 0.5) + 1);
     if (!(firstX < endX) || !(firstY < endY) || !(device.width() > 0) || !(device.height() > 0)) {
-        return QRect();
+        return Resampled{};
     }
     WindowRenderer::Resampling resampling;
     resampling.stepX = part.width() / device.width();
@@ -366,35 +283,44 @@ std::optional<QRect> GraphicsView::paintResampled(QImage& frame, const QRectF& p
     resampling.height = static_cast<std::size_t>(endY - firstY);
     // Rendered straight into the frame's rows, 32 bits a pixel.
     resampling.stride = static_cast<std::size_t>(frame.bytesPerLine()) / sizeof(std::uint32_t);
-    const std::size_t offset = static_cast<std::size_t>(firstY) * resampling.stride + static_cast<std::size_t>(firstX);
-    const std::span pixels(reinterpret_cast<std::uint32_t*>(frame.bits()),
-                           static_cast<std::size_t>(frame.sizeInBytes()) / sizeof(std::uint32_t));
-    if (!renderResampled(index, resampling, palette, pixels.subspan(offset))) {
+    Resampled paint;
+    paint.offset = static_cast<std::size_t>(firstY) * resampling.stride + static_cast<std::size_t>(firstX);
+    const auto pixels = static_cast<std::size_t>(frame.sizeInBytes()) / sizeof(std::uint32_t);
+    paint.job = resampleJob(index, resampling, palette, pixels - std::min(pixels, paint.offset));
+    if (!paint.job) {
         return std::nullopt;
     }
-    return QRect(static_cast<int>(firstX), static_cast<int>(firstY), static_cast<int>(resampling.width),
-                 static_cast<int>(resampling.height));
+    paint.written = QRect(static_cast<int>(firstX), static_cast<int>(firstY), static_cast<int>(resampling.width),
+                          static_cast<int>(resampling.height));
+    return paint;
 }
 
-void GraphicsView::paintErasers(QPainter& painter) {
-    if (!series) {
-        return;
-    }
-    const auto shown = drawnImageRef();
-    // Erasers are only ever changed on this thread, so reading them needs no lock here.
-    for (const Eraser& eraser : series->erasers) {
-        const bool onShown = eraser.image ? eraser.image == shown : eraser.seq == currentSeq;
-        if (eraser.mode != EraseMode::multi && !onShown) {
-            continue;
+std::vector<GraphicsView::Mark> GraphicsView::marks() const {
+    std::vector<Mark> found;
+    if (series) {
+        const auto shown = drawnImageRef();
+        // Erasers are only ever changed on this thread, so reading them needs no lock here.
+        for (const Eraser& eraser : series->erasers) {
+            const bool onShown = eraser.image ? eraser.image == shown : eraser.seq == currentSeq;
+            if (eraser.mode != EraseMode::multi && !onShown) {
+                continue;
+            }
+            const auto corner = imageToView({eraser.x, eraser.y});
+            const auto opposite = imageToView({eraser.x + eraser.w, eraser.y + eraser.h});
+            if (!corner || !opposite) {
+                continue;
+            }
+            const ViewRect outline{corner->x, corner->y, opposite->x - corner->x, opposite->y - corner->y};
+            found.push_back({toWidget(outline), QColor::fromRgbF(0.5, 0.5, 0.5)});
         }
-        const auto corner = imageToView({eraser.x, eraser.y});
-        const auto opposite = imageToView({eraser.x + eraser.w, eraser.y + eraser.h});
-        if (!corner || !opposite) {
-            continue;
-        }
-        const ViewRect outline{corner->x, corner->y, opposite->x - corner->x, opposite->y - corner->y};
-        painter.fillRect(toWidget(outline), QColor::fromRgbF(0.5, 0.5, 0.5));
     }
+    if (drawRec && startXY && lastXY) {
+        const QPointF end = *startXY - *lastXY;
+        const ViewRect band{std::min(startXY->x(), end.x()), std::min(startXY->y(), end.y()), std::fabs(lastXY->x()),
+                            std::fabs(lastXY->y())};
+        found.push_back({toWidget(band), Qt::red});
+    }
+    return found;
 }
 
 void GraphicsView::paintEvent(QPaintEvent*) {
@@ -427,19 +353,34 @@ void GraphicsView::paintEvent(QPaintEvent*) {
         lastFrame_.setDevicePixelRatio(ratio);
     }
     QImage& frame = lastFrame_;
+    std::optional<Resampled> resampled;
+    std::vector<Mark> shownMarks;
     {
+        // Only what the render needs is taken under the lock: a load putting an image in
+        // place never waits for this render, nor this paint for the load.
         const std::lock_guard lock(stackLock);
         drawImage();
-        paintImage(frame);
-        QPainter framePainter(&frame);
-        paintErasers(framePainter);
-        if (drawRec && startXY && lastXY) {
-            const QPointF end = *startXY - *lastXY;
-            const ViewRect band{std::min(startXY->x(), end.x()), std::min(startXY->y(), end.y()),
-                                std::fabs(lastXY->x()), std::fabs(lastXY->y())};
-            framePainter.fillRect(toWidget(band), Qt::red);
+        const auto part = shownPart();
+        resampled = part ? resampledPaint(frame, *part) : std::nullopt;
+        if (!resampled) {
+            // A view without samples (a copy) has no load to wait for.
+            paintBitmap(frame, part);
         }
+        shownMarks = marks();
     }
+    if (resampled) {
+        if (resampled->job) {
+            const std::span pixels(reinterpret_cast<std::uint32_t*>(frame.bits()),
+                                   static_cast<std::size_t>(frame.sizeInBytes()) / sizeof(std::uint32_t));
+            resampled->job->run(pixels.subspan(resampled->offset));
+        }
+        fillAround(frame, resampled->written);
+    }
+    QPainter framePainter(&frame);
+    for (const Mark& mark : shownMarks) {
+        framePainter.fillRect(mark.rect, mark.colour);
+    }
+    framePainter.end();
     painter.drawImage(QPointF(0, 0), frame);
 }
 
@@ -917,12 +858,12 @@ void GraphicsView::removeDragCopy(const LoadTicket& ticket) {
     }
 }
 
-GraphicsView::LoadTicket GraphicsView::queueLoad(QPointer<GraphicsView> source) {
+GraphicsView::LoadTicket GraphicsView::queueLoad(QPointer<GraphicsView> source, bool followUp) {
     // A stop asked of the previous load after its last check has nothing left to stop.
     cancel = false;
     loading = true;
     const LoadTicket ticket{++loadCount_, loadGeneration, source,
-                            source ? source->draggingThumb : QPointer<GraphicsView>()};
+                            source ? source->draggingThumb : QPointer<GraphicsView>(), followUp};
     queuedTicket_ = ticket;
     queuedLoad_ = ticket.number;
     return ticket;
@@ -950,11 +891,6 @@ void GraphicsView::loadSeries(const std::shared_ptr<Series>& newSeries, QPointer
     loadSeries(newSeries, queueLoad(std::move(source)));
 }
 
-// Runs on a worker and never waits for the main thread: everything for widgets is posted to
-// the main queue, in order. The stack lock is held while one image is added, never while a
-// file is read; the tree is read under the patient lock, never together with the stack lock.
-// The steps: the slider to 0, the first image shown, the progress after every file (and
-// every frame of a multi-frame file), and the end (999: loading over) or a cancel.
 void GraphicsView::loadSeries(const std::shared_ptr<Series>& newSeries, const LoadTicket& ticket) {
     std::uint64_t waiting = ticket.number;
     if (!queuedLoad_.compare_exchange_strong(waiting, 0)) {
@@ -962,233 +898,37 @@ void GraphicsView::loadSeries(const std::shared_ptr<Series>& newSeries, const Lo
         // are a newer load's business now.
         return;
     }
-    Data& data = sharedData();
-    const std::uint64_t generation = ticket.generation;
-    // Set once the load has posted its last step, having ended or stopped.
-    bool finished = false;
-    // However the load ends (an exception too), its copy and spinner go, the loading line is
-    // cleared and the cell is let go, last: that is the last touch of this view, whose
-    // destructor may go on after it.
-    const OnScopeExit release([this, generation, &ticket, &finished] {
-        if (!finished) {
-            try {
-                postStep(
-                    generation,
-                    [](GraphicsView& view) {
-                        if (view.sliceInfoController) {
-                            view.sliceInfoController->updateSliceInfo(std::nullopt, std::nullopt, std::nullopt,
-                                                                      SliceInfoViewController::notLoading,
-                                                                      std::nullopt);
-                        }
-                    },
-                    ticket);
-            } catch (...) {
-                // No room even for that step: the cell must still be let go.
-            }
-        }
-        cancel = false;
-        loading = false;
-    });
-    const auto stopped = [this, generation, &ticket, &finished] {
-        postStep(generation, {}, ticket);
-        finished = true;
-    };
-    if (cancel || loadGeneration != generation) {
-        // The cell moved on while this load waited for a worker: emptied, or asked to stop.
-        stopped();
-        return;
-    }
-    std::vector<std::shared_ptr<ImgFile>> files;
-    if (newSeries) {
-        const std::lock_guard lock(data.patientMutex);
-        files = newSeries->FileList;
-    }
-    // Images the user cannot see though the run writes their files: files that cannot be read
-    // or hold no pixels (as many images as their frames, one when that is unknown), and
-    // frames that cannot be decoded.
-    std::int64_t unshown = 0;
-    const auto ended = [this, generation, &ticket, &finished, &unshown](bool shownAny, bool readAny) {
-        postStep(
-            generation,
-            [shownAny, readAny, unshown](GraphicsView& view) { showLoadEnd(view, shownAny, readAny, unshown); },
-            shownAny ? std::nullopt : std::optional(ticket));
-        finished = true;
-    };
-    if (files.empty()) {
-        // Nothing of the cell changes.
-        ended(false, false);
-        return;
-    }
-    std::int64_t first = std::numeric_limits<std::int64_t>::max();
-    std::int64_t last = 0;
-    {
-        const std::lock_guard lock(data.patientMutex);
-        for (const auto& file : files) {
-            if (file->numFrames.value_or(1) >= 2) {
-                for (const auto& frame : file->frameList) {
-                    if (frame.seq) {
-                        first = std::min(first, *frame.seq);
-                        last = std::max(last, *frame.seq);
-                    }
-                }
-            } else {
-                first = std::min(first, visitSeq(*file));
-                last = std::max(last, visitSeq(*file));
-            }
-        }
-    }
-    const auto fileCount = static_cast<std::int64_t>(files.size());
+    SeriesLoader(*this, newSeries, ticket).run();
+}
 
+void GraphicsView::followFiling(std::uint64_t generation) {
+    if (loading || loadGeneration != generation || following_ != generation) {
+        // A running load visits the file, and asks again when it ends.
+        return;
+    }
+    std::shared_ptr<Series> shown;
     {
         const std::lock_guard lock(stackLock);
-        startSeries(newSeries, first, last);
+        shown = series;
     }
-    postStep(generation, [](GraphicsView& view) {
-        if (view.slider) {
-            view.slider->setDoubleValue(0.0);
-        }
-        if (view.sliceInfoController) {
-            // The count the series shown before left goes; this one's shows from its first
-            // progress on.
-            view.sliceInfoController->unshownImages = 0;
+    if (!shown) {
+        return;
+    }
+    std::size_t filed = 0;
+    {
+        const std::lock_guard lock(sharedData().patientMutex);
+        filed = shown->FileList.size();
+    }
+    ImageViewerController* window = parentWindow ? parentWindow : sharedData().imageViewerController;
+    if (filed <= filesCovered_ || !window || !sharedData().scanQueue) {
+        return;
+    }
+    const LoadTicket ticket = queueLoad(nullptr, true);
+    sharedData().scanQueue->async([gate = window->loadGate, view = this, shown, ticket] {
+        // The cells live as long as the viewer, which closes the gate before they go.
+        const std::shared_lock lock(gate->mutex);
+        if (gate->open) {
+            view->loadSeries(shown, ticket);
         }
     });
-    bool shown = false;
-    std::int64_t filesDone = 0;
-    std::int64_t framesDone = 0;
-    const auto cancelled = [&] {
-        if (!cancel) {
-            return false;
-        }
-        stopped();
-        return true;
-    };
-    const auto progress = [this, generation, &unshown](std::int64_t percent) {
-        postStep(generation, [percent, count = unshown](GraphicsView& view) {
-            if (view.sliceInfoController) {
-                view.sliceInfoController->updateSliceInfo(std::nullopt, std::nullopt, std::nullopt, percent,
-                                                          std::nullopt, count);
-            }
-        });
-    };
-    const auto firstImageRule = [&] {
-        if (shown) {
-            return;
-        }
-        {
-            const std::lock_guard lock(stackLock);
-            if (imageStack.empty() || imageWidthStack.empty() || imageHeightStack.empty() || sequenceList.empty()) {
-                return;
-            }
-            pixelData = imageStack[0];
-            imageWidth = imageWidthStack[0];
-            imageHeight = imageHeightStack[0];
-            currentSeq = sequenceList[0];
-            currentIndex = 0;
-        }
-        shown = true;
-        postStep(
-            generation,
-            [](GraphicsView& view) {
-                {
-                    // The previous picture's geometry maps no drag onto this series: points are
-                    // mapped again once its first image is painted.
-                    const std::lock_guard lock(view.stackLock);
-                    view.drawRect.reset();
-                    view.cropRect.reset();
-                }
-                view.imageToDraw = true;
-                view.update();
-            },
-            ticket);
-    };
-
-    // The order of the stack, and so of stepping and the slider: each file is visited at its
-    // own seq (an unnumbered file at 1), in seq order, from the seqs the files hold: far apart
-    // numbers cost nothing, and a multi-frame file is read whatever its frames are numbered,
-    // its frames in frame order. Files visited at the same seq (equal numbers, unnumbered
-    // files) come in the order of the series' file list, which is the scan's order (paths
-    // sorted, folder by folder) and the order of the names the run saves them under; every
-    // one of them is read. The list is taken afresh at each seq, so files a running scan adds
-    // are seen.
-    std::optional<std::int64_t> visit;
-    {
-        const std::lock_guard lock(data.patientMutex);
-        visit = nextVisit(files, std::nullopt);
-    }
-    while (visit) {
-        {
-            const std::lock_guard lock(data.patientMutex);
-            files = newSeries->FileList;
-        }
-        for (const auto& file : files) {
-            if (cancelled()) {
-                return;
-            }
-            ImgFile record;
-            {
-                const std::lock_guard lock(data.patientMutex);
-                if (visitSeq(*file) != *visit) {
-                    continue;
-                }
-                record = *file;
-            }
-            const auto bytes = readWholeFile(record.url);
-            const TagInfo* pixels = bytes ? record.findTag(tagNumber(0x7FE0, 0x0010)) : nullptr;
-            if (pixels && record.numFrames.value_or(1) > 1) {
-                const auto frameTotal = static_cast<std::int64_t>(record.frameList.size());
-                for (std::int64_t frame = 1; frame <= frameTotal; ++frame) {
-                    if (cancelled()) {
-                        return;
-                    }
-                    bool built = false;
-                    {
-                        const std::lock_guard lock(stackLock);
-                        const double position =
-                            record.frameList[static_cast<std::size_t>(frame - 1)].sliceLocation.value_or(0.0);
-                        built =
-                            addImage(record, *bytes, pixels->valuePosition, record.pixelSize, frame, frame, position);
-                    }
-                    if (built) {
-                        firstImageRule();
-                    } else {
-                        ++unshown;
-                    }
-                    if (cancelled()) {
-                        return;
-                    }
-                    ++framesDone;
-                    progress(framesDone * 100 / frameTotal);
-                }
-                if (frameTotal > 0) {
-                    const std::lock_guard lock(stackLock);
-                    lastSeq = frameTotal;
-                } else {
-                    ++unshown;
-                }
-            } else if (pixels) {
-                bool built = false;
-                {
-                    const std::lock_guard lock(stackLock);
-                    built = addImage(record, *bytes, pixels->valuePosition, record.pixelSize, 0, *visit,
-                                     record.sliceLocation.value_or(0.0));
-                }
-                if (built) {
-                    firstImageRule();
-                } else {
-                    ++unshown;
-                }
-            } else {
-                unshown += imagesOf(record);
-            }
-            if (cancelled()) {
-                return;
-            }
-            ++filesDone;
-            progress(filesDone * 100 / fileCount);
-        }
-        const std::lock_guard lock(data.patientMutex);
-        visit = nextVisit(files, visit);
-    }
-    ended(shown, true);
 }

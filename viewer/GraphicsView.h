@@ -1,9 +1,11 @@
 #pragma once
 
+#include "dicom/FilingSignal.h"
 #include "dicom/SeriesThumbnail.h"
 #include "viewer/core/ImageStack.h"
 #include "viewer/core/ViewRect.h"
 
+#include <QColor>
 #include <QImage>
 #include <QPointF>
 #include <QPointer>
@@ -15,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <optional>
+#include <vector>
 
 class Eraser;
 class GraphicsSlider;
@@ -35,6 +38,7 @@ class ZoomWindowViewController;
 // where the painter draws.
 class GraphicsView : public QWidget, public ImageStack, public SeriesThumbnail {
     Q_OBJECT
+    friend class SeriesLoader;
 
 public:
     enum class viewModes { thumbnail = 0, full = 1, viewerthumb = 2, dragthumb = 3, none = 4 };
@@ -82,12 +86,14 @@ public:
         std::uint64_t generation = 0;
         QPointer<GraphicsView> source;
         QPointer<GraphicsView> copy;
+        // Reads only the files filed into the shown series since a load last visited them all.
+        bool followUp = false;
     };
     // Claims the cell for a load about to be queued: loading is true from here until the load
     // ends, stops or is superseded, so no second load starts on the cell meanwhile. Main
     // thread (or the one thread of a caller that runs the load itself), only while loading is
     // false.
-    LoadTicket queueLoad(QPointer<GraphicsView> source);
+    LoadTicket queueLoad(QPointer<GraphicsView> source, bool followUp = false);
     // A load queued on this cell that no worker has taken up yet will never start: the cell
     // is let go at once and that load's drag copy goes. False when no load waits; a running
     // one is asked to stop through cancel instead. Main thread.
@@ -95,13 +101,18 @@ public:
     // Reads every image of the series into this cell, in seq order, on the calling worker;
     // a load superseded before it started does nothing, and one whose cell has moved on since
     // it was queued (emptied, or asked to stop) only lets go of the cell and its drag copy.
-    // See the definition for what reaches the main queue.
+    // From then on the cell follows the series: every file filed into it later joins the
+    // cell's images in its place (see SeriesLoader, which also says what reaches the main
+    // queue).
     void loadSeries(const std::shared_ptr<Series>& series, const LoadTicket& ticket);
     // Claims the cell and loads on the calling thread at once.
     void loadSeries(const std::shared_ptr<Series>& series, QPointer<GraphicsView> source);
     // Takes a load's drag copy off the screen, and off its source when it is still the
     // source's; main thread.
     static void removeDragCopy(const LoadTicket& ticket);
+    // A file was filed into the series a load of this generation showed: once no load runs,
+    // a follow-up load reads the files no load has visited yet. Main thread.
+    void followFiling(std::uint64_t generation);
     // Takes a recorded eraser off its series again: the newest one equal to it.
     static void removeEraser(Series& series, const Eraser& eraser);
 
@@ -160,16 +171,30 @@ private:
     // The part of the shown image drawn over drawRect, in pixels from the picture's top-left
     // corner; nothing when no part of it is shown. Callers hold stackLock.
     std::optional<QRectF> shownPart() const;
-    // Paints the part over drawRect straight into the frame's pixels (RGB32), rendered from
-    // the image's samples at the frame's resolution, and answers the device pixels it wrote;
-    // nothing when this view keeps no samples of it. Callers hold stackLock.
-    std::optional<QRect> paintResampled(QImage& frame, const QRectF& part) const;
+    // How the part over drawRect is painted straight into the frame's pixels (RGB32), rendered
+    // from the image's samples at the frame's resolution: the job (none when no pixel of the
+    // frame is covered), where in the frame it writes, and the device pixels it covers.
+    // Nothing when this view keeps no samples of it. Callers hold stackLock; the job runs
+    // without it.
+    struct Resampled {
+        std::optional<ResampleJob> job;
+        std::size_t offset = 0;
+        QRect written;
+    };
+    std::optional<Resampled> resampledPaint(const QImage& frame, const QRectF& part) const;
     // A y-up rectangle of this view as Qt's y-down one.
     QRectF toWidget(const ViewRect& rect) const;
     QPointF eventPoint(const QMouseEvent& event) const;
-    // The image layer of the frame: the shown part of the image, black around it.
-    void paintImage(QImage& frame);
-    void paintErasers(QPainter& painter);
+    // The image layer of the frame from the bitmap, for a view that keeps no samples (a copy).
+    // Callers hold stackLock.
+    void paintBitmap(QImage& frame, const std::optional<QRectF>& part);
+    // The erasers and the eraser being drawn, in widget points with their colours. Callers
+    // hold stackLock: they are mapped through the image's geometry.
+    struct Mark {
+        QRectF rect;
+        QColor colour;
+    };
+    std::vector<Mark> marks() const;
     void updateOverlays();
     // The file and frame of the image drawn: the one shown, or for a copy the one its
     // original showed.
@@ -219,4 +244,13 @@ private:
     std::atomic<std::uint64_t> queuedLoad_{0};
     std::optional<LoadTicket> queuedTicket_;
     std::uint64_t loadCount_ = 0;
+    // Keeps the cell told of the files filed into the series it shows. Guarded by stackLock.
+    std::shared_ptr<FilingSignal::Listener> filing_;
+    // The images of the shown series that cannot be shown, over all its loads.
+    std::atomic<std::int64_t> unshownImages_{0};
+    // The files of the series' list that the last complete load had visited, and the
+    // generation it ran under (0: the cell follows no series). Written by loads, read by
+    // followFiling.
+    std::atomic<std::size_t> filesCovered_{0};
+    std::atomic<std::uint64_t> following_{0};
 };

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -114,4 +115,68 @@ TEST_F(CellRace, RunReadsErasersWhileTheyAreDrawn) {
     data.save = false;
     data.destURL.reset();
     data.wizPatientName.reset();
+}
+
+// Paints, steps, erasers and window drags on a cell while its own load and the loads of two
+// other cells run: whenever the main thread looks, the image shown is the one its number
+// names, and every stack holds one entry per image.
+TEST_F(CellRace, TheShownImageIsTheOneItsNumberNamesWhileItsOwnLoadRuns) {
+    std::vector<std::filesystem::path> files;
+    for (int i = 1; i <= 12; ++i) {
+        ViewerImage image;
+        image.name = "marked" + std::to_string(i);
+        image.width = 64;
+        image.height = 64;
+        image.instance = i;
+        image.samples.assign(static_cast<std::size_t>(image.width * image.height), static_cast<std::uint16_t>(i * 100));
+        files.push_back(ViewerFiles::make(folder, image));
+    }
+    ViewerFiles::scan(files);
+    const auto loaded = ViewerFiles::firstSeries();
+    std::vector<std::unique_ptr<GraphicsView>> cells;
+    std::vector<std::unique_ptr<SliceInfoViewController>> overlays;
+    for (int c = 0; c < 3; ++c) {
+        cells.push_back(makeCell());
+        overlays.push_back(std::make_unique<SliceInfoViewController>());
+        overlays.back()->loadPct = -1;
+        cells.back()->sliceInfoController = overlays.back().get();
+        sharedData().scanQueue->async([cell = cells.back().get(), loaded] { cell->loadSeries(loaded, nullptr); });
+    }
+    GraphicsView& cell = *cells[0];
+    const auto ended = [&] {
+        return std::all_of(overlays.begin(), overlays.end(),
+                           [](const auto& overlay) { return overlay->loadPct == SliceInfoViewController::notLoading; });
+    };
+    const auto expectConsistent = [&] {
+        const std::lock_guard lock(cell.stackLock);
+        const std::size_t images = cell.sequenceList.size();
+        for (const std::size_t size : {cell.imageStack.size(), cell.rawImageStack.size(), cell.imageRefStack.size(),
+                                       cell.imageState.size(), cell.positionStack.size(), cell.placeStack.size()}) {
+            ASSERT_EQ(size, images);
+        }
+        if (images == 0) {
+            return;
+        }
+        const std::size_t shown = cell.currentIndex;
+        ASSERT_LT(shown, images);
+        EXPECT_EQ(cell.currentSeq, cell.sequenceList[shown]);
+        EXPECT_EQ(cell.rawImageStack[shown].value(0), static_cast<double>(cell.currentSeq * 100));
+        EXPECT_EQ(cell.imageRefStack[shown].file.filename(), "marked" + std::to_string(cell.currentSeq) + ".dcm");
+        EXPECT_TRUE(std::is_sorted(cell.sequenceList.begin(), cell.sequenceList.end()));
+    };
+    int round = 0;
+    while (!queue->runUntil(ended, std::chrono::milliseconds(1))) {
+        cell.changeImage(round % 4 == 0, -1);
+        modes().rightButtonAction = ImageToolbarController::buttonActions::window;
+        MouseDrag::drag(cell, {100, 100}, {104, 102}, Qt::RightButton);
+        modes().leftButtonAction = ImageToolbarController::buttonActions::erase;
+        MouseDrag::drag(cell, {150, 150}, {170, 160});
+        cell.grab();
+        expectConsistent();
+        ++round;
+    }
+    queue->drain();
+    expectConsistent();
+    const std::lock_guard lock(cell.stackLock);
+    EXPECT_EQ(cell.sequenceList.size(), 12u);
 }

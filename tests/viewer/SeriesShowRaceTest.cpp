@@ -5,6 +5,7 @@
 #include "viewer/SliceInfoViewController.h"
 #include "viewer/ViewerWindows.h"
 
+#include "dicom/DICOMFileReader.h"
 #include "dicom/PatientInfo.h"
 #include "dicom/Series.h"
 #include "dicom/Study.h"
@@ -13,12 +14,14 @@
 
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <thread>
 
 namespace {
 
@@ -330,4 +333,62 @@ TEST_F(SeriesShowRace, ALoadThatThrowsLetsGoOfItsCell) {
     show(1);
     settleOn(1);
     expectOnly(1);
+}
+
+// Files of the first series filed by a scan while the cell loads it, is emptied by a reopening
+// on another series and is shown the first again: the cell ends with every image of the first
+// series and none of another's.
+TEST_F(SeriesShowRace, FilesFiledWhileTheCellLoadsIsEmptiedAndShownAnewAllReachIt) {
+    std::vector<std::filesystem::path> late;
+    for (int i = 5; i <= 10; ++i) {
+        ViewerImage image;
+        // Numbered among the first ones and above them.
+        image.name = "late" + std::to_string(i);
+        image.instance = i % 2 == 0 ? i : -i;
+        image.seriesUID = "1.2.826.0.1.3680043.2.1143.88.10";
+        image.samples.assign(static_cast<std::size_t>(image.width * image.height), marks[0]);
+        late.push_back(ViewerFiles::make(folder, image));
+    }
+    std::atomic<bool> filed{false};
+    show(0);
+    std::thread scan([&] {
+        DICOMFileReader reader(sharedData().patientTree);
+        for (const auto& path : late) {
+            reader.readFile(path);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        filed = true;
+    });
+    int round = 0;
+    while (!filed) {
+        queue->drain();
+        QTest::qWait(1);
+        if (round == 3) {
+            SeriesOpening::openAndShow(*sources[1]);
+        } else if (round == 6) {
+            show(0);
+        }
+        ++round;
+    }
+    scan.join();
+    if (round <= 6) {
+        show(0);
+    }
+    settleOn(0);
+    const bool all = QTest::qWaitFor(
+        [&] {
+            queue->drain();
+            const std::lock_guard lock(cell->stackLock);
+            return !cell->loading && cell->sequenceList.size() == 4 + late.size();
+        },
+        10000);
+    EXPECT_TRUE(all);
+    const std::lock_guard lock(cell->stackLock);
+    EXPECT_EQ(cell->series, seriesNumbered(0));
+    ASSERT_EQ(cell->rawImageStack.size(), cell->sequenceList.size());
+    ASSERT_EQ(cell->imageRefStack.size(), cell->sequenceList.size());
+    for (const auto& samples : cell->rawImageStack) {
+        EXPECT_EQ(samples.value(0), marks[0]);
+    }
+    EXPECT_TRUE(std::is_sorted(cell->sequenceList.begin(), cell->sequenceList.end()));
 }

@@ -86,13 +86,18 @@ std::filesystem::path ViewerFiles::make(const TempFolder& folder, ViewerImage im
          << "(7fe0,0010) OW =" << raw.string() << "\n";
     const auto dumpFile = folder.path() / (image.name + ".dump");
     std::ofstream(dumpFile) << dump.str();
-    const auto plain = folder.path() / (image.name + (image.jpegLossless ? ".plain.dcm" : ".dcm"));
+    const bool compress = image.jpegLossless || image.jpegLS;
+    const auto plain = folder.path() / (image.name + (compress ? ".plain.dcm" : ".dcm"));
     run("dump2dcm", {"+te", dumpFile.string(), plain.string()});
-    if (!image.jpegLossless) {
+    if (!compress) {
         return plain;
     }
     const auto compressed = folder.path() / (image.name + ".dcm");
-    run("dcmcjpeg", {"+e1", plain.string(), compressed.string()});
+    if (image.jpegLS) {
+        run("dcmcjpls", {plain.string(), compressed.string()});
+    } else {
+        run("dcmcjpeg", {"+e1", plain.string(), compressed.string()});
+    }
     std::filesystem::remove(plain);
     return compressed;
 }

@@ -12,8 +12,8 @@
 class Series;
 class TestMainQueue;
 
-// One image file for the viewer's tests, written by DCMTK's dump2dcm (and dcmcjpeg when
-// compressed): 16-bit unsigned samples, Bits Stored 12.
+// One image file for the viewer's tests, written by DCMTK's dump2dcm (and dcmcjpeg or dcmcjpls
+// when compressed): 16-bit unsigned samples, Bits Stored 12.
 struct ViewerImage {
     std::string name = "image";
     std::int64_t width = 8;
@@ -27,6 +27,8 @@ struct ViewerImage {
     std::int64_t windowCenter = 2048;
     std::int64_t windowWidth = 4096;
     bool jpegLossless = false;
+    // Compressed JPEG-LS, which the viewer's decoder does not read.
+    bool jpegLS = false;
     // Row-major, frame after frame; filled with a ramp down the rows when empty.
     std::vector<std::uint16_t> samples;
 };

@@ -28,17 +28,7 @@ bool ImageStack::readPixels(ImgFile& file, std::span<const std::uint8_t> data, s
     if (!image || (decodedOnly && !image->decoded)) {
         return false;
     }
-    {
-        const std::lock_guard lock(recordLock());
-        if (frame >= 1) {
-            auto& record = file.frameList[static_cast<std::size_t>(frame - 1)];
-            record.highValue = image->highValue;
-            record.lowValue = image->lowValue;
-        } else {
-            file.highValue = image->highValue;
-            file.lowValue = image->lowValue;
-        }
-    }
+    noteRange(file, frame, image->highValue, image->lowValue);
     imageWidthStack.push_back(image->width);
     imageHeightStack.push_back(image->height);
     rawCapacityStack.push_back(image->rawCapacity);
@@ -68,26 +58,7 @@ void ImageStack::buildImage(const ImgFile& file, std::size_t index, std::int64_t
     if (size > std::numeric_limits<std::uint32_t>::max()) {
         return;
     }
-    std::optional<std::int64_t> center;
-    std::optional<std::int64_t> width;
-    std::int64_t high = 0;
-    std::int64_t low = 0;
-    {
-        const std::lock_guard lock(recordLock());
-        if (frame >= 1) {
-            const auto& source = file.frameList[static_cast<std::size_t>(frame - 1)];
-            center = source.windowCenter;
-            width = source.windowWidth;
-            high = source.highValue.value_or(0);
-            low = source.lowValue.value_or(0);
-        } else {
-            center = file.windowCenter;
-            width = file.windowWidth;
-            high = file.highValue.value_or(0);
-            low = file.lowValue.value_or(0);
-        }
-    }
-    const auto window = DefaultWindow::choose(center, width, high, low);
+    const auto window = defaultWindowOf(file, frame);
     bmpCapacityStack.push_back(static_cast<std::uint32_t>(size));
     imageStack.emplace_back(static_cast<std::size_t>(size), std::uint8_t{0});
     windowWidthStack.push_back(window.width);
@@ -97,6 +68,29 @@ void ImageStack::buildImage(const ImgFile& file, std::size_t index, std::int64_t
     windowIncrement = static_cast<double>(window.width) / 200.0;
     writeBitmapHeader(index);
     renderImage(index);
+}
+
+void ImageStack::noteRange(ImgFile& file, std::int64_t frame, std::int64_t high, std::int64_t low) {
+    const std::lock_guard lock(recordLock());
+    if (frame >= 1) {
+        auto& record = file.frameList[static_cast<std::size_t>(frame - 1)];
+        record.highValue = high;
+        record.lowValue = low;
+    } else {
+        file.highValue = high;
+        file.lowValue = low;
+    }
+}
+
+DefaultWindow ImageStack::defaultWindowOf(const ImgFile& file, std::int64_t frame) {
+    const std::lock_guard lock(recordLock());
+    if (frame >= 1) {
+        const auto& source = file.frameList[static_cast<std::size_t>(frame - 1)];
+        return DefaultWindow::choose(source.windowCenter, source.windowWidth, source.highValue.value_or(0),
+                                     source.lowValue.value_or(0));
+    }
+    return DefaultWindow::choose(file.windowCenter, file.windowWidth, file.highValue.value_or(0),
+                                 file.lowValue.value_or(0));
 }
 
 void ImageStack::writeBitmapHeader(std::size_t index) {
@@ -115,13 +109,26 @@ std::optional<WindowRenderer> ImageStack::rendererFor(std::size_t index) const {
         (!windowWidth && index >= windowWidthStack.size())) {
         return std::nullopt;
     }
-    const auto& depth = bitDepthStack[index];
-    if (!depth || samplesPerPixelStack[index] < 1) {
+    if (samplesPerPixelStack[index] < 1) {
         return std::nullopt;
     }
-    const std::int64_t c = saturatingAdd(windowCenter.value_or(windowCenterStack[index]), adjWindowCenter);
-    const std::int64_t w = saturatingAdd(windowWidth.value_or(windowWidthStack[index]), adjWindowWidth);
+    // An override stands for every image, so a stack of its own need not hold the entry.
+    return rendererOf(currentWindow(), windowCenter ? 0 : windowCenterStack[index],
+                      windowWidth ? 0 : windowWidthStack[index], bitDepthStack[index]);
+}
+
+std::optional<WindowRenderer> ImageStack::rendererOf(const Window& window, std::int64_t defaultCenter,
+                                                     std::int64_t defaultWidth, std::optional<std::int64_t> depth) {
+    if (!depth) {
+        return std::nullopt;
+    }
+    const std::int64_t c = saturatingAdd(window.center.value_or(defaultCenter), window.adjustCenter);
+    const std::int64_t w = saturatingAdd(window.width.value_or(defaultWidth), window.adjustWidth);
     return WindowRenderer(c, w, *depth);
+}
+
+ImageStack::Window ImageStack::currentWindow() const {
+    return {windowCenter, windowWidth, adjWindowCenter, adjWindowWidth, isNegative};
 }
 
 void ImageStack::renderImage(std::size_t index, RenderLane lane) {
@@ -147,18 +154,33 @@ bool ImageStack::renderBitmap(std::size_t index, std::vector<std::uint8_t>& bitm
 
 bool ImageStack::renderResampled(std::size_t index, const WindowRenderer::Resampling& resampling,
                                  const WindowRenderer::Palette& palette, std::span<std::uint32_t> out) const {
-    const auto renderer = rendererFor(index);
-    if (!renderer || index >= imageHeightStack.size() || imageHeightStack[index] <= 0 || !resampling.fits(out.size())) {
+    const auto job = resampleJob(index, resampling, palette, out.size());
+    if (!job) {
         return false;
+    }
+    job->run(out);
+    return true;
+}
+
+std::optional<ImageStack::ResampleJob> ImageStack::resampleJob(std::size_t index,
+                                                               const WindowRenderer::Resampling& resampling,
+                                                               const WindowRenderer::Palette& palette,
+                                                               std::size_t outSize) const {
+    const auto renderer = rendererFor(index);
+    if (!renderer || index >= imageHeightStack.size() || imageHeightStack[index] <= 0 || !resampling.fits(outSize)) {
+        return std::nullopt;
     }
     const SampleBuffer& samples = rawImageStack[index];
     const auto height = static_cast<std::size_t>(imageHeightStack[index]);
     if (samples.width() == 0 || samples.paddedWidth() == 0 || samples.pixelCount() / samples.paddedWidth() < height) {
-        return false;
+        return std::nullopt;
     }
-    renderer->renderResampled(renderQueue ? *renderQueue : RenderQueue::shown(), samples, height, resampling, palette,
-                              out);
-    return true;
+    return ResampleJob{*renderer, samples, height, resampling, palette,
+                       renderQueue ? renderQueue : &RenderQueue::shown()};
+}
+
+void ImageStack::ResampleJob::run(std::span<std::uint32_t> out) const {
+    renderer.renderResampled(*queue, samples, imageHeight, resampling, palette, out);
 }
 
 void ImageStack::loadThumbnail(ImgFile& file, std::span<const std::uint8_t> data, std::int64_t offset,
@@ -271,27 +293,102 @@ std::optional<std::size_t> ImageStack::nearestPosition(double position) const {
     return best;
 }
 
+std::optional<ImageStack::Prepared> ImageStack::prepareImage(ImgFile& file, std::span<const std::uint8_t> data,
+                                                            std::int64_t offset, std::optional<std::uint32_t> length,
+                                                            std::int64_t frame, std::int64_t seq, double position,
+                                                            const Window& window) const {
+    if (frame < 0 || frame > static_cast<std::int64_t>(file.frameList.size())) {
+        return std::nullopt;
+    }
+    auto image = PixelReader::readPixels(file, data, offset, length, frame);
+    if (!image || !image->decoded || image->samplesPerPixel < 1) {
+        return std::nullopt;
+    }
+    noteRange(file, frame, image->highValue, image->lowValue);
+    const std::uint64_t size =
+        image->rawCapacity / static_cast<std::uint64_t>(image->samplesPerPixel) + GreyBitmap::pixelOffset;
+    if (size > std::numeric_limits<std::uint32_t>::max()) {
+        return std::nullopt;
+    }
+    Prepared prepared;
+    prepared.width = image->width;
+    prepared.height = image->height;
+    prepared.rawCapacity = image->rawCapacity;
+    prepared.samplesPerPixel = image->samplesPerPixel;
+    prepared.samples = SampleBuffer::pack(image->values, static_cast<std::size_t>(image->samplesPerPixel),
+                                          static_cast<std::size_t>(image->width),
+                                          static_cast<std::size_t>(GreyBitmap::paddedWidth(image->width)),
+                                          static_cast<std::size_t>(image->height), image->slope, image->intercept);
+    image.reset();
+    const auto opening = defaultWindowOf(file, frame);
+    prepared.windowCenter = opening.center;
+    prepared.windowWidth = opening.width;
+    prepared.bitDepth = file.bitsStored;
+    prepared.bmpCapacity = static_cast<std::uint32_t>(size);
+    prepared.bitmap.assign(static_cast<std::size_t>(size), std::uint8_t{0});
+    GreyBitmap::writeHeader(prepared.bitmap, prepared.bmpCapacity, static_cast<std::uint32_t>(prepared.width),
+                            static_cast<std::uint32_t>(prepared.height), window.negative);
+    prepared.renderedWith = window;
+    const std::size_t pixels = size - GreyBitmap::pixelOffset;
+    const auto renderer = rendererOf(window, opening.center, opening.width, prepared.bitDepth);
+    if (renderer && pixels > 0 && prepared.samples.pixelCount() >= pixels) {
+        renderer->renderInParts(renderQueue ? *renderQueue : RenderQueue::of(RenderLane::load), prepared.samples,
+                                std::span(prepared.bitmap).subspan(GreyBitmap::pixelOffset, pixels));
+    }
+    prepared.seq = seq;
+    prepared.position = position;
+    prepared.ref = {file.url, frame};
+    // An unnumbered single-frame file counts as 1, which says nothing of which image it is.
+    prepared.numbered = frame >= 1 || file.seq.has_value();
+    return prepared;
+}
+
+std::size_t ImageStack::placeImage(Prepared image) {
+    const auto at = static_cast<std::size_t>(std::upper_bound(placeStack.begin(), placeStack.end(), image.place) -
+                                             placeStack.begin());
+    const auto insert = [at](auto& stack, auto value) {
+        stack.insert(stack.begin() + static_cast<std::ptrdiff_t>(std::min(at, stack.size())), std::move(value));
+    };
+    const bool shownBefore = !sequenceList.empty();
+    // The numbers still name the images when this one's lies strictly between its neighbours'.
+    const bool named = image.numbered && (at == 0 || image.seq > sequenceList[at - 1]) &&
+                       (at >= sequenceList.size() || image.seq < sequenceList[at]);
+    insert(imageStack, std::move(image.bitmap));
+    insert(sequenceList, image.seq);
+    insert(imageState, image.renderedWith == currentWindow());
+    insert(rawImageStack, std::move(image.samples));
+    insert(imageHeightStack, image.height);
+    insert(imageWidthStack, image.width);
+    insert(windowWidthStack, image.windowWidth);
+    insert(windowCenterStack, image.windowCenter);
+    insert(bmpCapacityStack, image.bmpCapacity);
+    insert(rawCapacityStack, image.rawCapacity);
+    insert(positionStack, image.position);
+    insert(imageRefStack, std::move(image.ref));
+    insert(samplesPerPixelStack, image.samplesPerPixel);
+    insert(bitDepthStack, image.bitDepth);
+    insert(placeStack, image.place);
+    seqsNameImages = seqsNameImages && named;
+    samplesPerPixel = image.samplesPerPixel;
+    bitDepth = image.bitDepth;
+    windowIncrement = static_cast<double>(image.windowWidth) / 200.0;
+    if (shownBefore && at <= currentIndex) {
+        // The image shown moved up one place: it stays the one shown.
+        ++currentIndex;
+    }
+    return at;
+}
+
 bool ImageStack::addImage(ImgFile& file, std::span<const std::uint8_t> data, std::int64_t offset,
                           std::optional<std::uint32_t> length, std::int64_t frame, std::int64_t seq, double position) {
-    const std::size_t before = sequenceList.size();
-    truncateStacks(before);
-    // A black picture standing in for an image would pass for one the user has checked.
-    if (!readPixels(file, data, offset, length, frame, true)) {
-        truncateStacks(before);
+    auto prepared = prepareImage(file, data, offset, length, frame, seq, position, currentWindow());
+    if (!prepared) {
         return false;
     }
-    // An unnumbered single-frame file counts as 1, which says nothing of which image it is.
-    const bool named = (frame >= 1 || file.seq) && (before == 0 || seq > sequenceList.back());
-    sequenceList.push_back(seq);
-    imageState.push_back(true);
-    positionStack.push_back(position);
-    imageRefStack.push_back({file.url, frame});
-    buildImage(file, before, frame);
-    if (imageStack.size() != before + 1) {
-        truncateStacks(before);
-        return false;
-    }
-    seqsNameImages = seqsNameImages && named;
+    // Appended: placed just after the last image.
+    prepared->place = placeStack.empty() ? Place{} : placeStack.back();
+    ++prepared->place.frame;
+    placeImage(std::move(*prepared));
     return true;
 }
 
@@ -327,6 +424,7 @@ void ImageStack::truncateStacks(std::size_t size) {
     cut(rawCapacityStack);
     cut(positionStack);
     cut(imageRefStack);
+    cut(placeStack);
     cut(samplesPerPixelStack);
     cut(bitDepthStack);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "viewer/core/DefaultWindow.h"
 #include "viewer/core/RenderQueue.h"
 #include "viewer/core/SampleBuffer.h"
 #include "viewer/core/WindowRenderer.h"
@@ -28,9 +29,61 @@ class Series;
 //
 // Locking: stackLock guards the stacks and the fields below it. The operations take no lock
 // themselves (callers hold it for a whole read-build-render, so that readers see all or none
-// of an image), except loadThumbnail, which is a whole load.
+// of an image), except loadThumbnail, which is a whole load. A series load reads, builds and
+// renders each image outside the lock (prepareImage) and holds it only to put the finished
+// image in place (placeImage); a paint renders outside it too (ResampleJob).
 class ImageStack {
 public:
+    // The view's window as an image is rendered with it.
+    struct Window {
+        std::optional<std::int64_t> center;
+        std::optional<std::int64_t> width;
+        std::int64_t adjustCenter = 0;
+        std::int64_t adjustWidth = 0;
+        bool negative = false;
+        friend bool operator==(const Window&, const Window&) = default;
+    };
+    // Where an image stands in the stack of a series: files in the order they are visited (their
+    // own number, then their place in the series' file list), a file's frames in frame order.
+    struct Place {
+        std::int64_t visit = 0;
+        std::size_t file = 0;
+        std::int64_t frame = 0;
+        friend auto operator<=>(const Place&, const Place&) = default;
+    };
+    // One image read, built and rendered, ready to be put in place: an entry of every stack.
+    struct Prepared {
+        SampleBuffer samples;
+        std::vector<std::uint8_t> bitmap;
+        std::int64_t width = 0;
+        std::int64_t height = 0;
+        std::uint32_t rawCapacity = 0;
+        std::uint32_t bmpCapacity = 0;
+        std::int64_t samplesPerPixel = 1;
+        std::optional<std::int64_t> bitDepth;
+        std::int64_t windowCenter = 0;
+        std::int64_t windowWidth = 0;
+        std::int64_t seq = 0;
+        double position = 0;
+        ImageRef ref;
+        // Its seq is a number of its own (a frame's, or its file's Instance Number).
+        bool numbered = false;
+        Place place;
+        // The window its bitmap was rendered with.
+        Window renderedWith;
+    };
+    // What a paint renders of the shown image, taken under the lock and run outside it: it
+    // keeps the samples it reads.
+    struct ResampleJob {
+        WindowRenderer renderer;
+        SampleBuffer samples;
+        std::size_t imageHeight = 0;
+        WindowRenderer::Resampling resampling;
+        WindowRenderer::Palette palette{};
+        DispatchQueue* queue = nullptr;
+        void run(std::span<std::uint32_t> out) const;
+    };
+
     ImageStack();
     virtual ~ImageStack();
 
@@ -59,6 +112,10 @@ public:
     // cannot be rendered.
     bool renderResampled(std::size_t index, const WindowRenderer::Resampling& resampling,
                          const WindowRenderer::Palette& palette, std::span<std::uint32_t> out) const;
+    // The same, taken apart: the job is made under stackLock and run without it. Nothing when
+    // the image cannot be rendered or out would not hold the resampling.
+    std::optional<ResampleJob> resampleJob(std::size_t index, const WindowRenderer::Resampling& resampling,
+                                           const WindowRenderer::Palette& palette, std::size_t outSize) const;
     // Reads, builds and shows one image as the view's only image (stack position 0, seq 1).
     void loadThumbnail(ImgFile& file, std::span<const std::uint8_t> data, std::int64_t offset,
                        std::optional<std::uint32_t> length, const std::shared_ptr<Series>& series, std::int64_t frame);
@@ -89,6 +146,20 @@ public:
     // The index whose slice position is strictly nearest (the first of equals); nothing with
     // fewer than two positions.
     std::optional<std::size_t> nearestPosition(double position) const;
+
+    // The window images are rendered with now. Callers hold stackLock.
+    Window currentWindow() const;
+    // Reads one frame (0: a single-frame file) and builds and renders its bitmap with window,
+    // touching no stack, so that no lock is needed but for the file's records (see
+    // recordLock). Nothing when it cannot be read or its compressed data cannot be decoded:
+    // a black picture standing in for an image would pass for one the user has checked.
+    std::optional<Prepared> prepareImage(ImgFile& file, std::span<const std::uint8_t> data, std::int64_t offset,
+                                         std::optional<std::uint32_t> length, std::int64_t frame, std::int64_t seq,
+                                         double position, const Window& window) const;
+    // Puts a prepared image into every stack at its place and answers its index. The image
+    // shown stays the one shown; an image rendered with another window than the present one
+    // is marked stale. Callers hold stackLock.
+    std::size_t placeImage(Prepared image);
 
     // Loading a series: reads, appends and builds one whole image, or leaves the stacks as
     // they were; a frame that cannot be decoded is no image of the series. Callers hold
@@ -121,6 +192,8 @@ public:
     std::vector<bool> imageState;
     // The file and frame each image was read from: what an eraser drawn on it names.
     std::vector<ImageRef> imageRefStack;
+    // Where each image stands (see Place); rising with the index.
+    std::vector<Place> placeStack;
 
     std::vector<std::uint8_t> pixelData;
     std::int64_t imageWidth = 0;
@@ -153,6 +226,13 @@ public:
 private:
     // The current window of image index; nothing when it cannot be rendered.
     std::optional<WindowRenderer> rendererFor(std::size_t index) const;
+    // The renderer of a window over an image's own default window and depth.
+    static std::optional<WindowRenderer> rendererOf(const Window& window, std::int64_t defaultCenter,
+                                                    std::int64_t defaultWidth, std::optional<std::int64_t> depth);
+    // Writes the sample range of the frame read into its record.
+    static void noteRange(ImgFile& file, std::int64_t frame, std::int64_t high, std::int64_t low);
+    // The window the frame opens with, from its record.
+    static DefaultWindow defaultWindowOf(const ImgFile& file, std::int64_t frame);
     // Drops every per-image entry from index size on.
     void truncateStacks(std::size_t size);
 

@@ -58,37 +58,47 @@ SampleBuffer SampleBuffer::pack(std::span<const double> values, std::size_t samp
         high = std::max(high, candidate);
     }
     if (!exact) {
-        buffer.samples_ = std::move(first);
+        buffer.samples_ = std::make_shared<const Storage>(std::move(first));
         return buffer;
     }
     buffer.slope_ = slope;
     buffer.intercept_ = intercept;
     if (fits<std::uint8_t>(low, high)) {
-        buffer.samples_ = narrowed<std::uint8_t>(stored);
+        buffer.samples_ = std::make_shared<const Storage>(narrowed<std::uint8_t>(stored));
     } else if (fits<std::int8_t>(low, high)) {
-        buffer.samples_ = narrowed<std::int8_t>(stored);
+        buffer.samples_ = std::make_shared<const Storage>(narrowed<std::int8_t>(stored));
     } else if (fits<std::uint16_t>(low, high)) {
-        buffer.samples_ = narrowed<std::uint16_t>(stored);
+        buffer.samples_ = std::make_shared<const Storage>(narrowed<std::uint16_t>(stored));
     } else if (fits<std::int16_t>(low, high)) {
-        buffer.samples_ = narrowed<std::int16_t>(stored);
+        buffer.samples_ = std::make_shared<const Storage>(narrowed<std::int16_t>(stored));
     } else if (fits<std::uint32_t>(low, high)) {
-        buffer.samples_ = narrowed<std::uint32_t>(stored);
+        buffer.samples_ = std::make_shared<const Storage>(narrowed<std::uint32_t>(stored));
     } else if (fits<std::int32_t>(low, high)) {
-        buffer.samples_ = narrowed<std::int32_t>(stored);
+        buffer.samples_ = std::make_shared<const Storage>(narrowed<std::int32_t>(stored));
     } else {
-        buffer.samples_ = std::move(first);
+        buffer.samples_ = std::make_shared<const Storage>(std::move(first));
         buffer.slope_ = 1.0;
         buffer.intercept_ = 0.0;
     }
     return buffer;
 }
 
+const SampleBuffer::Storage& SampleBuffer::storage() const {
+    static const Storage empty;
+    return samples_ ? *samples_ : empty;
+}
+
+bool operator==(const SampleBuffer& a, const SampleBuffer& b) {
+    return a.storage() == b.storage() && a.slope_ == b.slope_ && a.intercept_ == b.intercept_ &&
+           a.width_ == b.width_ && a.paddedWidth_ == b.paddedWidth_;
+}
+
 std::size_t SampleBuffer::pixelCount() const {
-    return std::visit([](const auto& samples) { return samples.size(); }, samples_);
+    return std::visit([](const auto& samples) { return samples.size(); }, storage());
 }
 
 std::size_t SampleBuffer::byteSize() const {
-    return std::visit([](const auto& samples) { return samples.size() * sizeof(samples[0]); }, samples_);
+    return std::visit([](const auto& samples) { return samples.size() * sizeof(samples[0]); }, storage());
 }
 
 double SampleBuffer::value(std::size_t pixel) const {
@@ -104,5 +114,5 @@ double SampleBuffer::value(std::size_t pixel) const {
                 return static_cast<double>(samples[pixel]) * slope_ + intercept_;
             }
         },
-        samples_);
+        storage());
 }

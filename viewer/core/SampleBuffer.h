@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <variant>
 #include <vector>
@@ -15,6 +16,9 @@
 // stored x slope + intercept, the very expression the reading used; otherwise (odd slopes,
 // samples wider than 32 bits) the rescaled doubles are kept as they are. The rendered bytes
 // are therefore always those of the doubles.
+//
+// Copies share the samples, which never change once packed: a render can keep an image's
+// samples alive while the stacks that held them move on.
 class SampleBuffer {
 public:
     SampleBuffer() = default;
@@ -32,20 +36,23 @@ public:
     // Calls visit(samples, slope, intercept) with the samples in their own type.
     template <typename Visit>
     void visit(Visit&& visit) const {
-        std::visit([&](const auto& samples) { visit(std::span(samples), slope_, intercept_); }, samples_);
+        std::visit([&](const auto& samples) { visit(std::span(samples), slope_, intercept_); }, storage());
     }
 
     std::size_t width() const { return width_; }
     std::size_t paddedWidth() const { return paddedWidth_; }
 
-    friend bool operator==(const SampleBuffer&, const SampleBuffer&) = default;
+    friend bool operator==(const SampleBuffer& a, const SampleBuffer& b);
 
 private:
     using Storage = std::variant<std::vector<std::uint8_t>, std::vector<std::int8_t>, std::vector<std::uint16_t>,
                                  std::vector<std::int16_t>, std::vector<std::uint32_t>, std::vector<std::int32_t>,
                                  std::vector<double>>;
 
-    Storage samples_;
+    // Empty storage for a buffer that was never packed.
+    const Storage& storage() const;
+
+    std::shared_ptr<const Storage> samples_;
     double slope_ = 1.0;
     double intercept_ = 0.0;
     std::size_t width_ = 0;

@@ -167,6 +167,16 @@ protected:
         expectSavedFiles(series, eraser, destination.path(), covered, erased);
         EXPECT_GT(erased, 0);
     }
+
+    // The first series, of files files, holds one eraser: saved, it fills that file only.
+    void saveAndExpectTheEraserIn(const fs::path& file, std::size_t files) {
+        const auto series = sharedData().patientTree.seriesAt(0, 0, 0);
+        ASSERT_NE(series, nullptr);
+        ASSERT_EQ(series->FileList.size(), files);
+        ASSERT_EQ(series->erasers.size(), 1u);
+        const Eraser eraser = series->erasers[0];
+        saveAndExpectTheFill(*series, eraser, [&](const ImgFile& source) { return source.url == file; });
+    }
 };
 
 // Open the viewer from the strip, zoom and pan, erase part of the image, save through the
@@ -231,12 +241,62 @@ TEST_F(WholeRoad, AnEraserOnOneOfTwoImagesNumberedAlikeIsBurnedIntoThatOneOnly) 
     ASSERT_TRUE(repainted(cell));
     eraseTheMiddle(cell);
 
-    const auto series = sharedData().patientTree.seriesAt(0, 0, 0);
-    ASSERT_NE(series, nullptr);
-    ASSERT_EQ(series->FileList.size(), 2u);
-    ASSERT_EQ(series->erasers.size(), 1u);
-    const Eraser eraser = series->erasers[0];
-    saveAndExpectTheFill(*series, eraser, [&](const ImgFile& file) { return file.url == second; });
+    saveAndExpectTheEraserIn(second, 2);
+}
+
+// A series opened while the scan still files it: the files filed after it was shown, numbered
+// below and above those the cell loaded, are all reached once the scan has ended, and an eraser
+// drawn on one of them is saved into that file only.
+TEST_F(WholeRoad, AnEraserOnAnImageFiledAfterTheSeriesWasShownIsBurnedIntoThatOneOnly) {
+    const TempFolder source;
+    const ScanTree::SeriesSpec spec{
+        "LATE^FILED", "P036", "19700101", "1.2.826.0.1.3680043.9.7036.1", "1.2.826.0.1.3680043.9.7036.1.1",
+        "CT",         "LATE", 4};
+    ScanTree::SeriesSpec other = spec;
+    other.seriesUID = "1.2.826.0.1.3680043.9.7036.1.2";
+    other.description = "OTHER";
+    other.files = 1;
+    // In the scan's order: two files of the series, the other series, whose thumbnail the scan
+    // is held at, then two more of the series.
+    const fs::path below = source.path() / "c1.dcm";
+    ScanTree::writeImage(source.path() / "a1.dcm", spec, 3, 64, 64);
+    ScanTree::writeImage(source.path() / "a2.dcm", spec, 4, 64, 64);
+    ScanTree::writeImage(source.path() / "b.dcm", other, 1, 64, 64);
+    ScanTree::writeImage(below, spec, 1, 64, 64);
+    ScanTree::writeImage(source.path() / "c2.dcm", spec, 5, 64, 64);
+
+    gate->holdAtSyncCall(4);
+    chooseFolder(source.path());
+    ASSERT_TRUE(gate->waitUntilHeld());
+    table().selectRow(0);
+    ASSERT_TRUE(processEventsUntil([&] {
+        const auto strip = stripCells();
+        return strip.size() == 1 && strip[0]->imageToDraw.load() == std::optional<bool>(true);
+    })) << stripCells().size() << " series on the strip";
+    doubleClick(*stripCells()[0], QPoint(50, 50));
+    GraphicsView& cell = *sharedData().imageViewerController->imageViewers[0];
+    const auto images = [&] {
+        const std::lock_guard lock(cell.stackLock);
+        return cell.imageRefStack;
+    };
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return cell.imageToDraw.load() == std::optional<bool>(true) && !cell.loading && images().size() == 2; },
+        std::chrono::seconds(10)));
+
+    gate->release();
+    ASSERT_TRUE(waitForScan());
+    ASSERT_TRUE(processEventsUntil([&] { return !cell.loading && images().size() == 4; }, std::chrono::seconds(10)));
+    settle();
+    std::vector<std::string> reached;
+    for (const ImageRef& image : images()) {
+        reached.push_back(image.file.filename().string());
+    }
+    EXPECT_EQ(reached, (std::vector<std::string>{"c1.dcm", "a1.dcm", "a2.dcm", "c2.dcm"}));
+
+    cell.changeImage(std::nullopt, 0);
+    ASSERT_TRUE(repainted(cell));
+    eraseTheMiddle(cell);
+    saveAndExpectTheEraserIn(below, 4);
 }
 
 namespace {

@@ -228,3 +228,39 @@ TEST(ImageStack, MultiFrameThumbnailUsesItsFirstFrame) {
     EXPECT_EQ(fixture.file->frameList[0].highValue, 2);
     EXPECT_EQ(stack.rawImageStack[0].value(0), 1);
 }
+
+// An image put in place below the one shown moves it up a place without changing which image is
+// shown; one rendered with a window the view no longer has is marked stale, so that showing it
+// renders it with the present one.
+TEST(ImageStack, APreparedImageJoinsInItsPlaceAndTheShownOneStays) {
+    ImageStack stack;
+    std::vector<PixelFile> fixtures(3);
+    const auto prepare = [&](std::size_t listed, std::int64_t seq) {
+        PixelFile& fixture = fixtures[listed];
+        fixture.geometry(2, 2, 8).pixels(std::vector<std::uint8_t>(4, static_cast<std::uint8_t>(seq * 10)));
+        fixture.file->url = "/image" + std::to_string(seq);
+        fixture.file->seq = seq;
+        fixture.file->windowCenter = 128;
+        fixture.file->windowWidth = 256;
+        auto prepared = stack.prepareImage(*fixture.file, fixture.data, PixelFile::pixelOffset,
+                                           fixture.file->pixelSize, 0, seq, 0.0, stack.currentWindow());
+        EXPECT_TRUE(prepared);
+        prepared->place = {seq, listed, 0};
+        return std::move(*prepared);
+    };
+    EXPECT_EQ(stack.placeImage(prepare(0, 5)), 0u);
+    EXPECT_EQ(stack.placeImage(prepare(1, 7)), 1u);
+    ASSERT_TRUE(stack.showImage(1));
+    auto below = prepare(2, 1);
+    // The user drags the window while the image is read.
+    stack.adjWindowCenter = 30;
+    EXPECT_EQ(stack.placeImage(std::move(below)), 0u);
+    EXPECT_EQ(stack.sequenceList, (std::vector<std::int64_t>{1, 5, 7}));
+    EXPECT_EQ(stack.currentIndex, 2u);
+    EXPECT_EQ(stack.currentSeq, 7);
+    EXPECT_EQ(stack.shownImageRef()->file, "/image7");
+    EXPECT_EQ(stack.imageState, (std::vector<bool>{false, true, true}));
+    ASSERT_TRUE(stack.showImage(0));
+    EXPECT_TRUE(stack.imageState[0]);
+    EXPECT_EQ(pixelArea(stack.pixelData), serialRender(stack, 0, 128 + 30, 256)) << "rendered with the present window";
+}
