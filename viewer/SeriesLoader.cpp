@@ -3,6 +3,7 @@
 #include "viewer/GraphicsSlider.h"
 #include "viewer/SliceInfoViewController.h"
 #include "viewer/ZoomWindowViewController.h"
+#include "viewer/core/FileBytes.h"
 
 #include "app/Data.h"
 #include "dicom/Series.h"
@@ -10,24 +11,10 @@
 #include "platform/MainQueue.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <utility>
 
 namespace {
-
-std::optional<std::vector<std::uint8_t>> readWholeFile(const std::filesystem::path& path) {
-    std::ifstream stream(path, std::ios::binary);
-    if (!stream) {
-        return std::nullopt;
-    }
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
-    if (stream.bad()) {
-        return std::nullopt;
-    }
-    return bytes;
-}
 
 // The seq a file is visited at: its own Instance Number, 1 when it has none. A multi-frame
 // file is visited at its own number too, whatever its frames are numbered.
@@ -242,7 +229,7 @@ std::optional<SeriesLoader::Visit> SeriesLoader::nextVisit() {
 
 bool SeriesLoader::readFile(Visit& visit) {
     ImgFile& record = visit.record;
-    const auto bytes = readWholeFile(record.url);
+    const auto bytes = FileBytes::read(record.url);
     const TagInfo* pixels = bytes ? record.findTag(tagNumber(0x7FE0, 0x0010)) : nullptr;
     if (pixels && record.numFrames.value_or(1) > 1) {
         if (!readFrames(visit, *bytes, pixels->valuePosition)) {

@@ -2,10 +2,9 @@
 
 #include "dicom/ImgFile.h"
 #include "dicom/TagNumber.h"
+#include "viewer/core/FileBytes.h"
 
 #include <charconv>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <utility>
 
@@ -15,18 +14,6 @@ constexpr std::uint32_t pixelDataTag = tagNumber(0x7FE0, 0x0010);
 
 bool isBlank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-std::optional<std::vector<std::uint8_t>> readWholeFile(const std::filesystem::path& url) {
-    std::ifstream stream(url, std::ios::binary);
-    if (!stream) {
-        return std::nullopt;
-    }
-    std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
-    if (stream.bad()) {
-        return std::nullopt;
-    }
-    return bytes;
 }
 
 }  // namespace
@@ -61,7 +48,7 @@ std::optional<ThumbnailSource> ThumbnailSource::load(const Request& request) {
     if (!request.pixelSize) {
         return std::nullopt;
     }
-    auto bytes = readWholeFile(request.url);
+    auto bytes = FileBytes::read(request.url);
     if (!bytes) {
         return std::nullopt;
     }
