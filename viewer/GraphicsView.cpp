@@ -923,12 +923,16 @@ void GraphicsView::followFiling(std::uint64_t generation) {
     if (filed <= filesCovered_ || !window || !sharedData().scanQueue) {
         return;
     }
-    const LoadTicket ticket = queueLoad(nullptr, true);
-    sharedData().scanQueue->async([gate = window->loadGate, view = this, shown, ticket] {
+    runOnScanQueue(shown, queueLoad(nullptr, true), *window);
+}
+
+void GraphicsView::runOnScanQueue(const std::shared_ptr<Series>& loaded, const LoadTicket& ticket,
+                                  const ImageViewerController& window) {
+    sharedData().scanQueue->async([gate = window.loadGate, view = this, loaded, ticket] {
         // The cells live as long as the viewer, which closes the gate before they go.
         const std::shared_lock lock(gate->mutex);
         if (gate->open) {
-            view->loadSeries(shown, ticket);
+            view->loadSeries(loaded, ticket);
         }
     });
 }

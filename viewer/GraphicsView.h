@@ -105,6 +105,10 @@ public:
     // cell's images in its place (see SeriesLoader, which also says what reaches the main
     // queue).
     void loadSeries(const std::shared_ptr<Series>& series, const LoadTicket& ticket);
+    // Runs a queued load on the scan queue, while the viewer window that holds this cell lets
+    // loads run.
+    void runOnScanQueue(const std::shared_ptr<Series>& loaded, const LoadTicket& ticket,
+                        const ImageViewerController& window);
     // Claims the cell and loads on the calling thread at once.
     void loadSeries(const std::shared_ptr<Series>& series, QPointer<GraphicsView> source);
     // Takes a load's drag copy off the screen, and off its source when it is still the

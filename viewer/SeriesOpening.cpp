@@ -14,7 +14,6 @@
 #include <QVBoxLayout>
 
 #include <memory>
-#include <shared_mutex>
 
 namespace {
 
@@ -266,15 +265,7 @@ void SeriesOpening::startShow(GraphicsView& source, GraphicsView& cell, const Fl
     }
     // From here the cell counts as loading: a second show, or a reopening, asks this load to
     // stop and waits for it, even before a worker has taken it up.
-    const GraphicsView::LoadTicket ticket = cell.queueLoad(&source);
-    GraphicsView* loadInto = &cell;
-    sharedData().scanQueue->async([gate = window->loadGate, loadInto, series, ticket] {
-        // The cells live as long as the viewer, which closes the gate before they go.
-        const std::shared_lock lock(gate->mutex);
-        if (gate->open) {
-            loadInto->loadSeries(series, ticket);
-        }
-    });
+    cell.runOnScanQueue(series, cell.queueLoad(&source), *window);
 }
 
 void SeriesOpening::startDrag(GraphicsView& thumbnail, QPointF point) {
