@@ -4,6 +4,7 @@
 #include "dicom/DICOMDict.h"
 #include "dicom/PatientFiler.h"
 #include "dicom/SourceFingerprint.h"
+#include "dicom/SourceFile.h"
 #include "dicom/TagLists.h"
 #include "dicom/TagNumber.h"
 #include "dicom/VRCode.h"
@@ -13,7 +14,6 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <fstream>
 #include <limits>
 #include <string>
 
@@ -470,22 +470,23 @@ bool DICOMFileReader::walkFragments(TagInfo& pixelData, std::uint32_t end, bool 
 
 bool DICOMFileReader::loadFile(const std::filesystem::path& url) {
     releaseData();
-    std::error_code error;
-    const auto size = std::filesystem::file_size(url, error);
-    if (error || size > largestReadableFile) {
-        return false;
-    }
-    std::ifstream stream(url, std::ios::binary);
-    if (!stream) {
-        return false;
-    }
+    readFailure_.reset();
+    SourceFile file(url, readChunk_);
     // The first bytes decide whether the file is DICOM, so a large file that is not (a video, a
     // disc image) is never read whole.
     std::array<std::uint8_t, preambleAndMarker> head{};
-    const auto headSize = static_cast<std::streamsize>(std::min<std::uintmax_t>(size, head.size()));
-    stream.read(reinterpret_cast<char*>(head.data()), headSize);
-    if (stream.gcount() != headSize ||
-        headKindOf(std::span(head).first(static_cast<std::size_t>(headSize))) == HeadKind::notDICOM) {
+    const auto headSize = static_cast<std::size_t>(std::min<std::uintmax_t>(file.size(), head.size()));
+    const std::span<std::uint8_t> headBytes = std::span(head).first(headSize);
+    if (!file.readExactly(headBytes)) {
+        readFailure_ = file.failure();
+        return false;
+    }
+    if (headKindOf(headBytes) == HeadKind::notDICOM) {
+        return false;
+    }
+    const std::uintmax_t size = file.size();
+    if (size > largestReadableFile) {
+        readFailure_ = "it is too large to read (4 GiB or more)";
         return false;
     }
     std::unique_ptr<std::uint8_t[]> bytes;
@@ -493,13 +494,13 @@ bool DICOMFileReader::loadFile(const std::filesystem::path& url) {
         bytes = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(size));
     } catch (const std::bad_alloc&) {
         systemLog("file too large to read: " + url.string());
+        readFailure_ = "there was not enough memory to read it";
         return false;
     }
-    std::copy_n(head.begin(), headSize, bytes.get());
-    const auto rest = static_cast<std::streamsize>(size) - headSize;
-    stream.read(reinterpret_cast<char*>(bytes.get()) + headSize, rest);
+    std::copy(headBytes.begin(), headBytes.end(), bytes.get());
     // A file that shrank while it was read is not taken.
-    if (stream.gcount() != rest) {
+    if (!file.readExactly(std::span(bytes.get() + headSize, static_cast<std::size_t>(size) - headSize))) {
+        readFailure_ = file.failure();
         return false;
     }
     classData = std::move(bytes);

@@ -2,6 +2,7 @@
 
 #include "dicom/ImgFile.h"
 #include "dicom/PatientTree.h"
+#include "dicom/SourceFile.h"
 #include "dicom/TagInfo.h"
 #include "dicom/TransferSyntax.h"
 
@@ -10,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 class ReaderObserver;
@@ -37,6 +39,11 @@ public:
     // Reads, parses and files one file into the tree. 1 when it was filed (or merged into a
     // record already in its series), 0 when it was not.
     std::int64_t readFile(const std::filesystem::path& url);
+    // Why the file last given to readFile could not be read (it could not be opened, a read
+    // failed, it was cut short, it is too large); absent when its bytes were read, DICOM or not.
+    const std::optional<std::string>& readFailure() const { return readFailure_; }
+    // Replaces the reads of files' bytes (tests make them fail).
+    void setReadChunk(SourceFile::ReadChunk readChunk) { readChunk_ = std::move(readChunk); }
 
     // Parses the data set from start to end, appending to currentFile->tagList at the top level
     // and to item itemIndex of currentTag inside a sequence.
@@ -80,7 +87,8 @@ private:
     // begins, and resets the per-file state.
     void startFile();
     void decideSyntax(std::span<const std::uint8_t> uid);
-    // Reads the whole file straight into classData; false when it cannot be read or is too big.
+    // Reads the whole file straight into classData; false when it is not DICOM or cannot be read
+    // (readFailure_ then says why).
     bool loadFile(const std::filesystem::path& url);
 
     // The one bounds check: count bytes at position, or nullopt (and the parse ends).
@@ -92,6 +100,8 @@ private:
     bool walkFragments(TagInfo& pixelData, std::uint32_t end, bool elementBigEndian);
     std::vector<TagInfo>* listOf(std::int64_t itemIndex);
 
+    SourceFile::ReadChunk readChunk_;
+    std::optional<std::string> readFailure_;
     std::unique_ptr<PatientTree> ownTree_;
     PatientTree* tree_ = nullptr;
     ReaderObserver* observer_ = nullptr;

@@ -40,3 +40,21 @@ TEST(ReaderLargeFiles, ANonDicomFileIsJudgedByItsFirstBytesWithoutReadingTheRest
     EXPECT_LT(bytesReadSoFar() - before, std::uint64_t{1} << 20);
     EXPECT_TRUE(reader.rawData().empty());
 }
+
+// A DICOM file past what one file's positions can address is not taken, and the reader says so
+// without reading it: the scan names it, where it used to drop it unseen.
+TEST(ReaderLargeFiles, ADicomFileOf4GiBIsNamedTooLargeWithoutBeingRead) {
+    const TempFolder folder;
+    const auto path = folder.path() / "huge.dcm";
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << std::string(128, '\0') << "DICM";
+    }
+    std::filesystem::resize_file(path, std::uintmax_t{1} << 32);
+
+    DICOMFileReader reader;
+    const std::uint64_t before = bytesReadSoFar();
+    EXPECT_EQ(reader.readFile(path), 0);
+    EXPECT_EQ(reader.readFailure(), "it is too large to read (4 GiB or more)");
+    EXPECT_LT(bytesReadSoFar() - before, std::uint64_t{1} << 20);
+}
