@@ -6,6 +6,8 @@
 #include "platform/Alert.h"
 #include "platform/MainQueue.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <mutex>
 #include <system_error>
@@ -18,6 +20,34 @@ const char* const scanningText = "Scanning...";
 const char* const completeText = "Scan Complete.";
 const char* const noFilesMessage =
     "No DICOM files were found in the selected folder. Please select a different folder.";
+
+std::string filesText(std::size_t count) {
+    return std::to_string(count) + (count == 1 ? " file" : " files");
+}
+
+// The device and inode of a folder: a volume unmounted from it leaves another folder (or none)
+// at its path.
+std::optional<std::pair<std::uintmax_t, std::uintmax_t>> folderIdentity(const fs::path& folder) {
+    struct stat status {};
+    if (::stat(folder.c_str(), &status) != 0) {
+        return std::nullopt;
+    }
+    return std::pair<std::uintmax_t, std::uintmax_t>(status.st_dev, status.st_ino);
+}
+
+// Why a file the listing found can no longer be looked at, or nothing when it still can (it may
+// have become something else that is not read, as any such entry).
+std::optional<std::string> lostSinceListed(const fs::path& entry) {
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(entry, error);
+    if (status.type() == fs::file_type::not_found) {
+        return "it was no longer there when its turn came";
+    }
+    if (!error) {
+        return std::nullopt;
+    }
+    return "it could not be looked at: " + error.message();
+}
 
 std::string anonymizeButtonTitle(const ScanAnswers& answers) {
     return answers.save && !answers.send ? "Anonymize & Save" : "Anonymize & Upload";
@@ -50,7 +80,14 @@ FolderScan::FolderScan(fs::path root, PatientTree& tree, ScanSession& session, s
       session(session),
       observer(std::move(observer)),
       cancel(std::move(cancel)),
-      readFile(std::move(readFile)) {}
+      readFile(std::move(readFile)),
+      sourceIsDisc(session.sourceIsDisc) {}
+
+FolderScan::ReadResult FolderScan::ReadResult::failed(std::string why) {
+    ReadResult result(0);
+    result.notRead = std::move(why);
+    return result;
+}
 
 std::vector<fs::path> FolderScan::listTree(const fs::path& root, const ScanCancel* cancel) {
     std::vector<fs::path> entries;
@@ -90,12 +127,10 @@ void FolderScan::startNotice() {
     if (observer) {
         observer->scanStarted({scanningText, scanningText, false});
     }
-    if (tree.size() == 0) {
-        return;
-    }
-    if (observer) {
+    if (observer && tree.size() != 0) {
         observer->removePatientRows(tree.nameCount.load());
     }
+    // Also with no patient: an earlier scan's files not read go.
     tree.clear();
 }
 
@@ -107,10 +142,23 @@ void FolderScan::progressNotice() {
                            " DICOM files found");
 }
 
-void FolderScan::completionNotice() {
+void FolderScan::completionNotice(std::size_t unread) {
     if (observer) {
-        observer->scanCompleted({completeText, anonymizeButtonTitle(observer->answers()), true});
+        observer->scanCompleted({endMessage(unread), anonymizeButtonTitle(observer->answers()), count() > 0});
     }
+}
+
+std::string FolderScan::endMessage(std::size_t unread) const {
+    if (sourceGone) {
+        return sourceIsDisc ? "The disc was taken out during the scan: " + filesText(unread) +
+                                  " could not be read. Put it back and scan it again."
+                            : "The folder went away during the scan: " + filesText(unread) +
+                                  " could not be read. Choose it again when it is back.";
+    }
+    if (unread > 0) {
+        return std::string(completeText) + " " + filesText(unread) + " could not be read.";
+    }
+    return completeText;
 }
 
 void FolderScan::closingStep() {
@@ -130,24 +178,63 @@ void FolderScan::closingStep() {
 }
 
 // A file the reader cannot use counts 0, whatever the reason, and the scan goes on.
-std::int64_t FolderScan::readOne(const fs::path& entry) {
+FolderScan::ReadResult FolderScan::readOne(const fs::path& entry) {
     try {
         return readFile(entry);
+    } catch (const std::bad_alloc&) {
+        return ReadResult::failed("there was not enough memory to read it");
     } catch (const std::exception&) {
         return 0;
     }
 }
 
+bool FolderScan::sourcePresent() const {
+    return rootIdentity && folderIdentity(root) == rootIdentity;
+}
+
+std::string FolderScan::sourceGoneReason() const {
+    return sourceIsDisc ? "the disc was taken out during the scan" : "the folder went away during the scan";
+}
+
+void FolderScan::notRead(const fs::path& entry, std::string reason) {
+    if (!sourceGone && !sourcePresent()) {
+        sourceGone = true;
+    }
+    const std::lock_guard lock(tree.mutex);
+    tree.notRead.push_back({entry, sourceGone ? sourceGoneReason() : std::move(reason)});
+}
+
 void FolderScan::readAll(const std::vector<fs::path>& entries) {
     const auto self = shared_from_this();
-    for (const fs::path& entry : entries) {
+    // Which entries were files to read as the listing found them: one that cannot be looked at
+    // when its turn comes was found all the same, and is named as not read.
+    std::vector<bool> found(entries.size());
+    std::transform(entries.begin(), entries.end(), found.begin(), isCandidate);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const fs::path& entry = entries[i];
         if (cancelled()) {
             return;
         }
-        if (!isCandidate(entry)) {
+        if (sourceGone) {
+            // Nothing more is read: another volume mounted in its place is not this source.
+            if (found[i]) {
+                notRead(entry, {});
+            }
             continue;
         }
-        filed += readOne(entry);
+        if (!isCandidate(entry)) {
+            if (found[i]) {
+                if (auto why = lostSinceListed(entry)) {
+                    notRead(entry, std::move(*why));
+                }
+            }
+            continue;
+        }
+        const ReadResult result = readOne(entry);
+        filed += result.filed;
+        if (result.notRead) {
+            notRead(entry, *result.notRead);
+        }
         mainQueue().async([self] { self->progressNotice(); });
     }
 }
@@ -158,6 +245,7 @@ void FolderScan::run() {
     mainQueue().sync([self] { self->startNotice(); });
     session.scanned = true;
 
+    rootIdentity = folderIdentity(root);
     readAll(listTree(root, cancel.get()));
 
     if (cancelled()) {
@@ -169,11 +257,18 @@ void FolderScan::run() {
         });
         return;
     }
-    if (count() < 1) {
+    const std::size_t unread = tree.notReadCount();
+    if (count() < 1 && unread == 0) {
         mainQueue().async([] { showAlert(Alert{AlertStyle::critical, noFilesMessage, "", {"OK"}}); });
     } else {
-        mainQueue().async([self] { self->completionNotice(); });
-        session.filesToUpload = count();
+        mainQueue().async([self, unread] { self->completionNotice(unread); });
+        if (count() > 0) {
+            session.filesToUpload = count();
+        }
+    }
+    // What the scan could not reach is scanned again, whole, once the source is back.
+    if (sourceGone) {
+        session.scanned = false;
     }
     session.scanning = false;
     mainQueue().async([self] { self->closingStep(); });

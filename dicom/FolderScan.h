@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 class PatientTree;
@@ -17,8 +19,16 @@ struct ScanSession;
 // to the reader, keeps the count and posts the notices.
 class FolderScan : public std::enable_shared_from_this<FolderScan> {
 public:
-    // Returns 1 when the file was filed, 0 otherwise.
-    using ReadFile = std::function<std::int64_t(const std::filesystem::path&)>;
+    // What reading one file came to: filed (1) or not (0), or its bytes could not be read.
+    struct ReadResult {
+        ReadResult(std::int64_t filed = 0) : filed(filed) {}
+        static ReadResult failed(std::string why);
+
+        std::int64_t filed = 0;
+        // Why the file could not be read; absent when it was.
+        std::optional<std::string> notRead;
+    };
+    using ReadFile = std::function<ReadResult(const std::filesystem::path&)>;
 
     // Only regular files larger than this are read: smaller ones cannot hold an image.
     static constexpr std::uintmax_t sizeThreshold = 5120;
@@ -43,10 +53,16 @@ private:
     bool cancelled() const { return cancel && cancel->cancelled(); }
     void startNotice();
     void progressNotice();
-    void completionNotice();
+    void completionNotice(std::size_t unread);
     void closingStep();
-    std::int64_t readOne(const std::filesystem::path& entry);
+    ReadResult readOne(const std::filesystem::path& entry);
     void readAll(const std::vector<std::filesystem::path>& entries);
+    // Keeps the file as not read; when the source itself has gone, says so instead, and from
+    // then on the scan reads nothing more.
+    void notRead(const std::filesystem::path& entry, std::string reason);
+    bool sourcePresent() const;
+    std::string sourceGoneReason() const;
+    std::string endMessage(std::size_t unread) const;
 
     std::filesystem::path root;
     PatientTree& tree;
@@ -54,6 +70,11 @@ private:
     std::shared_ptr<ScanObserver> observer;
     std::shared_ptr<ScanCancel> cancel;
     ReadFile readFile;
+    // Taken as the scan starts: the source's own words and which folder the root is.
+    const bool sourceIsDisc;
+    std::optional<std::pair<std::uintmax_t, std::uintmax_t>> rootIdentity;
     // Written by the worker, read by the progress notices on the main thread.
     std::atomic<std::int64_t> filed{0};
+    // Written by the worker only, then read by its end notices.
+    bool sourceGone = false;
 };

@@ -20,8 +20,17 @@ void OpticalHelper::scanFiles(PatientTree& tree, ScanSession& session, DispatchQ
     }
     // One reader for the whole scan; the scan keeps the observer alive for it.
     auto reader = std::make_shared<DICOMFileReader>(tree, observer.get());
-    auto scan =
-        std::make_shared<FolderScan>(*session.fileURL, tree, session, std::move(observer), std::move(cancel),
-                                     [reader](const std::filesystem::path& file) { return reader->readFile(file); });
+    auto scan = std::make_shared<FolderScan>(*session.fileURL, tree, session, std::move(observer), std::move(cancel),
+                                             readingWith(std::move(reader)));
     queue.async([scan] { scan->run(); });
+}
+
+FolderScan::ReadFile OpticalHelper::readingWith(std::shared_ptr<DICOMFileReader> reader) {
+    return [reader = std::move(reader)](const std::filesystem::path& file) -> FolderScan::ReadResult {
+        const std::int64_t filed = reader->readFile(file);
+        if (const auto& why = reader->readFailure()) {
+            return FolderScan::ReadResult::failed(*why);
+        }
+        return filed;
+    };
 }

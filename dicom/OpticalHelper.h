@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dicom/DiscProbe.h"
+#include "dicom/FolderScan.h"
 #include "dicom/ScanCancel.h"
 #include "dicom/ScanObserver.h"
 
@@ -9,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+class DICOMFileReader;
 class DispatchQueue;
 class PatientTree;
 struct ScanSession;
@@ -29,4 +31,7 @@ public:
     // reader's notices on the main thread; the cancel token stops the worker between files.
     static void scanFiles(PatientTree& tree, ScanSession& session, DispatchQueue& queue,
                           std::shared_ptr<ScanObserver> observer, std::shared_ptr<ScanCancel> cancel = nullptr);
+
+    // The scan's reading of one file through the reader: filed or not, or why it could not be read.
+    static FolderScan::ReadFile readingWith(std::shared_ptr<DICOMFileReader> reader);
 };

@@ -54,11 +54,22 @@ std::size_t PatientTree::size() const {
     return records.size();
 }
 
+std::vector<UnreadFile> PatientTree::notReadSnapshot() const {
+    const std::lock_guard lock(mutex);
+    return notRead;
+}
+
+std::size_t PatientTree::notReadCount() const {
+    const std::lock_guard lock(mutex);
+    return notRead.size();
+}
+
 void PatientTree::clear() {
     std::vector<std::shared_ptr<PatientInfo>> released;
     {
         const std::lock_guard lock(mutex);
         released.swap(records);
+        notRead.clear();
         nameCount = 0;
     }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dicom/UnreadFile.h"
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -21,6 +23,8 @@ public:
     std::vector<std::shared_ptr<PatientInfo>> records;
     // Patients filed since the tree was last emptied: the rows of the patient table.
     std::atomic<std::int64_t> nameCount{0};
+    // The files the scan that filled the tree found but could not read, in the order it met them.
+    std::vector<UnreadFile> notRead;
 
     // The patient at this row, or nullptr past either end.
     std::shared_ptr<PatientInfo> patientAt(std::int64_t row) const;
@@ -33,8 +37,10 @@ public:
     // lock again for each record it reads.
     std::vector<std::shared_ptr<PatientInfo>> snapshot() const;
     std::size_t size() const;
+    std::vector<UnreadFile> notReadSnapshot() const;
+    std::size_t notReadCount() const;
 
-    // Lets go of every record and the count. The records are destroyed after the lock is
+    // Lets go of every record, the count and the files not read. The records are destroyed after the lock is
     // released: a series' thumbnail view may go with them.
     void clear();
 };

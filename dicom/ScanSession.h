@@ -10,6 +10,8 @@
 struct ScanSession {
     // The source; written on the main thread while no scan runs.
     std::optional<std::filesystem::path> fileURL;
+    // The source is a disc's volume: a scan that loses it speaks of the disc. Written with fileURL.
+    bool sourceIsDisc = false;
     std::atomic<bool> scanning{false};
     std::atomic<bool> scanned{false};
     std::atomic<std::int64_t> filesToUpload{0};

@@ -53,6 +53,7 @@ void WizardScan::startNow() {
     // Every road to a disc's scan looks at the drive just before it, so opticalMount is the mount
     // this scan reads; what the timer looks at later was never scanned.
     data.fileMount = data.fileURL == data.opticalURL ? data.opticalMount : std::nullopt;
+    data.scan.sourceIsDisc = data.fileMount.has_value();
     OpticalHelper::scanFiles(data.patientTree, data.scan, *data.scanQueue, observer, observer->cancel);
 }
 

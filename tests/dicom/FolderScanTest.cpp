@@ -1,10 +1,16 @@
 #include "ScanRecorder.h"
 
+#include "dicom/DICOMFileReader.h"
 #include "dicom/FolderScan.h"
+#include "dicom/OpticalHelper.h"
+#include "support/DicomBuilder.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <fstream>
 
 namespace {
@@ -67,6 +73,33 @@ TEST(FolderScan, ReadsOnlyRegularFilesOverTheThresholdNotNamedDICOMDIR) {
     for (const auto& [path, read] : cases) {
         EXPECT_EQ(FolderScan::isCandidate(path), read) << path;
     }
+}
+
+// A CT image the reader files, larger than the scan's threshold.
+std::vector<std::uint8_t> imageBytes(int number) {
+    return DicomBuilder()
+        .fileMeta("1.2.840.10008.1.2.1")
+        .element(0x0008, 0x0060, "CS", "CT")
+        .element(0x0010, 0x0010, "PN", "DOE^JOHN")
+        .element(0x0010, 0x0020, "LO", "P1")
+        .element(0x0020, 0x000D, "UI", "1.2.3.40")
+        .element(0x0020, 0x000E, "UI", "1.2.3.41")
+        .element(0x0020, 0x0013, "IS", std::to_string(number) + " ")
+        .element(0x7FE0, 0x0010, "OW", std::vector<std::uint8_t>(6000, 0))
+        .bytes();
+}
+
+// The file open at a descriptor.
+fs::path openFile(int fd) {
+    return fs::read_symlink("/proc/self/fd/" + std::to_string(fd));
+}
+
+std::vector<std::pair<std::string, std::string>> notReadOf(const PatientTree& tree) {
+    std::vector<std::pair<std::string, std::string>> unread;
+    for (const UnreadFile& file : tree.notReadSnapshot()) {
+        unread.emplace_back(file.url.filename().string(), file.reason);
+    }
+    return unread;
 }
 
 class FolderScanRun : public ScanTestBase {
@@ -178,6 +211,171 @@ TEST_F(FolderScanRun, StartNoticeRemovesTheEarlierTreeBeforeTheFirstFileIsRead) 
                                                          "complete Scan Complete. | Anonymize & Save | enabled",
                                                          "closing boxes select row 0"}));
     EXPECT_EQ(session.filesToUpload, 1);
+}
+
+// Reads of a few files fail for real causes: a read error from the device, a file cut short
+// while the reader reads it, a file gone between the listing and its turn. Each is kept with why,
+// the others are filed as before, and the status line says how many.
+TEST_F(FolderScanRun, FilesWhoseReadsFailAreKeptWithWhyAndTheEndSaysHowMany) {
+    TempFolder folder;
+    for (const char* name : {"a-good", "b-error", "c-cut", "d-good", "e-gone"}) {
+        folder.write(name, imageBytes(name[0] - 'a' + 1));
+    }
+    auto reader = std::make_shared<DICOMFileReader>(tree, recorder.get());
+    reader->setReadChunk([](int fd, std::uint8_t* data, std::size_t count) -> ssize_t {
+        const fs::path file = openFile(fd);
+        if (file.filename() == "b-error") {
+            errno = EIO;
+            return -1;
+        }
+        if (file.filename() == "c-cut" && fs::file_size(file) > 1000) {
+            fs::resize_file(file, 1000);
+        }
+        return ::read(fd, data, count);
+    });
+    const FolderScan::ReadFile reading = OpticalHelper::readingWith(reader);
+    scan(folder.path(), [&](const fs::path& file) {
+        if (file.filename() == "a-good") {
+            fs::remove(folder.path() / "e-gone");
+        }
+        return reading(file);
+    });
+
+    EXPECT_EQ(notReadOf(tree), (std::vector<std::pair<std::string, std::string>>{
+                                   {"b-error", "a read failed: Input/output error"},
+                                   {"c-cut", "it was cut short while it was read"},
+                                   {"e-gone", "it was no longer there when its turn came"}}));
+    EXPECT_EQ(recorder->milestones(),
+              (std::vector<std::string>{"start Scanning... | Scanning... | disabled", "patient 0", "series 0 0 0",
+                                        "complete Scan Complete. 3 files could not be read. | Anonymize & Upload | "
+                                        "enabled",
+                                        "closing boxes on select row 0"}));
+    EXPECT_EQ(recorder->progress().back(), "1 Patients, 2 DICOM files found");
+    EXPECT_EQ(session.filesToUpload, 2);
+    EXPECT_TRUE(session.scanned) << "the source is there: scanning it again reads the same";
+}
+
+// Mended: a source none of whose files could be read said "No DICOM files were found", and the
+// files not read stayed listed for the next scan when nothing had been filed.
+TEST_F(FolderScanRun, AScanThatCouldReadNothingSaysSoAndTheNextScanStartsAfresh) {
+    TempFolder folder;
+    folder.write("a", imageBytes(1));
+    folder.write("b", imageBytes(2));
+    auto reader = std::make_shared<DICOMFileReader>(tree, recorder.get());
+    bool failing = true;
+    reader->setReadChunk([&failing](int fd, std::uint8_t* data, std::size_t count) -> ssize_t {
+        if (failing) {
+            errno = EIO;
+            return -1;
+        }
+        return ::read(fd, data, count);
+    });
+    scan(folder.path(), OpticalHelper::readingWith(reader));
+    EXPECT_EQ(recorder->milestones(),
+              (std::vector<std::string>{
+                  "start Scanning... | Scanning... | disabled",
+                  "complete Scan Complete. 2 files could not be read. | Anonymize & Upload | disabled",
+                  "closing boxes select row 0"}));
+    EXPECT_EQ(tree.notReadCount(), 2u);
+    EXPECT_EQ(session.filesToUpload, 0);
+
+    failing = false;
+    session.scanned = false;
+    recorder->lines.clear();
+    recorder->finished = false;
+    scan(folder.path(), OpticalHelper::readingWith(reader));
+    EXPECT_EQ(tree.notReadCount(), 0u);
+    EXPECT_EQ(recorder->milestones()[3], "complete Scan Complete. | Anonymize & Upload | enabled");
+}
+
+// The source's volume taken away after two files, between two files or under a read: the file
+// that showed it and every file after it are named, nothing more is read, and the source counts as
+// not scanned, so that it is scanned again, whole, when it is back.
+TEST_F(FolderScanRun, ASourceGoneMidScanNamesEveryFileLeftAndIsScannedAgain) {
+    const struct {
+        bool disc;
+        bool underARead;
+        const char* reason;
+        const char* status;
+    } cases[] = {
+        {true, false, "the disc was taken out during the scan",
+         "The disc was taken out during the scan: 3 files could not be read. Put it back and scan it again."},
+        {false, true, "the folder went away during the scan",
+         "The folder went away during the scan: 3 files could not be read. Choose it again when it is back."},
+    };
+    for (const auto& sourceCase : cases) {
+        SCOPED_TRACE(sourceCase.reason);
+        tree.clear();
+        recorder->lines.clear();
+        recorder->finished = false;
+        session.scanned = false;
+        session.sourceIsDisc = sourceCase.disc;
+        TempFolder drive;
+        const fs::path volume = drive.path() / "VOLUME";
+        fs::create_directories(volume / "sub");
+        for (int i = 1; i <= 5; ++i) {
+            const auto bytes = imageBytes(i);
+            std::ofstream(volume / (i <= 3 ? "" : "sub") / ("IM" + std::to_string(i)), std::ios::binary)
+                .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        }
+        const auto takeAway = [&] { fs::rename(volume, drive.path() / "AWAY"); };
+        auto reader = std::make_shared<DICOMFileReader>(tree, recorder.get());
+        reader->setReadChunk([&](int fd, std::uint8_t* data, std::size_t count) -> ssize_t {
+            if (sourceCase.underARead && openFile(fd).filename() == "IM3") {
+                takeAway();
+                errno = ENODEV;
+                return -1;
+            }
+            return ::read(fd, data, count);
+        });
+        const FolderScan::ReadFile reading = OpticalHelper::readingWith(reader);
+        std::vector<std::string> read;
+        scan(volume, [&](const fs::path& file) {
+            read.push_back(file.filename().string());
+            const FolderScan::ReadResult result = reading(file);
+            if (!sourceCase.underARead && file.filename() == "IM2") {
+                takeAway();
+            }
+            return result;
+        });
+
+        EXPECT_EQ(read, (std::vector<std::string>(sourceCase.underARead ? std::vector<std::string>{"IM1", "IM2", "IM3"}
+                                                                         : std::vector<std::string>{"IM1", "IM2"})));
+        EXPECT_EQ(notReadOf(tree), (std::vector<std::pair<std::string, std::string>>{
+                                       {"IM3", sourceCase.reason}, {"IM4", sourceCase.reason}, {"IM5", sourceCase.reason}}));
+        const auto milestones = recorder->milestones();
+        ASSERT_GE(milestones.size(), 2u);
+        EXPECT_EQ(milestones[milestones.size() - 2],
+                  "complete " + std::string(sourceCase.status) + " | Anonymize & Upload | enabled");
+        EXPECT_EQ(recorder->progress().back(), "1 Patients, 2 DICOM files found");
+        EXPECT_EQ(session.filesToUpload, 2);
+        EXPECT_FALSE(session.scanned);
+    }
+}
+
+// The scan page reads the files not read on the main thread while the worker adds to them.
+TEST_F(FolderScanRun, FilesNotReadAreReadOnTheMainThreadWhileTheScanAddsThemRaceFree) {
+    TempFolder folder;
+    for (int i = 0; i < 20; ++i) {
+        folder.write("IM" + std::to_string(i), imageBytes(i));
+    }
+    auto reader = std::make_shared<DICOMFileReader>(tree, recorder.get());
+    reader->setReadChunk([](int, std::uint8_t*, std::size_t) -> ssize_t {
+        errno = EIO;
+        return -1;
+    });
+    auto folderScan = std::make_shared<FolderScan>(folder.path(), tree, session, recorder, nullptr,
+                                                   OpticalHelper::readingWith(reader));
+    scanQueue.async([folderScan] { folderScan->run(); });
+    std::size_t seen = 0;
+    ASSERT_TRUE(main->runUntil(
+        [&] {
+            seen = std::max(seen, tree.notReadSnapshot().size());
+            return recorder->finished;
+        },
+        std::chrono::seconds(30)));
+    EXPECT_EQ(tree.notReadCount(), 20u);
+    EXPECT_LE(seen, 20u);
 }
 
 }  // namespace
