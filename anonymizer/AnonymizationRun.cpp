@@ -223,9 +223,15 @@ bool AnonymizationRun::anonymizeSelection(const RunSettings& settings, const New
     lastError_.clear();
     failureLine_.clear();
     const std::optional<PassSetup> setup = setUpPass(texts);
-    mainQueue().async([observer = observer_] {
+    // The first pass names the files the scan found but could not read before any series, so
+    // that the report accounts for every file of the source.
+    std::string opening(ReportLine::header);
+    if (!retryFailed) {
+        opening += notReadLines();
+    }
+    mainQueue().async([observer = observer_, opening = std::move(opening)] {
         if (observer) {
-            observer->appendToReport(std::string(ReportLine::header));
+            observer->appendToReport(opening);
         }
     });
     if (!setup || !identityWritable(setup->base)) {
@@ -439,6 +445,14 @@ void AnonymizationRun::reportNotReached(const std::vector<std::shared_ptr<Patien
     if (!lines.empty()) {
         report(lines);
     }
+}
+
+std::string AnonymizationRun::notReadLines() const {
+    std::string lines;
+    for (const UnreadFile& file : tree_.notReadSnapshot()) {
+        lines += ReportLine::line({"Not read: " + pathText(file.url) + " (" + file.reason + ")"});
+    }
+    return lines;
 }
 
 // The scan counted every copy of an image that it found; the copies merged into one record are

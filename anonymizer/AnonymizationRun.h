@@ -101,6 +101,8 @@ private:
     void keepRewriteMarks(const ImgFile& working, ImgFile& file);
     void reportDuplicates(const ImgFile& file);
     void reportNotReached(const std::vector<std::shared_ptr<PatientInfo>>& patients, bool retryFailed);
+    // "Not read: <path> (<why>)", one line per file the scan could not read.
+    std::string notReadLines() const;
 
     PatientTree& tree_;
     std::shared_ptr<RunObserver> observer_;

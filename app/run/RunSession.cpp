@@ -102,6 +102,10 @@ void RunSession::complete(const std::string& title) {
     if (run_->deliveredFiles() == 0) {
         alert.informativeText = nothingDeliveredText();
     }
+    const std::string unread = notReadText(sharedData().patientTree.notReadCount());
+    if (!unread.empty()) {
+        alert.informativeText += (alert.informativeText.empty() ? "" : "\n\n") + unread;
+    }
     showAlert(alert);
     showEndState(finished);
 }
@@ -124,6 +128,17 @@ std::string RunSession::nothingDeliveredText() const {
         return nothing + "no selected series holds an image of a modality the output options export.";
     }
     return nothing + "no checked series holds an image.";
+}
+
+std::string RunSession::notReadText(std::size_t unread) const {
+    if (unread == 0) {
+        return {};
+    }
+    const std::string files = unread == 1 ? "1 file" : std::to_string(unread) + " files";
+    const std::string verb = unread == 1 ? " was" : " were";
+    return files + " of the source could not be read, so" + (unread == 1 ? " it" : " they") + verb +
+           (kind_ == Kind::secondOpinion ? " not uploaded" : " not anonymized") + ". The report names " +
+           (unread == 1 ? "it." : "them.");
 }
 
 void RunSession::showRunFailed(const std::string& why) {

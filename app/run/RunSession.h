@@ -51,6 +51,9 @@ private:
     // Why a run that went through delivered no file: nothing checked, the output options'
     // modalities, or no image in what was checked.
     std::string nothingDeliveredText() const;
+    // How many files of the source the scan could not read, which the run could not write either;
+    // empty when it read them all.
+    std::string notReadText(std::size_t unread) const;
     static void showEndState(const std::string& message);
 
     const Kind kind_;

@@ -62,7 +62,9 @@ void Step6Controller::showEndState(const std::string& message) {
     UploadMessage->setText(QString::fromStdString(message));
     setWaysOnVisible(true);
     const Data& data = sharedData();
-    if (data.showReport && data.reportWindow) {
+    // Files the scan could not read are named only in the report: it shows on every road then.
+    const bool unread = data.patientTree.notReadCount() > 0;
+    if ((data.showReport || unread) && data.reportWindow) {
         data.reportWindow->beginSheet(data.mainWindow);
     }
 }

@@ -1,8 +1,10 @@
 #include "AnonymizerFixtures.h"
 
 #include "anonymizer/OutputLocation.h"
+#include "anonymizer/ReportLine.h"
 #include "dicom/DICOMFileReader.h"
 #include "dicom/FolderScan.h"
+#include "dicom/OpticalHelper.h"
 #include "dicom/PatientInfo.h"
 #include "dicom/ScanObserver.h"
 #include "dicom/ScanSession.h"
@@ -11,7 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -72,6 +77,8 @@ struct LostCase {
     std::map<std::string, std::string> values = {};
     // What each record of the tree must show.
     std::function<void(const ImgFile&)> checkRecord = [](const ImgFile&) {};
+    // Files whose reads fail (a read error from the device), named in the report as not read.
+    std::set<std::string> notRead = {};
 };
 
 void PrintTo(const LostCase& lostCase, std::ostream* out) {
@@ -170,6 +177,31 @@ std::vector<LostCase> lostCases() {
              ASSERT_FALSE(file.tagList.empty());
              EXPECT_EQ(file.tagList.back().tagGroup, 0xFFFC);
          }},
+        {"FilesWhoseReadsFail",
+         [ct](const fs::path& folder) {
+             fs::copy_file(ct, folder / "a.dcm");
+             modified(ct, folder / "b.dcm", {"-m", std::string(sopRoot) + "94", "-m", "(0020,0013)=2"});
+             modified(ct, folder / "c.dcm", {"-m", std::string(sopRoot) + "95", "-m", "(0020,0013)=3"});
+         },
+         1,
+         1,
+         {},
+         [](RunSettings&) {},
+         {},
+         [](const ImgFile&) {},
+         {"b.dcm", "c.dcm"}},
+    };
+}
+
+// Reads for real, but fails every read of the named files as a scratched disc does.
+SourceFile::ReadChunk failingReadsOf(const std::set<std::string>& names) {
+    return [names](int fd, std::uint8_t* data, std::size_t count) -> ssize_t {
+        const fs::path file = fs::read_symlink("/proc/self/fd/" + std::to_string(fd));
+        if (names.count(file.filename().string())) {
+            errno = EIO;
+            return -1;
+        }
+        return ::read(fd, data, count);
     };
 }
 
@@ -213,9 +245,10 @@ TEST_P(NothingLost, EveryFoundFileIsWrittenOrNamed) {
     // The scan as the scan page runs it, on this thread, which is the main thread.
     auto recorder = std::make_shared<CountRecorder>();
     auto reader = std::make_shared<DICOMFileReader>(harness.tree, recorder.get());
+    reader->setReadChunk(failingReadsOf(lostCase.notRead));
     ScanSession session;
     auto scan = std::make_shared<FolderScan>(source.path(), harness.tree, session, recorder, nullptr,
-                                             [reader](const fs::path& file) { return reader->readFile(file); });
+                                             OpticalHelper::readingWith(reader));
     scan->run();
     harness.queue->drain();
     EXPECT_EQ(recorder->lastCount, "1 Patients, " + std::to_string(lostCase.counted) + " DICOM files found");
@@ -280,13 +313,48 @@ TEST_P(NothingLost, EveryFoundFileIsWrittenOrNamed) {
         if (written.count(found)) {
             continue;
         }
+        if (lostCase.notRead.count(found.filename().string())) {
+            EXPECT_NE(report.find("Not read: " + found.string() + " (a read failed: Input/output error)\n"),
+                      std::string::npos)
+                << report;
+            continue;
+        }
         EXPECT_TRUE(lostCase.notWritten.count(found.filename().string())) << found << " was not written";
         EXPECT_NE(report.find("Not written: " + found.string()), std::string::npos) << report;
+    }
+    if (!lostCase.notRead.empty()) {
+        EXPECT_EQ(report.find("Not read: "), ReportLine::header.size()) << "named before the first series";
     }
     EXPECT_EQ(written.size() + lostCase.notWritten.size(), static_cast<std::size_t>(lostCase.counted));
 }
 
 INSTANTIATE_TEST_SUITE_P(DcmtkFolders, NothingLost, testing::ValuesIn(lostCases()),
                          [](const auto& info) { return std::string(info.param.label); });
+
+// The files not read are named once, at the top of the first pass's report: a retry pass names
+// only what it sends again.
+TEST(NothingLostInRetries, FilesNotReadAreNamedOnceAtTheTopOfTheFirstPass) {
+    const SourceImages& sources = SourceImages::get();
+    RunHarness harness;
+    const TempFolder out;
+    harness.scan({sources["ct"].path});
+    {
+        const std::lock_guard lock(harness.tree.mutex);
+        harness.tree.notRead.push_back({"/media/disc/IM2", "a read failed: Input/output error"});
+        harness.tree.notRead.push_back({"/media/disc/IM,3", "the disc was taken out during the scan"});
+    }
+    harness.chooseSaveOnly(out.path(), "Case", "C", "1");
+    AnonymizationRun run(harness.tree, harness.observer, nullptr, "http://127.0.0.1:1");
+    ASSERT_TRUE(harness.pass(run, false)) << harness.observer->report;
+    ASSERT_TRUE(harness.pass(run, true)) << harness.observer->report;
+
+    const std::string& report = harness.observer->report;
+    const std::string named = std::string(ReportLine::header) +
+                              "Not read: /media/disc/IM2 (a read failed: Input/output error)\n"
+                              "\"Not read: /media/disc/IM,3 (the disc was taken out during the scan)\"\n";
+    EXPECT_TRUE(report.starts_with(named)) << report;
+    EXPECT_EQ(report.find("Not read: ", named.size()), std::string::npos) << report;
+    EXPECT_EQ(filesUnder(out.path()).size(), 1u);
+}
 
 }  // namespace
