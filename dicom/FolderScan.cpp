@@ -35,9 +35,9 @@ std::optional<std::pair<std::uintmax_t, std::uintmax_t>> folderIdentity(const fs
     return std::pair<std::uintmax_t, std::uintmax_t>(status.st_dev, status.st_ino);
 }
 
-// Why a file the listing found can no longer be looked at, or nothing when it still can (it may
-// have become something else that is not read, as any such entry).
-std::optional<std::string> lostSinceListed(const fs::path& entry) {
+// Why an entry cannot be looked at, or nothing when it can (whether it is read is then up to
+// isCandidate).
+std::optional<std::string> lookFailure(const fs::path& entry) {
     std::error_code error;
     const fs::file_status status = fs::symlink_status(entry, error);
     if (status.type() == fs::file_type::not_found) {
@@ -206,10 +206,12 @@ void FolderScan::notRead(const fs::path& entry, std::string reason) {
 
 void FolderScan::readAll(const std::vector<fs::path>& entries) {
     const auto self = shared_from_this();
-    // Which entries were files to read as the listing found them: one that cannot be looked at
-    // when its turn comes was found all the same, and is named as not read.
+    // Which entries were files to read as the listing found them, or entries it could not look
+    // at (a damaged disc's): one that cannot be looked at when its turn comes was found all the
+    // same, and is named as not read.
     std::vector<bool> found(entries.size());
-    std::transform(entries.begin(), entries.end(), found.begin(), isCandidate);
+    std::transform(entries.begin(), entries.end(), found.begin(),
+                   [](const fs::path& entry) { return isCandidate(entry) || lookFailure(entry).has_value(); });
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const fs::path& entry = entries[i];
         if (cancelled()) {
@@ -224,7 +226,7 @@ void FolderScan::readAll(const std::vector<fs::path>& entries) {
         }
         if (!isCandidate(entry)) {
             if (found[i]) {
-                if (auto why = lostSinceListed(entry)) {
+                if (auto why = lookFailure(entry)) {
                     notRead(entry, std::move(*why));
                 }
             }

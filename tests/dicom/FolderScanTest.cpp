@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -376,6 +377,32 @@ TEST_F(FolderScanRun, FilesNotReadAreReadOnTheMainThreadWhileTheScanAddsThemRace
         std::chrono::seconds(30)));
     EXPECT_EQ(tree.notReadCount(), 20u);
     EXPECT_LE(seen, 20u);
+}
+
+// An entry the listing finds but whose attributes cannot be read (a damaged disc's inode; here a
+// path past the system's length limit, which fails alike for root) is named, not skipped.
+TEST_F(FolderScanRun, AnEntryThatCannotBeLookedAtIsNamed) {
+    TempFolder folder;
+    fs::path deep = folder.path();
+    while (deep.string().size() < 3900) {
+        deep /= std::string(200, 'd');
+    }
+    fs::create_directories(deep);
+    folder.write("image", imageBytes(1));
+    const int parent = ::open(deep.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(parent, 0);
+    const int file = ::openat(parent, std::string(250, 'f').c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ::close(parent);
+    ASSERT_GE(file, 0);
+    const auto bytes = imageBytes(2);
+    ASSERT_EQ(::write(file, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ::close(file);
+
+    auto reader = std::make_shared<DICOMFileReader>(tree, recorder.get());
+    scan(folder.path(), OpticalHelper::readingWith(reader));
+    EXPECT_EQ(notReadOf(tree), (std::vector<std::pair<std::string, std::string>>{
+                                   {std::string(250, 'f'), "it could not be looked at: File name too long"}}));
+    EXPECT_EQ(recorder->milestones()[3], "complete Scan Complete. 1 file could not be read. | Anonymize & Upload | enabled");
 }
 
 }  // namespace
