@@ -39,6 +39,17 @@ ResearchStudy researchStudy(const std::string& displayName, std::optional<Visits
     return study;
 }
 
+void saveOnlyTo(const fs::path& destination) {
+    Data& data = sharedData();
+    data.send = false;
+    data.save = true;
+    data.destURL = destination;
+    data.showReport = true;
+    data.wizPatientName = "Case";
+    data.wizPatientID = "C";
+    data.wizSequenceNumber = "1";
+}
+
 LaidOutDisc::LaidOutDisc() {
     fs::create_directories(folder.path() / "sys" / "block" / "sr0");
     std::ofstream(folder.path() / "sys" / "block" / "sr0" / "removable") << "1\n";

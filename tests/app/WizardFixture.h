@@ -33,6 +33,10 @@ using Visits = std::map<std::string, std::int64_t>;
 ResearchStudy researchStudy(const std::string& displayName, std::optional<Visits> visits = std::nullopt,
                             bool startSequenceChoice = false);
 
+// The answers of a save-only run into destination, as the pages leave them: the report offered,
+// the new name "Case", ID "C", numbered from 1.
+void saveOnlyTo(const std::filesystem::path& destination);
+
 // A machine with one optical drive, laid out in a temporary folder, whose disc can be put in
 // and taken out; its volume is mounted at a folder the test names.
 class LaidOutDisc {

@@ -103,17 +103,6 @@ const DumpedElement* findElement(const std::vector<DumpedElement>& listing, std:
     return found == listing.end() ? nullptr : &*found;
 }
 
-void saveOnlyTo(const fs::path& destination) {
-    Data& data = sharedData();
-    data.send = false;
-    data.save = true;
-    data.destURL = destination;
-    data.showReport = true;
-    data.wizPatientName = "Case";
-    data.wizPatientID = "C";
-    data.wizSequenceNumber = "1";
-}
-
 void uploadForResearch() {
     Data& data = sharedData();
     data.send = true;

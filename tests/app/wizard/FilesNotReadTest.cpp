@@ -102,15 +102,9 @@ protected:
     // A save-only run over the tree as it stands, to its end. The report is left to show itself:
     // an upload run does not offer it.
     void saveOnlyRun(const fs::path& destination) {
-        Data& data = sharedData();
-        data.send = false;
-        data.save = true;
-        data.showReport = false;
-        data.destURL = destination;
-        data.wizPatientName = "Case";
-        data.wizPatientID = "C";
-        data.wizSequenceNumber = "1";
-        emit navigator().runRequested(data.comm);
+        saveOnlyTo(destination);
+        sharedData().showReport = false;
+        emit navigator().runRequested(sharedData().comm);
         ASSERT_TRUE(processEventsUntil([] { return !sharedData().runInProgress.load(); }, std::chrono::seconds(30)));
         settle();
     }
