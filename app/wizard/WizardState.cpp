@@ -199,6 +199,7 @@ void WizardState::emptyPatientTree() {
         patient->StudyList.clear();
     }
     released.swap(data.patientInfo);
+    data.patientTree.notRead.clear();
     data.nameCount = 0;
 }
 

@@ -191,6 +191,7 @@ TEST_F(FilesNotRead, Page3TheReportAndTheEndAlertNameEveryFileTheScanCouldNotRea
         EXPECT_EQ(report().find("Not read: ", report().find(expected.back())), std::string::npos);
         sharedData().reportWindow->clickClose();
         page<Step6Controller>()->AnotherAction();
+        EXPECT_TRUE(notRead().empty()) << "they go with the patients";
     }
 }
 
