@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <new>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -177,7 +178,8 @@ void FolderScan::closingStep() {
     observer->scanClosing(boxes, !observer->answers().patientSelected);
 }
 
-// A file the reader cannot use counts 0, whatever the reason, and the scan goes on.
+// A file the reader cannot use counts 0 and the scan goes on; one there was no memory to read is
+// named as not read.
 FolderScan::ReadResult FolderScan::readOne(const fs::path& entry) {
     try {
         return readFile(entry);
