@@ -1,3 +1,4 @@
+#include "ScanTree.h"
 #include "WizardFixture.h"
 
 #include "app/shell/MainWindow.h"
@@ -16,7 +17,6 @@
 #include "viewer/GraphicsView.h"
 #include "viewer/ViewerWindows.h"
 
-#include "support/DicomBuilder.h"
 #include "support/TempFolder.h"
 
 #include <QAbstractButton>
@@ -38,6 +38,7 @@
 #include <QTextEdit>
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <set>
 
@@ -230,36 +231,6 @@ TEST_F(Accessibility, BirthDateBoxesAndReasonButtonsActAlikeByClickSpaceAndToggl
 
 namespace {
 
-struct PatientSpec {
-    std::string name;
-    std::string id;
-    std::string birthDate;
-};
-
-// A 64 by 64 image of the patient, large enough for the scan to read, with its values exactly as
-// given: pad blanks included.
-std::vector<std::uint8_t> patientImage(const PatientSpec& patient, int number) {
-    const std::string uid = "1.2.826.0.1.3680043.9.7002." + std::to_string(number);
-    return DicomBuilder()
-        .fileMeta("1.2.840.10008.1.2.1")
-        .element(0x0008, 0x0018, "UI", uid + ".3")
-        .element(0x0008, 0x0060, "CS", "CT")
-        .element(0x0010, 0x0010, "PN", patient.name)
-        .element(0x0010, 0x0020, "LO", patient.id)
-        .element(0x0010, 0x0030, "DA", patient.birthDate)
-        .element(0x0020, 0x000D, "UI", uid + ".1")
-        .element(0x0020, 0x000E, "UI", uid + ".2")
-        .element(0x0020, 0x0013, "IS", "1 ")
-        .element(0x0028, 0x0004, "CS", "MONOCHROME2 ")
-        .us(0x0028, 0x0010, 64)
-        .us(0x0028, 0x0011, 64)
-        .us(0x0028, 0x0100, 16)
-        .us(0x0028, 0x0101, 12)
-        .us(0x0028, 0x0103, 0)
-        .element(0x7FE0, 0x0010, "OW", std::string(64 * 64 * 2, '\0'))
-        .bytes();
-}
-
 QWidget* focused() {
     return QApplication::focusWidget();
 }
@@ -290,14 +261,17 @@ std::vector<QWidget*> tabCycle(Qt::Key key) {
 // what a listener cannot hear (pad blanks, letter case) are told apart by the birth date, or,
 // where that is the same too, by the row.
 TEST_F(Accessibility, EveryPatientBoxHasANameOfItsOwn) {
-    const std::vector<PatientSpec> patients{
+    const std::vector<std::array<std::string, 3>> patients{
         {"DOE^JANE", "P1", "19800101"}, {"DOE^JANE  ", "P1", "19800101"}, {"doe^jane", "P9", "19900101"},
         {"", "P2", "19700202"},         {"", "", "19600303"},             {"  ", "", "19500404"},
         {"ROE^RICHARD", "P3", ""},
     };
     const TempFolder folder;
     for (std::size_t i = 0; i < patients.size(); ++i) {
-        folder.write("patient" + std::to_string(i) + ".dcm", patientImage(patients[i], static_cast<int>(i)));
+        const auto& [name, id, birthDate] = patients[i];
+        const std::string uid = "1.2.826.0.1.3680043.9.7002." + std::to_string(i);
+        folder.write("patient" + std::to_string(i) + ".dcm",
+                     ScanTree::exactImage({name, id, birthDate, uid + ".1", uid + ".2", "CT", "", 1}, 1));
     }
     chooseFolder(folder.path());
     ASSERT_TRUE(waitForScan());
