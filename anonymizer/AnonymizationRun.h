@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -148,6 +149,9 @@ private:
     // Off while refused files are saved without sending them.
     bool uploading_ = true;
     std::filesystem::path savedAs_;
+    // The files this run saved, over all its passes: a retry pass saves a refused file under
+    // the name it had, and a run replaces nothing in the destination but these.
+    std::map<std::filesystem::path, WholeFileWriter::Identity> savedByThisRun_;
     bool drawn_ = false;
     std::vector<std::int64_t> numberList_;
     int digits_ = 1;
