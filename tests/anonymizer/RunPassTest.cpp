@@ -543,17 +543,22 @@ TEST(PortalUpload, ADroppedConnectionStopsTheRunAtTheFirstFile) {
     EXPECT_EQ(report[3], "Not written: " + sources["otherPatient"].path.string() + " (the run stopped)");
 }
 
+// Two patients of one file each, uploaded for research and saved.
+void uploadAndSaveTwoPatients(RunHarness& harness, const std::filesystem::path& destination) {
+    const SourceImages& sources = SourceImages::get();
+    harness.scan({sources["ct"].path, sources["otherPatient"].path});
+    researchUpload(harness);
+    harness.settings.save = true;
+    harness.settings.destURL = destination;
+}
+
 // Uploading and saving: a file the portal refused was not saved. When the user gives up on it,
 // it is saved as its pass wrote it (the very bytes the portal refused, under that pass's name),
 // and the report names it as not sent.
 TEST(PortalUpload, GivingUpOnARefusedFileSavesTheBytesItsPassWrote) {
-    const SourceImages& sources = SourceImages::get();
     RunHarness harness;
     const TempFolder out;
-    harness.scan({sources["ct"].path, sources["otherPatient"].path});
-    researchUpload(harness);
-    harness.settings.save = true;
-    harness.settings.destURL = out.path();
+    uploadAndSaveTwoPatients(harness, out.path());
     std::vector<std::string> refusedFiles;
     const UploadSender refuseFirst = [&](const UploadRequest&, std::span<const std::uint8_t> body) {
         if (!refusedFiles.empty()) {
@@ -596,13 +601,9 @@ TEST(PortalUpload, GivingUpOnARefusedFileSavesTheBytesItsPassWrote) {
 // A pass that stops on a fatal error has no retry to offer: the files the portal refused in it
 // are named as neither sent nor saved.
 TEST(PortalUpload, AFatalStopNamesTheFilesThePortalRefusedBeforeIt) {
-    const SourceImages& sources = SourceImages::get();
     RunHarness harness;
     const TempFolder out;
-    harness.scan({sources["ct"].path, sources["otherPatient"].path});
-    researchUpload(harness);
-    harness.settings.save = true;
-    harness.settings.destURL = out.path();
+    uploadAndSaveTwoPatients(harness, out.path());
     int calls = 0;
     const UploadSender refuseThenDrop = [&](const UploadRequest&, std::span<const std::uint8_t>) {
         return ++calls == 1 ? UploadOutcome::refused : UploadOutcome::dropped;

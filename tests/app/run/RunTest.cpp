@@ -200,6 +200,13 @@ protected:
         settle();
     }
 
+    // Upload for research and save to the destination.
+    static void uploadAndSaveTo(const fs::path& destination) {
+        uploadForResearch();
+        sharedData().save = true;
+        sharedData().destURL = destination;
+    }
+
     void startRun(std::shared_ptr<communications> client) { emit delegate->navigator->runRequested(std::move(client)); }
 
     bool waitForRunEnd() {
@@ -405,9 +412,7 @@ TEST_F(RunTest, DeclinedRetrySavesEveryFileStillRefusedAndNamesItAsNotSent) {
         portal.answer("POST", uploadPath, {refused ? 500 : 200, "", {}});
     });
     scanTree();
-    uploadForResearch();
-    sharedData().save = true;
-    sharedData().destURL = destination.path();
+    uploadAndSaveTo(destination.path());
     alerts->answerWith(0);
     alerts->answerWith(1);
     startRun(clientOf(portal.baseUrl()));
@@ -450,9 +455,7 @@ TEST_F(RunTest, DeclinedRetryNamesARefusedFileThatCannotBeSaved) {
     TempFolder folder;
     portal.answer("POST", uploadPath, {503, "", {}});
     scanTree();
-    uploadForResearch();
-    sharedData().save = true;
-    sharedData().destURL = folder.path() / "file" / "inside";
+    uploadAndSaveTo(folder.path() / "file" / "inside");
     // The destination goes while the user reads the question.
     setAlertPresenter(std::make_shared<HookedPresenter>(alerts, [&folder](const Alert& alert) {
         if (alert.message == "Please confirm") {
@@ -1280,9 +1283,7 @@ TEST_F(RunTest, ARetryThatAlsoSavesSavesTheRefusedFileOnceTheUploadIsAccepted) {
     portal.answer("POST", uploadPath, {500, "busy", {}});
     TempFolder destination;
     scanTree();
-    uploadForResearch();
-    sharedData().save = true;
-    sharedData().destURL = destination.path();
+    uploadAndSaveTo(destination.path());
     alerts->answerWith(0);
     gate->holdAtSyncCall(1);
     startRun(clientOf(portal.baseUrl()));
