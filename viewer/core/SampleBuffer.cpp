@@ -13,14 +13,19 @@ bool fits(std::int64_t low, std::int64_t high) {
     return low >= std::numeric_limits<T>::min() && high <= std::numeric_limits<T>::max();
 }
 
-// The stored integer behind a rescaled value, found back and checked bit for bit; nothing
-// when there is none within 32 bits.
-std::optional<std::int64_t> storedOf(double value, double slope, double intercept) {
+// The nearest whole number to the stored value behind a rescaled value.
+double guessOf(double value, double slope, double intercept) {
     // x / 1.0 is x, and a whole number rounds to itself: the common cases skip both.
     const double scaled = slope == 1.0 ? value - intercept : (value - intercept) / slope;
     const bool whole = scaled >= -2147483648.0 && scaled < 4294967296.0 &&
                        scaled == static_cast<double>(static_cast<std::int64_t>(scaled));
-    const double guess = whole ? scaled : std::nearbyint(scaled);
+    return whole ? scaled : std::nearbyint(scaled);
+}
+
+// The stored integer behind a rescaled value, found back and checked bit for bit; nothing
+// when there is none within 32 bits.
+std::optional<std::int64_t> storedOf(double value, double slope, double intercept) {
+    const double guess = guessOf(value, slope, intercept);
     // Beyond 32 bits the doubles stay: no narrower type would hold the samples.
     if (!(guess >= -2147483648.0 && guess < 4294967296.0)) {
         return std::nullopt;
@@ -43,7 +48,7 @@ struct FirstSamples {
 };
 
 // The stored integers of every pixel in type T (pad columns 0); every value was checked to
-// have one.
+// have one (storedOf), so its guess is it.
 template <typename T>
 std::vector<T> narrowed(const FirstSamples& first, std::size_t width, std::size_t paddedWidth, std::size_t height,
                         double slope, double intercept) {
@@ -52,7 +57,7 @@ std::vector<T> narrowed(const FirstSamples& first, std::size_t width, std::size_
     for (std::size_t row = 0; row < height; ++row) {
         const std::size_t start = row * paddedWidth;
         for (std::size_t column = 0; column < columns; ++column) {
-            samples[start + column] = static_cast<T>(*storedOf(first[start + column], slope, intercept));
+            samples[start + column] = static_cast<T>(static_cast<std::int64_t>(guessOf(first[start + column], slope, intercept)));
         }
     }
     return samples;
