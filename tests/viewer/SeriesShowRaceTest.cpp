@@ -400,8 +400,16 @@ TEST_F(SeriesShowRace, ACellEmptiedWhileItLoadsKeepsNothingOfTheLoad) {
     const long treeOnly = series.use_count();
     for (int round = 0; round < 20; ++round) {
         show(2);
-        // Emptied as soon as the load is on its way, at a different moment each round.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return cell->loading.load(); }, 2000)) << round;
+        // Emptied as soon as the load is on its way (or, a small load, already done), at a
+        // different moment each round.
+        const auto reached = [&] {
+            if (cell->loading) {
+                return true;
+            }
+            const std::lock_guard lock(cell->stackLock);
+            return cell->series == series;
+        };
+        ASSERT_TRUE(QTest::qWaitFor(reached, 5000)) << round;
         std::this_thread::sleep_for(std::chrono::microseconds(round * 50));
         ViewerWindows::emptyViewers();
         const bool stopped = QTest::qWaitFor(
