@@ -338,6 +338,8 @@ TEST_F(DiscPolling, TheDiscLeftInDuringARunIsNotScannedAgainAfterAnother) {
 TEST_F(DiscPolling, BackOnPage4SetsAsideTheDiscWhoseScanFilledTheTreeNotTheOneLookedAtSince) {
     Data& data = sharedData();
     OneMountPoint drive(disc);
+    // The application about to quit must not find the disc first.
+    page<Step1Controller>()->checkForOpticalTimer.stop();
     drive.insert(ScanTree::root());
     relaunch();
     ASSERT_TRUE(waitForScan());
@@ -403,6 +405,12 @@ std::string roadName(const testing::TestParamInfo<std::tuple<FirstScan, AskAgain
 // The disc timer ticks for real here (at a short interval), between every step the user takes.
 class DiscSwap : public DiscPolling, public testing::WithParamInterface<std::tuple<FirstScan, AskAgain>> {
 protected:
+    // The drive's folder goes with the test body: a quick tick must not scan its place meanwhile.
+    void TearDown() override {
+        first().checkForOpticalTimer.stop();
+        DiscPolling::TearDown();
+    }
+
     Step1Controller& first() { return *page<Step1Controller>(); }
 
     // Lets the timer tick a few times, if it still runs.
@@ -417,6 +425,10 @@ protected:
 
     // Disc A (ScanTree's two patients) scanned by the road of the parameter.
     void scanDiscA(OneMountPoint& drive) {
+        if (std::get<0>(GetParam()) == FirstScan::startUp) {
+            // The application about to quit must not find the disc first.
+            first().checkForOpticalTimer.stop();
+        }
         drive.insert(ScanTree::root());
         switch (std::get<0>(GetParam())) {
             case FirstScan::startUp:
