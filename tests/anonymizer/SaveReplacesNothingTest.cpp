@@ -72,6 +72,16 @@ std::vector<PlanCase> planCases() {
              h.settings.wizPassword = "secret";
              h.texts = {"Res", "R", "4"};
          }},
+        {"BlanksAloneForAName", [](RunHarness& h) { h.chooseSaveOnly(h.settings.destURL.value(), "  ", "C", "1"); }},
+        {"ResearchUploadWithBlanksAlone",
+         [](RunHarness& h) {
+             h.chooseSaveOnly(h.settings.destURL.value(), std::nullopt);
+             h.settings.send = true;
+             h.settings.sendReason = 3;
+             h.settings.wizUsername = "user";
+             h.settings.wizPassword = "secret";
+             h.texts = {" ", "R", "4"};
+         }},
         {"TimepointLetters",
          [](RunHarness& h) {
              h.chooseSaveOnly(h.settings.destURL.value(), "Case", "C", "1");
