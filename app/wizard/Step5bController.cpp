@@ -26,6 +26,11 @@ bool studyListUnreadable() {
     return sharedData().portal.studyListUnreadable.load();
 }
 
+// A research study or a second opinion sends every ticked patient as one.
+bool severalPatientsReason(const std::string& selectedRB) {
+    return selectedRB == "reasonRB0" || selectedRB == "reasonRB2";
+}
+
 }  // namespace
 
 Step5bController::Step5bController(WizardNavigator& navigator, QWidget* parent)
@@ -71,14 +76,13 @@ void Step5bController::showMultiPatientWarning(int checkedPatients) {
     if (!data.selectedRB) {
         return;
     }
-    setWarningShown((*data.selectedRB == "reasonRB0" || *data.selectedRB == "reasonRB2") && checkedPatients >= 2);
+    setWarningShown(severalPatientsReason(*data.selectedRB) && checkedPatients >= 2);
 }
 
 void Step5bController::refreshMultiPatientWarning() {
     const Data& data = sharedData();
-    const bool severalPatientsReason =
-        data.selectedRB && (*data.selectedRB == "reasonRB0" || *data.selectedRB == "reasonRB2");
-    setWarningShown(severalPatientsReason && WizardState::tickedPatientCount() >= 2);
+    setWarningShown(data.selectedRB && severalPatientsReason(*data.selectedRB) &&
+                    WizardState::tickedPatientCount() >= 2);
 }
 
 void Step5bController::showEvent(QShowEvent* event) {
