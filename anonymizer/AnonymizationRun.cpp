@@ -136,8 +136,8 @@ std::optional<AnonymizationRun::PassSetup> AnonymizationRun::setUpPass(const New
     if (!s.send) {
         setup.base.mode = s.save ? NamingMode::saveOnly : NamingMode::none;
         if (s.save) {
-            setup.base.baseName = s.wizPatientName.value_or("");
-            setup.base.baseID = s.wizPatientID.value_or("");
+            setup.base.baseName = PatientNaming::givenBase(s.wizPatientName.value_or(""));
+            setup.base.baseID = PatientNaming::givenBase(s.wizPatientID.value_or(""));
             if (s.wizSequenceNumber) {
                 setup.base.startNumber = PatientNaming::parseStartNumber(*s.wizSequenceNumber);
             }
@@ -181,8 +181,8 @@ std::optional<AnonymizationRun::PassSetup> AnonymizationRun::setUpPass(const New
         return setup;
     }
     setup.base.mode = s.sendReason == 2 ? NamingMode::secondOpinion : NamingMode::research;
-    setup.base.baseName = texts.newPatientName;
-    setup.base.baseID = texts.newPatientID;
+    setup.base.baseName = PatientNaming::givenBase(texts.newPatientName);
+    setup.base.baseID = PatientNaming::givenBase(texts.newPatientID);
     setup.base.startNumber = PatientNaming::parseStartNumber(texts.RepeatField);
     if (setup.base.mode == NamingMode::secondOpinion && !setup.base.startNumber) {
         lastError_ = "the repeat number \"" + texts.RepeatField + "\" is not a whole number";

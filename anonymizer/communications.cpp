@@ -121,8 +121,10 @@ bool communications::getResearchStudies() {
         auto studies = ResearchStudy::listFromJson(nlohmann::json::parse(reply.body));
         auto visits = sortVisits(studies);
         session_.replaceResearchStudies(std::move(studies), std::move(visits));
+        session_.studyListUnreadable = false;
     } catch (const std::exception& error) {
         std::cout << error.what() << std::endl;
+        session_.studyListUnreadable = true;
     }
     return true;
 }

@@ -216,10 +216,16 @@ TEST_F(PortalClient, StudyListThatDoesNotDecodeLeavesTheListsAsTheyWere) {
         ASSERT_EQ(data.researchStudies.size(), 1U);
         EXPECT_EQ(data.researchStudies[0].loginUrl, "old/login");
         EXPECT_EQ(data.sortedVisits.size(), 1U);
+        EXPECT_TRUE(data.studyListUnreadable) << reply;
     }
     communications unreachable(data, settings(closedPortUrl()));
     EXPECT_TRUE(unreachable.getResearchStudies());
     EXPECT_EQ(data.researchStudies.size(), 1U);
+    EXPECT_TRUE(data.studyListUnreadable) << "no reply says nothing of the list";
+
+    portal.answer("GET", "/quorvel/anonymizerstudies/", {200, "[]", {}});
+    EXPECT_TRUE(client()->getResearchStudies());
+    EXPECT_FALSE(data.studyListUnreadable);
 }
 
 TEST_F(PortalClient, StudyListOnAWorkerThreadWhileTheMainThreadReadsTheLists) {

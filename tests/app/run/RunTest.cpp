@@ -939,6 +939,10 @@ TEST_F(RunTest, Page5dSaveOnlyQuestionSaysWhatTheFilesCarry) {
          "sequence number followed by its timepoint letter, and each patient's new ID will be its sequence number "
          "alone when saved.",
          "1A", "1"},
+        // Blanks alone are no name or ID, to the page and to the run alike.
+        {" ", "C", "", true, nameLetter, "A", "C"},
+        {"  ", "C", "1", false, nameNumber, "1", "C1"},
+        {"Case", " ", "", false, notReplaced, "Case", sourceID},
     };
     TempFolder source;
     writeLatin1NamedImage(source.path());
@@ -985,8 +989,8 @@ TEST_F(RunTest, Page5dSaveOnlyQuestionSaysWhatTheFilesCarry) {
     }
 }
 
-// A portal name the images cannot carry, given to the run: its control character is named by its
-// code in the alert, the report and the saved report, which hold no control byte.
+// A portal name the images cannot carry, given to the run: its control character or combining mark
+// is named by its code in the alert, the report and the saved report, which hold no control byte.
 TEST_F(RunTest, AControlCharacterInAPortalNameIsQuotedByItsCodeEverywhere) {
     FakePortal portal;
     portal.answer("POST", uploadPath, {200, "", {}});
@@ -995,7 +999,7 @@ TEST_F(RunTest, AControlCharacterInAPortalNameIsQuotedByItsCodeEverywhere) {
     const struct {
         std::string name;
         std::string code;
-    } cases[] = {{std::string("Ann\0Lee", 7), "U+0000"}, {"Ann\tLee", "U+0009"}};
+    } cases[] = {{std::string("Ann\0Lee", 7), "U+0000"}, {"Ann\tLee", "U+0009"}, {"Ann\xCC\x81Lee", "U+0301"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code);
         uploadForSecondOpinion(portal);

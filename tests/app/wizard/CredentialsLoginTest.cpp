@@ -195,6 +195,7 @@ TEST_F(CredentialsLogin, SecondOpinionNameTheFilesCannotCarryFromThePortalIsRefu
         {"Doe\\John=3141", "\"\\\""},
         {std::string("Ann\0Lee=3141", 12), "U+0000"},
         {"Ann\tLee=3141", "U+0009"},
+        {"\xCC\x81=3141", "U+0301"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.quoted);
