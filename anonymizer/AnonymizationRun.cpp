@@ -57,6 +57,23 @@ std::string pathText(const std::filesystem::path& path) {
     return utf8OrLatin1(path.string());
 }
 
+// What became of an upload that brought no reply, as the start of the report's line; nothing
+// for a reply.
+const char* uploadFailure(UploadOutcome outcome) {
+    switch (outcome) {
+        case UploadOutcome::accepted:
+        case UploadOutcome::refused:
+            return nullptr;
+        case UploadOutcome::timedOut:
+            return "the portal gave no answer in time while sending ";
+        case UploadOutcome::dropped:
+            return "the connection to the portal dropped while sending ";
+        case UploadOutcome::failed:
+            break;
+    }
+    return "the portal could not be reached while sending ";
+}
+
 bool inDictionary(std::uint16_t group, std::uint16_t element) {
     return DICOMDict::sharedDictionary().indexOfTag(group, element) >= 0;
 }
@@ -119,8 +136,8 @@ std::optional<AnonymizationRun::PassSetup> AnonymizationRun::setUpPass(const New
     if (!s.send) {
         setup.base.mode = s.save ? NamingMode::saveOnly : NamingMode::none;
         if (s.save) {
-            setup.base.baseName = s.wizPatientName.value_or("");
-            setup.base.baseID = s.wizPatientID.value_or("");
+            setup.base.baseName = PatientNaming::givenBase(s.wizPatientName.value_or(""));
+            setup.base.baseID = PatientNaming::givenBase(s.wizPatientID.value_or(""));
             if (s.wizSequenceNumber) {
                 setup.base.startNumber = PatientNaming::parseStartNumber(*s.wizSequenceNumber);
             }
@@ -164,8 +181,8 @@ std::optional<AnonymizationRun::PassSetup> AnonymizationRun::setUpPass(const New
         return setup;
     }
     setup.base.mode = s.sendReason == 2 ? NamingMode::secondOpinion : NamingMode::research;
-    setup.base.baseName = texts.newPatientName;
-    setup.base.baseID = texts.newPatientID;
+    setup.base.baseName = PatientNaming::givenBase(texts.newPatientName);
+    setup.base.baseID = PatientNaming::givenBase(texts.newPatientID);
     setup.base.startNumber = PatientNaming::parseStartNumber(texts.RepeatField);
     if (setup.base.mode == NamingMode::secondOpinion && !setup.base.startNumber) {
         lastError_ = "the repeat number \"" + texts.RepeatField + "\" is not a whole number";
@@ -352,6 +369,7 @@ bool AnonymizationRun::anonymizeSelection(const RunSettings& settings, const New
                                          idFromSource ? latin1ToUtf8(identity.anonID) : identity.anonID}));
                 if (!result.ok) {
                     reportFailure("Failed: " + lastError_);
+                    reportRefusedAtStop();
                     reportNotReached(patients, retryFailed);
                     return false;
                 }
@@ -384,10 +402,11 @@ AnonymizationRun::SeriesResult AnonymizationRun::anonymizeSeries(Series& series,
             handOver = file->selectedForAnonymize && file->noImage == false;
         }
         reached_.insert(file.get());
+        std::int64_t index = 0;
         if (handOver) {
             // The position in the series' own list names the saved file, in a retry too.
             const auto position = std::find(fileList.begin(), fileList.end(), file);
-            const auto index = static_cast<std::int64_t>(std::distance(fileList.begin(), position));
+            index = static_cast<std::int64_t>(std::distance(fileList.begin(), position));
             result = anonymizeFile(*file, request, prefix, seriesCounter, index, series);
             if (!retryFailed) {
                 reportDuplicates(*file);
@@ -396,6 +415,8 @@ AnonymizationRun::SeriesResult AnonymizationRun::anonymizeSeries(Series& series,
         ++progress;
         showProgress(progress);
         if (result == 1) {
+            // What its save needs, should the user give up on sending it.
+            refused_[file.get()] = RefusedFile{identity, seriesCounter, index};
             const std::lock_guard lock(tree_.mutex);
             series.FailedFileList.push_back(file);
         } else if (result != 0) {
@@ -409,6 +430,79 @@ AnonymizationRun::SeriesResult AnonymizationRun::anonymizeSeries(Series& series,
         }
     }
     return {true, progress};
+}
+
+std::vector<AnonymizationRun::RefusedEntry> AnonymizationRun::refusedFiles(bool reachedOnly) const {
+    std::vector<RefusedEntry> refused;
+    const std::lock_guard lock(tree_.mutex);
+    for (const auto& patient : tree_.records) {
+        for (const auto& study : patient->StudyList) {
+            for (const auto& series : study->SeriesList) {
+                for (const auto& file : series->FailedFileList) {
+                    if (!reachedOnly || reached_.count(file.get())) {
+                        refused.push_back({series, file, file->url});
+                    }
+                }
+            }
+        }
+    }
+    return refused;
+}
+
+std::string AnonymizationRun::notSentLine(const std::filesystem::path& url) {
+    return ReportLine::line({"Not sent: " + pathText(url) + " (the portal refused it)"});
+}
+
+// A pass stopped by a fatal error names the files the portal refused in it: no retry comes.
+void AnonymizationRun::reportRefusedAtStop() {
+    std::string lines;
+    for (const auto& entry : refusedFiles(true)) {
+        lines += notSentLine(entry.url);
+        if (settings_.save) {
+            lines += ReportLine::line({"Not saved: " + pathText(entry.url) + " (the run stopped)"});
+        }
+    }
+    if (!lines.empty()) {
+        report(lines);
+    }
+}
+
+bool AnonymizationRun::giveUpRefusedFiles() {
+    bool allSaved = true;
+    for (const auto& [series, file, url] : refusedFiles(false)) {
+        const std::string source = pathText(url);
+        report(notSentLine(url));
+        if (!settings_.save) {
+            continue;
+        }
+        if (const auto saved = saveRefused(*series, *file)) {
+            report(ReportLine::line({"Saved: " + source + " as " + pathText(*saved)}));
+        } else {
+            allSaved = false;
+            failureLine_ = "Not saved: " + source + " (" + lastError_ + ")";
+            report(ReportLine::line({failureLine_}));
+        }
+    }
+    return allSaved;
+}
+
+// The save of a refused file never depended on the portal: it is made now as its pass would have
+// made it, under the same name, folder and identity.
+std::optional<std::filesystem::path> AnonymizationRun::saveRefused(Series& series, ImgFile& file) {
+    const auto found = refused_.find(&file);
+    if (found == refused_.end()) {
+        lastError_ = "it was never rewritten";
+        return std::nullopt;
+    }
+    identity = found->second.identity;
+    uploading_ = false;
+    savedAs_.clear();
+    const int result = anonymizeFile(file, {}, {}, found->second.seriesCounter, found->second.index, series);
+    uploading_ = true;
+    if (result != 0) {
+        return std::nullopt;
+    }
+    return savedAs_;
 }
 
 // A pass stopped by a fatal error names every file it did not reach, and the copies merged into
@@ -537,7 +631,7 @@ int AnonymizationRun::deliver(const RewriteOutcome& rewritten, const std::filesy
         lastError_ = "the file " + pathText(url) + " was not written: " + rewritten.error;
         return 2;
     }
-    if (settings_.send) {
+    if (settings_.send && uploading_) {
         if (UploadForm::holdsBoundary(rewritten.bytes)) {
             lastError_ = "the file " + pathText(url) + " was not sent" + (settings_.save ? " or saved" : "") +
                          ": its bytes hold the upload form's boundary " + boundary;
@@ -548,8 +642,8 @@ int AnonymizationRun::deliver(const RewriteOutcome& rewritten, const std::filesy
         if (outcome == UploadOutcome::refused) {
             return 1;
         }
-        if (outcome == UploadOutcome::failed) {
-            lastError_ = "the portal could not be reached while sending " + pathText(url);
+        if (const char* why = uploadFailure(outcome)) {
+            lastError_ = why + pathText(url);
             return 2;
         }
     }
@@ -590,6 +684,7 @@ int AnonymizationRun::deliver(const RewriteOutcome& rewritten, const std::filesy
                      "); nothing of " + pathText(url) + " was saved";
         return 2;
     }
+    savedAs_ = target;
     savedByThisRun_[target] = saved.published;
     return 0;
 }

@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -57,6 +58,12 @@ public:
     // Runs on a worker, never on the main thread: it waits for the main queue
     // at every report line.
     bool anonymizeSelection(const RunSettings& settings, const NewIdentityTexts& texts, bool retryFailed);
+
+    // The user gave up on the files the portal refused, which stay in their series'
+    // FailedFileList: the report names each as not sent and, when saving, saves it as its pass
+    // would have or names it as not saved. False when one could not be saved (failureLine says
+    // why). On a worker, after a pass that went through.
+    bool giveUpRefusedFiles();
 
     SeriesResult anonymizeSeries(Series& series, const UploadRequest& request, const std::string& prefix,
                                  std::int64_t seriesCounter, std::int64_t progress, bool retryFailed);
@@ -101,6 +108,16 @@ private:
     void setIdentity(const std::string& name, const std::string& id);
     void keepRewriteMarks(const ImgFile& working, ImgFile& file);
     void reportDuplicates(const ImgFile& file);
+    struct RefusedEntry {
+        std::shared_ptr<Series> series;
+        std::shared_ptr<ImgFile> file;
+        std::filesystem::path url;
+    };
+    // The files on the series' retry lists, in tree order; reachedOnly: those this pass came to.
+    std::vector<RefusedEntry> refusedFiles(bool reachedOnly) const;
+    static std::string notSentLine(const std::filesystem::path& url);
+    void reportRefusedAtStop();
+    std::optional<std::filesystem::path> saveRefused(Series& series, ImgFile& file);
     void reportNotReached(const std::vector<std::shared_ptr<PatientInfo>>& patients, bool retryFailed);
     // "Not read: <path> (<why>)", one line per file the scan could not read.
     std::string notReadLines() const;
@@ -123,6 +140,17 @@ private:
     std::vector<std::uint8_t> outputBuffer_;
     // The files this pass has come to, handed to the rewrite or not.
     std::unordered_set<const ImgFile*> reached_;
+    // What each file the portal refused was last written under: its save is made from it when
+    // the user gives up on sending it.
+    struct RefusedFile {
+        RunIdentity identity;
+        std::int64_t seriesCounter = 0;
+        std::int64_t index = 0;
+    };
+    std::unordered_map<const ImgFile*, RefusedFile> refused_;
+    // Off while refused files are saved without sending them.
+    bool uploading_ = true;
+    std::filesystem::path savedAs_;
     // The files this run saved, over all its passes: a retry pass saves a refused file under
     // the name it had, and a run replaces nothing in the destination but these.
     std::map<std::filesystem::path, WholeFileWriter::Identity> savedByThisRun_;

@@ -241,6 +241,11 @@ std::string PatientNaming::trimmed(std::string_view text) {
     return std::string(text);
 }
 
+std::string PatientNaming::givenBase(std::string_view typed) {
+    const bool blanksAlone = std::all_of(typed.begin(), typed.end(), [](char c) { return c == ' '; });
+    return blanksAlone ? std::string() : std::string(typed);
+}
+
 std::string PatientNaming::timepointLabel(std::size_t index) {
     std::string label;
     std::size_t rest = index + 1;

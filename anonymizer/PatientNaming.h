@@ -112,6 +112,11 @@ public:
     // Unicode spaces in UTF-8).
     static std::string trimmed(std::string_view text);
 
+    // A typed base name or ID as a run takes it: blanks alone are no text at all (as the question
+    // before the run tells it), since a value of blanks is an empty value in DICOM; any other text
+    // stays as typed. Other white space is not printable ASCII and is refused before a run.
+    static std::string givenBase(std::string_view typed);
+
     // "A" to "Z", then "AA", "AB", ... so that a patient with more studies than
     // letters still gets a distinct label for each.
     static std::string timepointLabel(std::size_t index);

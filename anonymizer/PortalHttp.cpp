@@ -50,9 +50,32 @@ Easy makeEasy(const PortalSettings& settings, const std::string& url, std::strin
     return curl;
 }
 
+// A portal that was reached and then fell silent or went away is told apart from one that was
+// never reached: the user and the report say which.
+HttpReply::Failure failureOf(CURL* curl, CURLcode code) {
+    curl_off_t connectTime = 0;
+    const bool connected =
+        curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connectTime) == CURLE_OK && connectTime > 0;
+    if (!connected) {
+        return HttpReply::Failure::unreachable;
+    }
+    switch (code) {
+        case CURLE_OPERATION_TIMEDOUT:
+            return HttpReply::Failure::timedOut;
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+        case CURLE_GOT_NOTHING:
+        case CURLE_PARTIAL_FILE:
+            return HttpReply::Failure::dropped;
+        default:
+            return HttpReply::Failure::unreachable;
+    }
+}
+
 HttpReply perform(CURL* curl, std::string& body) {
     HttpReply reply;
-    if (curl_easy_perform(curl) != CURLE_OK) {
+    if (const CURLcode code = curl_easy_perform(curl); code != CURLE_OK) {
+        reply.failure = failureOf(curl, code);
         return reply;
     }
     long status = 0;

@@ -3,6 +3,7 @@
 #include "dicom/ResearchPatient.h"
 #include "dicom/ResearchStudy.h"
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -24,6 +25,10 @@ public:
     bool send = false;
     std::int64_t sendReason = 0;
     std::int64_t researchStudy = 0;
+
+    // The portal's last study list could not be decoded (the lists were left as they were), as
+    // opposed to no list having come at all.
+    std::atomic<bool> studyListUnreadable{false};
 
     mutable std::mutex portalMutex;
     std::vector<ResearchStudy> researchStudies;

@@ -17,6 +17,9 @@ struct PortalSettings {
     std::chrono::milliseconds connectTimeout{std::chrono::seconds(30)};
     std::chrono::milliseconds totalTimeout{std::chrono::minutes(30)};
     std::chrono::seconds stallTimeout{60};
+    // The login holds the window while it waits, so it gives up as a whole within the time a
+    // reply that never starts takes: a reply that trickles in would pass the stall rule.
+    std::chrono::milliseconds loginTimeout{std::chrono::seconds(60)};
 
     // The build-time settings, read once per process.
     static PortalSettings fromBundle();

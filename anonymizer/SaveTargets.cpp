@@ -158,12 +158,13 @@ std::optional<NamingBase> SaveTargets::namingBase(const RunSettings& settings, c
     if (!settings.send) {
         const auto start = settings.wizSequenceNumber ? PatientNaming::parseStartNumber(*settings.wizSequenceNumber)
                                                       : std::nullopt;
-        return NamingBase{NamingMode::saveOnly, settings.wizPatientName.value_or(""),
-                          settings.wizPatientID.value_or(""), start};
+        return NamingBase{NamingMode::saveOnly, PatientNaming::givenBase(settings.wizPatientName.value_or("")),
+                          PatientNaming::givenBase(settings.wizPatientID.value_or("")), start};
     }
     if (settings.sendReason == 2 || settings.sendReason == 3) {
         const NamingMode mode = settings.sendReason == 2 ? NamingMode::secondOpinion : NamingMode::research;
-        return NamingBase{mode, texts.newPatientName, texts.newPatientID,
+        return NamingBase{mode, PatientNaming::givenBase(texts.newPatientName),
+                          PatientNaming::givenBase(texts.newPatientID),
                           PatientNaming::parseStartNumber(texts.RepeatField)};
     }
     const auto studyIndex = static_cast<std::size_t>(settings.researchStudy);

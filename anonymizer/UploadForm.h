@@ -14,8 +14,10 @@ struct UploadRequest {
 };
 
 // accepted: HTTP 200. refused: another status; the file is kept for a retry.
-// failed: no reply at all (or a request that may not be sent); the run stops.
-enum class UploadOutcome { accepted, refused, failed };
+// The others stop the run, each saying why there was no reply:
+// failed: the portal could not be reached (or the request may not be sent);
+// timedOut: it was reached but gave no answer in time; dropped: the connection broke.
+enum class UploadOutcome { accepted, refused, failed, timedOut, dropped };
 
 // The multipart form of an upload: the text parts that precede the file's
 // bytes, and the closing text after them.

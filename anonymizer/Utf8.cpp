@@ -1,5 +1,7 @@
 #include "anonymizer/Utf8.h"
 
+#include "anonymizer/CombiningMarks.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -161,7 +163,7 @@ std::optional<std::string> firstNonPrintableAscii(std::string_view text) {
 
 std::string visibleCharacter(std::string_view character) {
     const std::uint32_t point = firstCodePoint(character);
-    if (!isInvisible(point)) {
+    if (!isInvisible(point) && !isCombiningMark(point)) {
         return utf8OrLatin1(character);
     }
     static constexpr char hex[] = "0123456789ABCDEF";

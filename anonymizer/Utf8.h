@@ -21,6 +21,7 @@ std::string utf8OrLatin1(std::string_view bytes);
 std::optional<std::string> firstNonPrintableAscii(std::string_view text);
 
 // One character (a UTF-8 sequence, or a single byte read as ISO-8859-1) as a message can show it:
-// itself when it is visible, else its code point, such as "U+0000" for a NUL or "U+0009" for a
-// tab, so that no control byte reaches a report line or an alert.
+// itself when it can be seen on its own, else its code point: "U+0000" for a NUL, "U+0009" for a
+// tab, "U+0301" for a combining acute accent (which would sit on whatever precedes it), so that
+// no control byte reaches a report line or an alert and every character shown can be read.
 std::string visibleCharacter(std::string_view character);

@@ -121,8 +121,10 @@ bool communications::getResearchStudies() {
         auto studies = ResearchStudy::listFromJson(nlohmann::json::parse(reply.body));
         auto visits = sortVisits(studies);
         session_.replaceResearchStudies(std::move(studies), std::move(visits));
+        session_.studyListUnreadable = false;
     } catch (const std::exception& error) {
         std::cout << error.what() << std::endl;
+        session_.studyListUnreadable = true;
     }
     return true;
 }
@@ -153,9 +155,12 @@ bool communications::login(const std::string& username, const std::string& passw
         criticalAlert(communicationError);
         return false;
     }
-    const HttpReply reply = http_.post(*url, UploadForm::contentType(),
-                                       UploadForm::textPart("username", username, true) +
-                                           UploadForm::textPart("password", password) + UploadForm::closing());
+    PortalSettings bounded = settings_;
+    bounded.totalTimeout = std::min(settings_.totalTimeout, settings_.loginTimeout);
+    const HttpReply reply = PortalHttp(bounded).post(*url, UploadForm::contentType(),
+                                                     UploadForm::textPart("username", username, true) +
+                                                         UploadForm::textPart("password", password) +
+                                                         UploadForm::closing());
     if (!reply.hasData || reply.status != 200 || !isValidUtf8(reply.body)) {
         criticalAlert(communicationError);
         return false;
@@ -207,6 +212,14 @@ UploadOutcome communications::upload(const UploadRequest& request, std::span<con
     const std::string_view bytes(reinterpret_cast<const char*>(body.data()), body.size());
     const HttpReply reply = http_.post(request.url, request.contentType, bytes);
     if (!reply.hasData) {
+        switch (reply.failure) {
+            case HttpReply::Failure::timedOut:
+                return UploadOutcome::timedOut;
+            case HttpReply::Failure::dropped:
+                return UploadOutcome::dropped;
+            case HttpReply::Failure::unreachable:
+                return UploadOutcome::failed;
+        }
         return UploadOutcome::failed;
     }
     return reply.status == 200 ? UploadOutcome::accepted : UploadOutcome::refused;

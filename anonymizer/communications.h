@@ -39,7 +39,7 @@ public:
     bool checkVersion();
 
     // Replaces the session's research studies and sorted visits when the reply
-    // decodes; leaves them as they were otherwise. Always true.
+    // decodes; leaves them as they were otherwise, and marks the list unreadable. Always true.
     bool getResearchStudies();
 
     // Sends the credentials; true when the portal accepted them and its reply

@@ -141,6 +141,41 @@ inline const fs::path& largeJpegFolder() {
     return folder;
 }
 
+// One uncompressed multi-frame file of frames side x side 16-bit frames, made on first use for
+// each size: a file so large that reading it whole before its first frame shows.
+inline fs::path multiFrameFile(std::uint16_t side, int frames) {
+    const fs::path folder = seriesRoot() / ("frames" + std::to_string(frames));
+    const fs::path path = folder / "multi.dcm";
+    if (fs::exists(path)) {
+        return folder;
+    }
+    fs::create_directories(folder);
+    std::string header = slice(side, 1, "1.2.826.0.1.98.4");
+    const std::size_t frameBytes = 2U * side * side;
+    header.resize(header.size() - frameBytes - 12);  // the single frame's Pixel Data element
+    std::string count;
+    element(count, 0x0028, 0x0008, "IS", std::to_string(frames));
+    header.insert(header.find(std::string("\x28\x00\x10\x00US", 6)), count);
+    putWord(header, 0x7FE0, 2);
+    putWord(header, 0x0010, 2);
+    header += "OW";
+    putWord(header, 0, 2);
+    putWord(header, static_cast<std::uint32_t>(frameBytes * static_cast<std::size_t>(frames)), 4);
+    std::ofstream out(path, std::ios::binary);
+    out.write(header.data(), static_cast<std::streamsize>(header.size()));
+    std::string frame;
+    for (int f = 1; f <= frames; ++f) {
+        frame.clear();
+        for (std::uint32_t y = 0; y < side; ++y) {
+            for (std::uint32_t x = 0; x < side; ++x) {
+                putWord(frame, (x * 3 + y * 5 + static_cast<std::uint32_t>(f) * 7) % 4096, 2);
+            }
+        }
+        out.write(frame.data(), static_cast<std::streamsize>(frame.size()));
+    }
+    return folder;
+}
+
 // Reads every file of the folder into an emptied patient tree; answers the first series.
 inline std::shared_ptr<Series> scanned(const fs::path& folder) {
     Data& data = sharedData();

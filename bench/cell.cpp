@@ -1,8 +1,8 @@
 // The image cell: a window drag to a painted frame (at device pixel ratios 1 and 2), painting
 // while other cells render as loads do, painting while the cell's own series loads, the mouse
 // release that ends a window drag, stepping
-// with synced cells, and loading a 500-slice series raw and JPEG lossless (first image, total,
-// peak memory, memory per slice kept).
+// with synced cells, and loading a 500-slice series raw and JPEG lossless and a 1000-frame file
+// (first image, total, peak memory, memory per slice kept, memory left once the cell is emptied).
 #include "viewer/GraphicsView.h"
 #include "viewer/ImageViewerController.h"
 
@@ -17,6 +17,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+
+#include <malloc.h>
 
 #include <benchmark/benchmark.h>
 
@@ -65,8 +67,10 @@ std::int64_t statusKilobytes(const std::string& key) {
     return 0;
 }
 
-void loadSeries(benchmark::State& state, bool jpeg) {
-    const auto series = scanned(seriesFolder(jpeg));
+// Loads the series into a cell: the first image's time, the whole load's, the peak memory over
+// the load, the memory each slice keeps and what is left once the cell is emptied (after the
+// allocator gave back what it could), counted over images slices.
+void loadSeries(benchmark::State& state, const std::shared_ptr<Series>& series, double images) {
     for (auto _ : state) {
         auto queue = std::make_shared<TimingQueue>();
         setMainQueue(queue);
@@ -79,25 +83,37 @@ void loadSeries(benchmark::State& state, bool jpeg) {
             cell.viewMode = GraphicsView::viewModes::full;
             cell.loadSeries(series, nullptr);
             const auto end = std::chrono::steady_clock::now();
-            const std::lock_guard lock(cell.stackLock);
-            for (std::size_t i = 0; i < cell.rawImageStack.size(); ++i) {
-                kept += cell.rawImageStack[i].byteSize() + cell.imageStack[i].size();
+            {
+                const std::lock_guard lock(cell.stackLock);
+                for (std::size_t i = 0; i < cell.rawImageStack.size(); ++i) {
+                    kept += cell.rawImageStack[i].byteSize() + cell.imageStack[i].size();
+                }
+                state.counters["images"] = static_cast<double>(cell.imageStack.size());
             }
-            state.counters["images"] = static_cast<double>(cell.imageStack.size());
             state.counters["first_image_ms"] =
                 std::chrono::duration<double, std::milli>(queue->firstImage - start).count();
             state.counters["total_ms"] = std::chrono::duration<double, std::milli>(end - start).count();
+            state.counters["ms_per_slice"] = std::chrono::duration<double, std::milli>(end - start).count() / images;
+            state.counters["peak_MB"] = static_cast<double>(statusKilobytes("VmHWM") - before) / 1024.0;
+            ++cell.loadGeneration;
+            cell.releaseSeries();
+            malloc_trim(0);
+            state.counters["MB_left_when_emptied"] = static_cast<double>(statusKilobytes("VmRSS") - before) / 1024.0;
         }
-        state.counters["peak_MB"] = static_cast<double>(statusKilobytes("VmHWM") - before) / 1024.0;
-        state.counters["MB_per_slice_kept"] = static_cast<double>(kept) / 500.0 / 1e6;
+        state.counters["MB_per_slice_kept"] = static_cast<double>(kept) / images / 1e6;
     }
 }
 
 void loadRaw(benchmark::State& state) {
-    loadSeries(state, false);
+    loadSeries(state, scanned(seriesFolder(false)), 500);
 }
 void loadJpegLossless(benchmark::State& state) {
-    loadSeries(state, true);
+    loadSeries(state, scanned(seriesFolder(true)), 500);
+}
+// One uncompressed multi-frame file of 512 x 512 frames. Argument: frames.
+void loadMultiFrame(benchmark::State& state) {
+    const int frames = static_cast<int>(state.range(0));
+    loadSeries(state, scanned(benchfixture::multiFrameFile(512, frames)), frames);
 }
 
 // Fills a cell with count images of side x side 16-bit samples at positions 0, step, ...
@@ -480,6 +496,7 @@ BENCHMARK(windowDragRelease)->Arg(2048)->Arg(4096)->Iterations(200)->Unit(benchm
 BENCHMARK(stepSynced)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(loadRaw)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(loadJpegLossless)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(loadMultiFrame)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", screensConfig().c_str());

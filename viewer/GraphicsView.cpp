@@ -394,6 +394,17 @@ void GraphicsView::forgetLastFrame() {
     update();
 }
 
+void GraphicsView::releaseSeries() {
+    {
+        const std::lock_guard lock(stackLock);
+        releaseImages();
+        filing_.reset();
+    }
+    following_ = 0;
+    filesCovered_ = 0;
+    forgetLastFrame();
+}
+
 void GraphicsView::updateOverlays() {
     if (sliceInfoController) {
         std::optional<std::string> description;

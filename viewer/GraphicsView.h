@@ -70,6 +70,10 @@ public:
     // A cell that waits for its first image shows the last frame it drew, as a cell does
     // while a new series loads; this drops it, so that the cell draws nothing.
     void forgetLastFrame();
+    // The cell was emptied or its window closed: it lets go of the series it showed, every
+    // image of it and its news of files filed into it. Main thread, after the cell's
+    // generation moved on, so that a load still running puts no image in place any more.
+    void releaseSeries();
 
     // Steps to the next (step false) or previous (step true) seq, or with no step to the
     // image at stack index index; then moves the other cells of the modality along.

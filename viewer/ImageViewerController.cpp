@@ -295,5 +295,10 @@ bool ImageViewerController::eventFilter(QObject* watched, QEvent* event) {
     if (watched == imageWindow.get() && event->type() == QEvent::Resize) {
         layoutViewers();
     }
+    if (watched == imageWindow.get() && event->type() == QEvent::Close) {
+        // A closed viewer keeps none of the patient's images: it opens again only through a
+        // thumbnail of the patient list, which fills it anew.
+        emptyViewer();
+    }
     return QObject::eventFilter(watched, event);
 }

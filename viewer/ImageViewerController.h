@@ -52,8 +52,9 @@ public:
     void layoutViewers();
     // Refills the column with the series of patient patientIndex whose thumbnails are ready.
     void loadPatientThumbnails();
-    // The patient tree was emptied: no patient, every cell empty (its load stopped, taking no
-    // eraser), no cell selected and an empty column. Opening the viewer fills it again.
+    // The patient tree was emptied, or the window closed: no patient, every cell empty (its
+    // load stopped, taking no eraser, its images let go), no cell selected and an empty
+    // column. Opening the viewer fills it again.
     void emptyViewer();
     // Arrow keys step the selected cell while this window is the active one: true when the
     // key was taken (even with no cell selected).

@@ -4,6 +4,7 @@
 #include "viewer/SliceInfoViewController.h"
 #include "viewer/ZoomWindowViewController.h"
 #include "viewer/core/FileBytes.h"
+#include "viewer/core/PixelReader.h"
 
 #include "app/Data.h"
 #include "dicom/Series.h"
@@ -173,6 +174,11 @@ bool SeriesLoader::start() {
     auto listener = listenToFiling();
     {
         const std::lock_guard lock(view_.stackLock);
+        if (view_.loadGeneration != ticket_.generation) {
+            // Emptied since the check in run: the cell holds nothing of this series.
+            stop();
+            return false;
+        }
         view_.startSeries(series_, range->first, range->second);
         view_.filing_ = std::move(listener);
     }
@@ -229,14 +235,22 @@ std::optional<SeriesLoader::Visit> SeriesLoader::nextVisit() {
 
 bool SeriesLoader::readFile(Visit& visit) {
     ImgFile& record = visit.record;
-    const auto bytes = FileBytes::read(record.url);
-    const TagInfo* pixels = bytes ? record.findTag(tagNumber(0x7FE0, 0x0010)) : nullptr;
-    if (pixels && record.numFrames.value_or(1) > 1) {
-        if (!readFrames(visit, *bytes, pixels->valuePosition)) {
+    const TagInfo* pixels = record.findTag(tagNumber(0x7FE0, 0x0010));
+    const bool multiFrame = record.numFrames.value_or(1) > 1;
+    // A large multi-frame file shows its first frame at once: uncompressed frames are read one
+    // by one from the file. Other files are read whole (the fragments of compressed frames are
+    // found by walking the data).
+    const bool byFrame = pixels && multiFrame && !record.compressed.value_or(false);
+    const bool readable = byFrame ? FileBytes::readRange(record.url, 0, 0, bytes_) : FileBytes::read(record.url, bytes_);
+    if (!readable) {
+        pixels = nullptr;
+    }
+    if (pixels && multiFrame) {
+        if (!readFrames(visit, pixels->valuePosition, byFrame)) {
             return false;
         }
     } else if (pixels) {
-        readImage(visit, *bytes, pixels->valuePosition, 0, visitSeq(record), record.sliceLocation.value_or(0.0));
+        readImage(visit, pixels->valuePosition, 0, visitSeq(record), record.sliceLocation.value_or(0.0));
     } else {
         // Unreadable, or without pixels: images the user cannot see though the run writes them.
         view_.unshownImages_ += imagesOf(record);
@@ -249,14 +263,26 @@ bool SeriesLoader::readFile(Visit& visit) {
     return true;
 }
 
-bool SeriesLoader::readFrames(Visit& visit, std::span<const std::uint8_t> bytes, std::int64_t offset) {
+bool SeriesLoader::readFrames(Visit& visit, std::int64_t offset, bool byFrame) {
     const auto frameTotal = static_cast<std::int64_t>(visit.record.frameList.size());
     for (std::int64_t frame = 1; frame <= frameTotal; ++frame) {
         if (cancelled()) {
             return false;
         }
         const double position = visit.record.frameList[static_cast<std::size_t>(frame - 1)].sliceLocation.value_or(0.0);
-        readImage(visit, bytes, offset, frame, frame, position);
+        std::int64_t dataStart = 0;
+        if (byFrame) {
+            // The part the file's values name, bounded by the file's own size as it is read;
+            // a frame that lies beyond the file's end is refused by the reader as too short.
+            const auto part = PixelReader::uncompressedFramePart(visit.record, offset, frame);
+            if (!part || !FileBytes::readRange(visit.record.url, static_cast<std::uint64_t>(part->start), part->length,
+                                               bytes_)) {
+                bytes_.clear();
+            } else {
+                dataStart = part->start;
+            }
+        }
+        readImage(visit, offset, frame, frame, position, dataStart);
         if (cancelled()) {
             return false;
         }
@@ -272,15 +298,15 @@ bool SeriesLoader::readFrames(Visit& visit, std::span<const std::uint8_t> bytes,
     return true;
 }
 
-void SeriesLoader::readImage(Visit& visit, std::span<const std::uint8_t> bytes, std::int64_t offset,
-                             std::int64_t frame, std::int64_t seq, double position) {
+void SeriesLoader::readImage(Visit& visit, std::int64_t offset, std::int64_t frame, std::int64_t seq, double position,
+                             std::int64_t dataStart) {
     ImageStack::Window window;
     {
         const std::lock_guard lock(view_.stackLock);
         window = view_.currentWindow();
     }
-    auto prepared =
-        view_.prepareImage(visit.record, bytes, offset, visit.record.pixelSize, frame, seq, position, window);
+    auto prepared = view_.prepareImage(visit.record, bytes_, offset, visit.record.pixelSize, frame, seq, position,
+                                       window, dataStart);
     if (!prepared) {
         // A frame that cannot be decoded is no image of the series.
         ++view_.unshownImages_;
@@ -295,6 +321,10 @@ void SeriesLoader::putInPlace(ImageStack::Prepared image) {
     bool below = false;
     {
         const std::lock_guard lock(view_.stackLock);
+        if (view_.loadGeneration != ticket_.generation) {
+            // The cell was emptied while this image was read: it keeps none of the series.
+            return;
+        }
         first = view_.sequenceList.empty();
         if (image.ref.frame == 0 && image.place.file >= lateFiles_) {
             // A file filed after the load started may lie outside the range it began with.

@@ -44,9 +44,11 @@ private:
     std::optional<Visit> nextVisit();
     // False when the load stopped on a cancel.
     bool readFile(Visit& visit);
-    bool readFrames(Visit& visit, std::span<const std::uint8_t> bytes, std::int64_t offset);
-    void readImage(Visit& visit, std::span<const std::uint8_t> bytes, std::int64_t offset, std::int64_t frame,
-                   std::int64_t seq, double position);
+    // byFrame: each frame's bytes are read from the file as it comes, not the whole file first.
+    bool readFrames(Visit& visit, std::int64_t offset, bool byFrame);
+    // The bytes in bytes_ begin at file position dataStart.
+    void readImage(Visit& visit, std::int64_t offset, std::int64_t frame, std::int64_t seq, double position,
+                   std::int64_t dataStart = 0);
     void putInPlace(ImageStack::Prepared image);
 
     bool cancelled();
@@ -58,6 +60,9 @@ private:
 
     GraphicsView& view_;
     std::shared_ptr<Series> series_;
+    // The file, or the frame, being read: one buffer from file to file, so that its memory is
+    // reused instead of allocated and filled anew for each.
+    std::vector<std::uint8_t> bytes_;
     GraphicsView::LoadTicket ticket_;
     // By place in the series' list, which a scan only ever appends to.
     std::vector<bool> visited_;

@@ -110,8 +110,9 @@ void SeriesOpening::resetCell(GraphicsView& cell) {
         cell.currentIndex = 0;
     }
     cell.viewMode = GraphicsView::viewModes::none;
-    // The previous patient's last image goes too: an emptied cell draws nothing.
-    cell.forgetLastFrame();
+    // The previous patient's images and last frame go too: an emptied cell draws nothing and
+    // keeps nothing.
+    cell.releaseSeries();
     if (cell.sliceInfoController) {
         cell.sliceInfoController->updateSliceInfo(std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
     }

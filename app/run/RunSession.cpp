@@ -61,6 +61,16 @@ void RunSession::execute() {
             mainQueue().sync([&] { again = finishRun(failed); });
             retry = retry || again;
         } while (again);
+        if (passed && declined_) {
+            passed = run_->giveUpRefusedFiles();
+            why = run_->failureLine();
+            if (passed) {
+                mainQueue().sync([] {
+                    WizardRun::setRunInProgress(false);
+                    showEndState(finished);
+                });
+            }
+        }
     } catch (const std::exception& e) {
         // Out of memory outside a file's rewrite, for one: the run fails, it never just stops.
         passed = false;
@@ -87,8 +97,8 @@ bool RunSession::finishRun(std::int64_t failed) {
     if (WizardState::confirmDialog("Yes", "Please confirm", retryQuestion(failed))) {
         return true;
     }
-    WizardRun::setRunInProgress(false);
-    showEndState(finished);
+    // The refused files are accounted for on the worker before the run ends.
+    declined_ = true;
     return false;
 }
 

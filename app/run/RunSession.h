@@ -34,7 +34,8 @@ public:
     void execute();
 
     // Main thread, while the worker waits: a pass went through with `failed` files refused.
-    // Completes the run, or asks whether to retry; true when another pass is to run.
+    // Completes the run, or asks whether to retry; true when another pass is to run. When the
+    // user declines, the worker accounts for the refused files and then ends the run.
     bool finishRun(std::int64_t failed);
     // Main thread: the second-opinion run's success ending.
     void showUploadComplete();
@@ -60,4 +61,6 @@ private:
     const std::unique_ptr<AnonymizationRun> run_;
     const RunSettings settings_;
     const NewIdentityTexts texts_;
+    // Set by finishRun while the worker waits for it.
+    bool declined_ = false;
 };

@@ -1,5 +1,7 @@
 #include "app/shell/QtAlertPresenter.h"
 
+#include "app/shell/StaleInput.h"
+
 #include <QApplication>
 #include <QCursor>
 #include <QGuiApplication>
@@ -26,6 +28,8 @@ QMessageBox::Icon iconFor(AlertStyle style) {
 }  // namespace
 
 std::size_t QtAlertPresenter::present(const Alert& alert) {
+    // An alert is answered only by a press made while it shows.
+    StaleInput::discard();
     QMessageBox box(QApplication::activeWindow());
     box.setIcon(iconFor(alert.style));
     box.setWindowTitle(QApplication::applicationDisplayName());

@@ -57,6 +57,10 @@ bool PageKeys::eventFilter(QObject* watched, QEvent* event) {
         const auto& key = static_cast<const QKeyEvent&>(*event);
         const bool plainReturn = (key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter) &&
                                  (key.modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+        // A held key repeats: its repeats are no press made on the page now shown.
+        if (plainReturn && key.isAutoRepeat()) {
+            return true;
+        }
         if (plainReturn && pressButtonFor(*page)) {
             return true;
         }

@@ -3,6 +3,8 @@
 #include "app/wizard/FolderChooser.h"
 #include "app/wizard/WizardNavigator.h"
 #include "app/wizard/WizardScan.h"
+#include "app/wizard/WizardState.h"
+#include "app/Data.h"
 
 #include <QPointer>
 #include <QUrl>
@@ -12,6 +14,17 @@ void SourcePages::openScanPage(WizardNavigator& navigator, const char* prevStep,
     navigator.show(WizardPage::Step3);
     emit navigator.scanPageOpened(QString::fromLatin1(prevStep), continueEnabled);
     WizardScan::start();
+}
+
+void SourcePages::dropTreeOfAnotherSource() {
+    const Data& data = sharedData();
+    const bool treeFilled = data.scanned || WizardScan::active();
+    if (!treeFilled || data.fileMount == data.opticalMount) {
+        return;
+    }
+    // The strip goes before the tree it shows is emptied.
+    WizardState::removeThumbnailStrip();
+    WizardState::dropPatients();
 }
 
 void SourcePages::backToFirstPage(WizardNavigator& navigator, QWidget& page) {

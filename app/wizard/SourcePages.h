@@ -16,6 +16,12 @@ public:
     // Shows page 3 with its Continue enabled or not and its prevStep, and scans Data.fileURL.
     static void openScanPage(WizardNavigator& navigator, const char* prevStep, bool continueEnabled);
 
+    // The disc button or page 2a's Continue found a disc (Data.opticalMount). A tree that was
+    // filled from another source (a disc taken out since, or a folder) does not list this disc:
+    // it goes as it would for a new scan, with the strip, the viewers and the erasers, and the
+    // source counts as not scanned. The disc whose scan filled the tree, still in, keeps it.
+    static void dropTreeOfAnotherSource();
+
     // Back from page 2a or 2b: page 1 again. The disc timer is not started again.
     static void backToFirstPage(WizardNavigator& navigator, QWidget& page);
 

@@ -76,6 +76,7 @@ void Step1Controller::CDDVDClick() {
     }
     data.usingCD = true;
     data.discSetAside.reset();
+    SourcePages::dropTreeOfAnotherSource();
     emit navigator_.discFound(SourcePages::volumeURLText(*data.opticalURL));
     data.fileURL = data.opticalURL;
     SourcePages::openScanPage(navigator_, "a", true);

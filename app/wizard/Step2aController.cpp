@@ -37,6 +37,7 @@ void Step2aController::ContinueClick() {
         NoDiscMessage->show();
         return;
     }
+    SourcePages::dropTreeOfAnotherSource();
     data.fileURL = data.opticalURL;
     data.usingCD = true;
     data.discSetAside.reset();

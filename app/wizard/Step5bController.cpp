@@ -22,6 +22,15 @@ void refuse(const char* message) {
     showAlert(Alert{AlertStyle::critical, message, "", {}});
 }
 
+bool studyListUnreadable() {
+    return sharedData().portal.studyListUnreadable.load();
+}
+
+// A research study or a second opinion sends every ticked patient as one.
+bool severalPatientsReason(const std::string& selectedRB) {
+    return selectedRB == "reasonRB0" || selectedRB == "reasonRB2";
+}
+
 }  // namespace
 
 Step5bController::Step5bController(WizardNavigator& navigator, QWidget* parent)
@@ -43,6 +52,8 @@ Step5bController::Step5bController(WizardNavigator& navigator, QWidget* parent)
 
     moreInfoMessage->explain(*moreInfoTextMessage);
     connect(&navigator, &WizardNavigator::checkedPatientsChanged, this, &Step5bController::showMultiPatientWarning);
+    // A patient a scan files while this page is up arrives ticked.
+    connect(&navigator, &WizardNavigator::patientAdded, this, &Step5bController::refreshMultiPatientWarning);
     connect(&navigator, &WizardNavigator::sessionReset, this, &Step5bController::resetReason);
     for (QRadioButton* button : {StudyRB, SecondOpinionRB, ResearchRB}) {
         // The choice follows the buttons' state: an assistive toggle or an arrow key picks a
@@ -65,7 +76,18 @@ void Step5bController::showMultiPatientWarning(int checkedPatients) {
     if (!data.selectedRB) {
         return;
     }
-    setWarningShown((*data.selectedRB == "reasonRB0" || *data.selectedRB == "reasonRB2") && checkedPatients >= 2);
+    setWarningShown(severalPatientsReason(*data.selectedRB) && checkedPatients >= 2);
+}
+
+void Step5bController::refreshMultiPatientWarning() {
+    const Data& data = sharedData();
+    setWarningShown(data.selectedRB && severalPatientsReason(*data.selectedRB) &&
+                    WizardState::tickedPatientCount() >= 2);
+}
+
+void Step5bController::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    refreshMultiPatientWarning();
 }
 
 void Step5bController::setWarningShown(bool shown) {
@@ -74,8 +96,11 @@ void Step5bController::setWarningShown(bool shown) {
 }
 
 void Step5bController::loadStudyList() {
-    QStringList titles{QStringLiteral("--Select Study--")};
-    for (const auto& study : sharedData().researchStudiesSnapshot()) {
+    const auto studies = sharedData().researchStudiesSnapshot();
+    // A list that came but could not be read is not a portal without studies: the prompt says so.
+    QStringList titles{studies.empty() && studyListUnreadable() ? QString::fromLatin1(unreadableStudyListPrompt)
+                                                                : QStringLiteral("--Select Study--")};
+    for (const auto& study : studies) {
         titles.append(QString::fromStdString(study.displayName));
     }
     studyListPopUp->clear();
@@ -128,7 +153,10 @@ void Step5bController::ContinueClick() {
     }
     // A pop-up with no item chosen names no study either.
     if (*data.selectedRB == "reasonRB0" && studyListPopUp->currentIndex() <= 0) {
-        refuse("Please select a study from the list.");
+        refuse(studyListPopUp->count() <= 1 && studyListUnreadable()
+                   ? "The list of research studies that Orvane sent could not be read. Please start the "
+                     "application again later, or contact Orvane."
+                   : "Please select a study from the list.");
         return;
     }
     navigator_.hide(WizardPage::Step5b);

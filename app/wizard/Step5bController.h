@@ -19,6 +19,9 @@ class Step5bController : public QWidget {
 public:
     explicit Step5bController(WizardNavigator& navigator, QWidget* parent = nullptr);
 
+    // The study pop-up's prompt when the portal's study list came but could not be read.
+    static constexpr const char* unreadableStudyListPrompt = "--Study list could not be read--";
+
     // Refills the study pop-up from the portal's study list. It is open for a choice only
     // while the research study is the reason.
     void loadStudyList();
@@ -26,6 +29,10 @@ public:
     // The two warnings, shown for a research study or second opinion with several patients
     // checked on the scan page, hidden for another reason; left as they are with no reason yet.
     void showMultiPatientWarning(int checkedPatients);
+    // The warnings as the reason and the patients ticked now ask, whatever led here: the page
+    // checks when it is shown, since the rows may have changed while it was away (Another, Back,
+    // a new scan) with the reason left on.
+    void refreshMultiPatientWarning();
 
     // A reason button was clicked: the reason, the study pop-up and the warnings follow it.
     void ReasonRBClick(QAbstractButton& sender);
@@ -45,6 +52,9 @@ public:
     QLabel* moreInfoTextMessage = nullptr;
     QPushButton* ContinueButton = nullptr;
     QPushButton* BackButton = nullptr;
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     void setWarningShown(bool shown);

@@ -2,6 +2,7 @@
 
 #include "anonymizer/LoginProposalFields.h"
 #include "anonymizer/communications.h"
+#include "app/shell/StaleInput.h"
 #include "app/wizard/BusyCursor.h"
 #include "app/wizard/CredentialSteps.h"
 #include "app/wizard/LabelNames.h"
@@ -127,7 +128,7 @@ std::pair<std::string, std::string> Step5cController::credentials() const {
 }
 
 // A client of its own on the start-up client's portal, for this login only. The interface
-// waits for the reply, which the client's time limits bound.
+// waits for the reply, which the client's login time limit bounds.
 bool Step5cController::login(const std::string& username, const std::string& secret) {
     Data& data = sharedData();
     if (!data.comm) {
@@ -139,6 +140,8 @@ bool Step5cController::login(const std::string& username, const std::string& sec
     {
         const BusyCursor busy;
         accepted = client->login(username, secret, proposal);
+        // A press made while the window waited is not one made on the page that comes next.
+        StaleInput::discard();
     }
     if (accepted && secondOpinion()) {
         data.wizPatientName = proposal.name;

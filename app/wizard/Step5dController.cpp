@@ -4,10 +4,10 @@
 #include "anonymizer/communications.h"
 #include "app/run/WizardRun.h"
 #include "app/sheets/OutputOptionsWindowController.h"
+#include "app/wizard/IdentityQuestion.h"
 #include "app/wizard/LabelNames.h"
 #include "app/wizard/NewIdentityCharacters.h"
 #include "app/wizard/PageKeys.h"
-#include "app/wizard/SaveOnlyQuestion.h"
 #include "app/wizard/StepPanel.h"
 #include "app/wizard/WizardNavigator.h"
 #include "app/wizard/WizardScan.h"
@@ -151,6 +151,14 @@ Step5dController::Step5dController(WizardNavigator& navigator, QWidget* parent)
     connect(&navigator, &WizardNavigator::studyLoginAccepted, this, [this](int studyItem) {
         loadPatientList();
         loadVisitList(studyItem);
+        startRepeatNumber(studyItem);
+    });
+    connect(RepeatField, &QLineEdit::textEdited, this, [this] {
+        // Typed as a starting number (saving, research): no longer the study's repeat number.
+        const Data& data = sharedData();
+        if (!(data.send && data.sendReason == 1)) {
+            repeatRoad_.reset();
+        }
     });
 }
 
@@ -192,6 +200,23 @@ void Step5dController::resetAnswers() {
     PatientList->clear();
     VisitList->clear();
     RepeatField->clear();
+    repeatRoad_.reset();
+}
+
+void Step5dController::startRepeatNumber(int studyItem) {
+    const auto studies = sharedData().researchStudiesSnapshot();
+    const auto index = static_cast<std::size_t>(studyItem - 1);
+    if (studyItem < 1 || index >= studies.size() || !studies[index].startSequenceChoice) {
+        return;
+    }
+    const RepeatRoad road{studyItem, WizardScan::generation()};
+    if (repeatRoad_ == road) {
+        return;
+    }
+    // What the field holds was left by another road: a second-opinion or research login's
+    // proposal, a starting number, or this study's number for images scanned before.
+    RepeatField->setText(QStringLiteral("0"));
+    repeatRoad_ = road;
 }
 
 void Step5dController::loadPatientList() {
@@ -323,15 +348,12 @@ bool Step5dController::validateNewIdentity() {
         !NewIdentityCharacters::writable("New Patient ID", fieldText(*newPatientID))) {
         return false;
     }
-    if (newPatientName->text().isEmpty() || newPatientID->text().isEmpty()) {
-        const bool confirmed =
-            send ? WizardState::confirmDialog(
-                       "Yes, I confirm that no patient identifying information is being sent to Orvane",
-                       "Please confirm",
-                       "You have not specified a new patient name and/or ID, and therefore, these will not be "
-                       "replaced during the upload process. Please confirm that all images have already been "
-                       "anonymized. You must not send any patient identifying information to Orvane.")
-                 : WizardState::confirmDialog("OK", "Please confirm", saveOnlyConfirmation());
+    // Blanks alone are no name or ID to the run either.
+    if (IdentityQuestion::notGiven(fieldText(*newPatientName)) ||
+        IdentityQuestion::notGiven(fieldText(*newPatientID))) {
+        const bool confirmed = WizardState::confirmDialog(
+            send ? "Yes, I confirm that no patient identifying information is being sent to Orvane" : "OK",
+            "Please confirm", identityQuestion(send));
         if (!confirmed) {
             return false;
         }
@@ -346,9 +368,9 @@ bool Step5dController::validateNewIdentity() {
     return true;
 }
 
-std::string Step5dController::saveOnlyConfirmation() const {
-    return SaveOnlyQuestion::text(fieldText(*newPatientName), fieldText(*newPatientID), fieldText(*RepeatField),
-                                  sharedData().setTimepoints);
+std::string Step5dController::identityQuestion(bool send) const {
+    return IdentityQuestion::text(send ? NamingMode::research : NamingMode::saveOnly, fieldText(*newPatientName),
+                                  fieldText(*newPatientID), fieldText(*RepeatField), sharedData().setTimepoints);
 }
 
 bool Step5dController::validate() {
@@ -404,4 +426,5 @@ void Step5dController::setNewPatientID(const std::string& text) {
 
 void Step5dController::setRepeatField(const std::string& text) {
     RepeatField->setText(QString::fromStdString(text));
+    repeatRoad_.reset();
 }

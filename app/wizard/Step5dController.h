@@ -5,6 +5,7 @@
 
 #include <QWidget>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -47,6 +48,10 @@ public:
     // item studyItem of the study pop-up, which becomes Data.researchStudy.
     void loadPatientList();
     void loadVisitList(int studyItem);
+    // After a login to the study at item studyItem that asks for a repeat number: the field
+    // starts at "0", the first submission, unless it holds the user's own entry for this study
+    // made since the images were scanned.
+    void startRepeatNumber(int studyItem);
 
     void setNewPatientName(const std::string& text) override;
     void setNewPatientID(const std::string& text) override;
@@ -78,9 +83,19 @@ private:
     bool validateSecondOpinion();
     bool validateResearchStudy();
     bool validateNewIdentity();
-    // The informative text of the save-only confirmation: what an empty name or ID becomes.
-    std::string saveOnlyConfirmation() const;
+    // The informative text of the confirmation, for an upload or a save-only run: what a name or
+    // ID not given becomes.
+    std::string identityQuestion(bool send) const;
     static bool refuse(const std::string& message);
+
+    // Whose repeat number the field holds: the study item of the research-study login that set
+    // it and the scan it was set under. Absent once anything else wrote it.
+    struct RepeatRoad {
+        int studyItem = 0;
+        std::uint64_t scan = 0;
+        bool operator==(const RepeatRoad&) const = default;
+    };
+    std::optional<RepeatRoad> repeatRoad_;
 
     WizardNavigator& navigator_;
 };

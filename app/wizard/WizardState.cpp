@@ -212,6 +212,10 @@ void WizardState::setDiscAside() {
 
 void WizardState::clearPatients() {
     setDiscAside();
+    dropPatients();
+}
+
+void WizardState::dropPatients() {
     if (auto* table = patientTable()) {
         table->stopThumbnails();
     }

@@ -37,6 +37,10 @@ public:
     // scan it again while it stays in the drive.
     static void clearPatients();
 
+    // clearPatients without setting a disc aside: for a tree that another source is about to
+    // replace.
+    static void dropPatients();
+
     // Removes the patient rows and empties every record of the tree, then the tree itself.
     static void emptyPatientTree();
 

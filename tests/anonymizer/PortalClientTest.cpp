@@ -216,10 +216,16 @@ TEST_F(PortalClient, StudyListThatDoesNotDecodeLeavesTheListsAsTheyWere) {
         ASSERT_EQ(data.researchStudies.size(), 1U);
         EXPECT_EQ(data.researchStudies[0].loginUrl, "old/login");
         EXPECT_EQ(data.sortedVisits.size(), 1U);
+        EXPECT_TRUE(data.studyListUnreadable) << reply;
     }
     communications unreachable(data, settings(closedPortUrl()));
     EXPECT_TRUE(unreachable.getResearchStudies());
     EXPECT_EQ(data.researchStudies.size(), 1U);
+    EXPECT_TRUE(data.studyListUnreadable) << "no reply says nothing of the list";
+
+    portal.answer("GET", "/quorvel/anonymizerstudies/", {200, "[]", {}});
+    EXPECT_TRUE(client()->getResearchStudies());
+    EXPECT_FALSE(data.studyListUnreadable);
 }
 
 TEST_F(PortalClient, StudyListOnAWorkerThreadWhileTheMainThreadReadsTheLists) {
@@ -477,7 +483,7 @@ TEST_F(PortalClient, UploadOutcomeFollowsTheReply) {
         {FakePortal::Mode::answer, 200, UploadOutcome::accepted},
         {FakePortal::Mode::answer, 500, UploadOutcome::refused},
         {FakePortal::Mode::answer, 404, UploadOutcome::refused},
-        {FakePortal::Mode::drop, 200, UploadOutcome::failed},
+        {FakePortal::Mode::drop, 200, UploadOutcome::dropped},
     };
     auto comm = client();
     const auto request = uploadRequest(comm->portalBase() + "/qrvl/uploads_html.auto_upload");
@@ -492,13 +498,13 @@ TEST_F(PortalClient, UploadOutcomeFollowsTheReply) {
               UploadOutcome::failed);
 }
 
-TEST_F(PortalClient, UploadToAPortalThatNeverAnswersFailsAfterTheTimeout) {
+TEST_F(PortalClient, UploadToAPortalThatNeverAnswersTimesOut) {
     portal.setMode(FakePortal::Mode::stall);
     auto s = settings(portal.baseUrl());
     s.totalTimeout = 300ms;
     communications slow(data, s);
     EXPECT_EQ(slow.upload(uploadRequest(slow.portalBase() + "/qrvl/uploads_html.auto_upload"), uploadBody("ID")),
-              UploadOutcome::failed);
+              UploadOutcome::timedOut);
 }
 
 TEST_F(PortalClient, UploadIsNeverSentOrRedirectedAwayFromThePortal) {

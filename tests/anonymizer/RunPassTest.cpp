@@ -539,8 +539,86 @@ TEST(PortalUpload, ADroppedConnectionStopsTheRunAtTheFirstFile) {
     const auto report = lines(harness.observer->report);
     ASSERT_EQ(report.size(), 4u) << harness.observer->report;
     EXPECT_EQ(report[1], "DOE^JOHN,PID12345,20200315,CT,Res7,RID7");
-    EXPECT_NE(report[2].find("the portal could not be reached"), std::string::npos);
+    EXPECT_EQ(report[2], "Failed: the connection to the portal dropped while sending " + sources["ct"].path.string());
     EXPECT_EQ(report[3], "Not written: " + sources["otherPatient"].path.string() + " (the run stopped)");
+}
+
+// Two patients of one file each, uploaded for research and saved.
+void uploadAndSaveTwoPatients(RunHarness& harness, const std::filesystem::path& destination) {
+    const SourceImages& sources = SourceImages::get();
+    harness.scan({sources["ct"].path, sources["otherPatient"].path});
+    researchUpload(harness);
+    harness.settings.save = true;
+    harness.settings.destURL = destination;
+}
+
+// Uploading and saving: a file the portal refused was not saved. When the user gives up on it,
+// it is saved as its pass wrote it (the very bytes the portal refused, under that pass's name),
+// and the report names it as not sent.
+TEST(PortalUpload, GivingUpOnARefusedFileSavesTheBytesItsPassWrote) {
+    RunHarness harness;
+    const TempFolder out;
+    uploadAndSaveTwoPatients(harness, out.path());
+    std::vector<std::string> refusedFiles;
+    const UploadSender refuseFirst = [&](const UploadRequest&, std::span<const std::uint8_t> body) {
+        if (!refusedFiles.empty()) {
+            return UploadOutcome::accepted;
+        }
+        refusedFiles.push_back(formFields(std::string(body.begin(), body.end())).at("i_file"));
+        return UploadOutcome::refused;
+    };
+    AnonymizationRun run(harness.tree, harness.observer, refuseFirst, "http://127.0.0.1:1");
+    ASSERT_TRUE(harness.pass(run, false)) << harness.observer->report;
+    ASSERT_EQ(filesUnder(out.path()).size(), 1u);
+
+    std::atomic<bool> done{false};
+    bool allSaved = false;
+    std::thread worker([&] {
+        allSaved = run.giveUpRefusedFiles();
+        done = true;
+    });
+    EXPECT_TRUE(harness.queue->runUntil([&] { return done.load(); }, std::chrono::seconds(60)));
+    worker.join();
+    harness.queue->drain();
+
+    EXPECT_TRUE(allSaved);
+    const auto saved = filesUnder(out.path());
+    ASSERT_EQ(saved.size(), 2u);
+    const auto report = lines(harness.observer->report);
+    ASSERT_GE(report.size(), 2u);
+    const std::string source = report[report.size() - 2].substr(10, report[report.size() - 2].find(" (") - 10);
+    EXPECT_EQ(report[report.size() - 2], "Not sent: " + source + " (the portal refused it)");
+    const std::string savedLine = report.back();
+    ASSERT_EQ(savedLine.rfind("Saved: " + source + " as ", 0), 0u) << savedLine;
+    const std::filesystem::path target = savedLine.substr(("Saved: " + source + " as ").size());
+    EXPECT_NE(std::find(saved.begin(), saved.end(), target), saved.end()) << target;
+    std::ifstream in(target, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(refusedFiles.size(), 1u);
+    EXPECT_EQ(bytes, refusedFiles[0]);
+}
+
+// A pass that stops on a fatal error has no retry to offer: the files the portal refused in it
+// are named as neither sent nor saved.
+TEST(PortalUpload, AFatalStopNamesTheFilesThePortalRefusedBeforeIt) {
+    RunHarness harness;
+    const TempFolder out;
+    uploadAndSaveTwoPatients(harness, out.path());
+    int calls = 0;
+    const UploadSender refuseThenDrop = [&](const UploadRequest&, std::span<const std::uint8_t>) {
+        return ++calls == 1 ? UploadOutcome::refused : UploadOutcome::dropped;
+    };
+    AnonymizationRun run(harness.tree, harness.observer, refuseThenDrop, "http://127.0.0.1:1");
+    EXPECT_FALSE(harness.pass(run, false));
+    const std::string& report = harness.observer->report;
+    const auto notSent = report.find("\nNot sent: ");
+    ASSERT_NE(notSent, std::string::npos) << report;
+    const std::string source = report.substr(notSent + 11, report.find(" (", notSent) - notSent - 11);
+    EXPECT_NE(report.find("\nNot sent: " + source + " (the portal refused it)\nNot saved: " + source +
+                          " (the run stopped)\n"),
+              std::string::npos)
+        << report;
+    EXPECT_TRUE(filesUnder(out.path()).empty());
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <set>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -47,6 +48,16 @@ void scanTwoPatients(RunHarness& harness, const fs::path& source) {
     harness.settings.fileURL = source;
 }
 
+// A research upload that also saves, with the page's new name, ID and starting number.
+void uploadForResearchAndSave(RunHarness& h, NewIdentityTexts texts) {
+    h.chooseSaveOnly(h.settings.destURL.value(), std::nullopt);
+    h.settings.send = true;
+    h.settings.sendReason = 3;
+    h.settings.wizUsername = "user";
+    h.settings.wizPassword = "secret";
+    h.texts = std::move(texts);
+}
+
 std::vector<PlanCase> planCases() {
     return {
         {"NumberedFromAStart", [](RunHarness& h) { h.chooseSaveOnly(h.settings.destURL.value(), "Case", "C", "1"); }},
@@ -65,12 +76,12 @@ std::vector<PlanCase> planCases() {
          }},
         {"ResearchUploadThatAlsoSaves",
          [](RunHarness& h) {
-             h.chooseSaveOnly(h.settings.destURL.value(), std::nullopt);
-             h.settings.send = true;
-             h.settings.sendReason = 3;
-             h.settings.wizUsername = "user";
-             h.settings.wizPassword = "secret";
-             h.texts = {"Res", "R", "4"};
+             uploadForResearchAndSave(h, {"Res", "R", "4"});
+         }},
+        {"BlanksAloneForAName", [](RunHarness& h) { h.chooseSaveOnly(h.settings.destURL.value(), "  ", "C", "1"); }},
+        {"ResearchUploadWithBlanksAlone",
+         [](RunHarness& h) {
+             uploadForResearchAndSave(h, {" ", "R", "4"});
          }},
         {"TimepointLetters",
          [](RunHarness& h) {

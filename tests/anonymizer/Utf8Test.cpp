@@ -75,12 +75,20 @@ TEST(Utf8, AnInvisibleCharacterIsShownByItsCode) {
         {"\xF4\x8F\xBF\xBF", "U+10FFFF"},
         // A byte that starts no sequence, read as ISO-8859-1.
         {"\x9B", "U+009B"},
+        // Marks are drawn on the character before them: alone, in quotes, they sit on the quote.
+        {"\xCC\x81", "U+0301"},
+        {"\xE2\x83\x9D", "U+20DD"},
+        {"\xE0\xA4\x83", "U+0903"},
+        {"\xF3\xA0\x84\x80", "U+E0100"},
         // Visible characters stand as themselves.
         {"\\", "\\"},
         {"\xC3\xAB", "\xC3\xAB"},
         {"\xE6\x9D\xB1", "\xE6\x9D\xB1"},
         {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
         {"\xE9", "\xC3\xA9"},
+        // The letters on either side of the first run of marks.
+        {"\xCB\xBF", "\xCB\xBF"},
+        {"\xCD\xB0", "\xCD\xB0"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(visibleCharacter(c.character), c.shown) << c.shown;

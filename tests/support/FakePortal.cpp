@@ -152,6 +152,22 @@ void FakePortal::setMode(Mode mode) {
     mode_ = mode;
 }
 
+void FakePortal::whenRequested(RequestHook hook) {
+    const std::lock_guard lock(mutex_);
+    hook_ = std::move(hook);
+}
+
+bool FakePortal::trickleAll(int fd, const char* data, std::size_t size) const {
+    for (std::size_t i = 0; i < size; ++i) {
+        // The pause ends early when the portal is taken down, or when the client has gone.
+        pollfd fds[2] = {{fd, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
+        if (poll(fds, 2, 100) != 0 || !sendAll(fd, data + i, 1)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 std::vector<RecordedRequest> FakePortal::requests() const {
     const std::lock_guard lock(mutex_);
     return requests_;
@@ -196,9 +212,14 @@ void FakePortal::serveConnection(int client) {
             wanted = headEnd + 4 + contentLength(parseRequest(raw, headEnd));
         }
     }
+    RequestHook hook;
     {
         const std::lock_guard lock(mutex_);
         requests_.push_back(parseRequest(raw, headEnd));
+        hook = hook_;
+    }
+    if (hook) {
+        hook(parseRequest(raw, headEnd));
     }
     switch (mode_.load()) {
         case Mode::drop:
@@ -209,12 +230,13 @@ void FakePortal::serveConnection(int client) {
             }
             return;
         case Mode::answer:
-            forward(client, raw);
+        case Mode::trickle:
+            forward(client, raw, mode_.load() == Mode::trickle);
             return;
     }
 }
 
-void FakePortal::forward(int client, const std::string& request) {
+void FakePortal::forward(int client, const std::string& request, bool trickle) {
     const int upstream = socket(AF_INET, SOCK_STREAM, 0);
     const sockaddr_in address = loopback(serverPort_);
     if (upstream < 0 || connect(upstream, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
@@ -234,7 +256,8 @@ void FakePortal::forward(int client, const std::string& request) {
         }
         if (fds[1].revents != 0) {
             const ssize_t got = recv(upstream, buffer, sizeof buffer, 0);
-            if (got <= 0 || !sendAll(client, buffer, static_cast<std::size_t>(got))) {
+            if (got <= 0 || !(trickle ? trickleAll(client, buffer, static_cast<std::size_t>(got))
+                                      : sendAll(client, buffer, static_cast<std::size_t>(got)))) {
                 break;
             }
         }

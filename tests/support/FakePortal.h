@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -34,7 +35,12 @@ struct PortalAnswer {
 // of passing it on.
 class FakePortal {
 public:
-    enum class Mode { answer, drop, stall };
+    // trickle: the reply goes out one byte every 100 ms, fast enough for any stall rule and
+    // slow enough that a whole reply takes many seconds.
+    enum class Mode { answer, drop, stall, trickle };
+    // Runs on the portal's thread once a request has arrived whole, before it is answered: it
+    // may change the answer, wait (a slow portal), or act while the client waits.
+    using RequestHook = std::function<void(const RecordedRequest& request)>;
 
     FakePortal();
     ~FakePortal();
@@ -45,13 +51,16 @@ public:
     std::string baseUrl() const;
     void answer(const std::string& method, const std::string& path, PortalAnswer reply);
     void setMode(Mode mode);
+    void whenRequested(RequestHook hook);
     std::vector<RecordedRequest> requests() const;
 
 private:
     void relayLoop();
     void serveConnection(int client);
-    void forward(int client, const std::string& request);
+    void forward(int client, const std::string& request, bool trickle);
     bool waitReadable(int fd, int timeoutMs) const;
+    // One byte at a time, 100 ms apart; false once the client has closed.
+    bool trickleAll(int fd, const char* data, std::size_t size) const;
 
     std::unique_ptr<httplib::Server> server_;
     int serverPort_ = 0;
@@ -65,6 +74,7 @@ private:
     mutable std::mutex mutex_;
     std::map<std::pair<std::string, std::string>, PortalAnswer> answers_;
     std::vector<RecordedRequest> requests_;
+    RequestHook hook_;
     std::atomic<Mode> mode_{Mode::answer};
 };
 

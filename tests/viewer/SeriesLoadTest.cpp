@@ -3,6 +3,11 @@
 
 #include "viewer/GraphicsSlider.h"
 #include "viewer/SliceInfoViewController.h"
+#include "viewer/core/FileBytes.h"
+#include "viewer/core/PixelReader.h"
+
+#include "dicom/Series.h"
+#include "dicom/TagNumber.h"
 
 #include "support/TestMainQueue.h"
 
@@ -204,4 +209,54 @@ TEST_F(SeriesLoad, FarApartNumbersAreVisitedAtOnce) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     EXPECT_EQ(sequence(), (std::vector<std::int64_t>{1, 99'999'999'999}));
     EXPECT_EQ(runSteps().loadPct.back(), 999);
+}
+
+// An uncompressed multi-frame file is read frame by frame: every frame is the one a read of
+// the whole file gives, and a file cut short after the scan shows the frames it still holds
+// whole and counts the others as not shown, reading nothing past its end.
+TEST_F(SeriesLoad, AMultiFrameFileReadFrameByFrameGivesTheFramesOfTheWholeFile) {
+    ViewerImage image;
+    image.name = "frames";
+    image.frames = 4;
+    image.width = 6;  // padded to 8
+    image.height = 5;
+    for (std::uint16_t i = 0; i < 6 * 5 * 4; ++i) {
+        image.samples.push_back(static_cast<std::uint16_t>(i * 37 % 4096));
+    }
+    const auto path = ViewerFiles::make(folder, image);
+    ViewerFiles::scan({path});
+    const auto series = ViewerFiles::firstSeries();
+    const ImgFile record = *series->FileList.front();
+    const auto whole = FileBytes::read(path);
+    ASSERT_TRUE(whole);
+    const std::int64_t offset = record.findTag(tagNumber(0x7FE0, 0x0010))->valuePosition;
+    const auto sameAsWhole = [&](std::size_t index, std::int64_t frame) {
+        const auto expected = PixelReader::readPixels(record, *whole, offset, record.pixelSize, frame);
+        ASSERT_TRUE(expected);
+        const std::lock_guard lock(cell->stackLock);
+        const SampleBuffer& samples = cell->rawImageStack.at(index);
+        ASSERT_EQ(samples.pixelCount(), expected->values.size());
+        for (std::size_t pixel = 0; pixel < expected->values.size(); ++pixel) {
+            ASSERT_EQ(samples.value(pixel), expected->values[pixel]) << "frame " << frame << " pixel " << pixel;
+        }
+    };
+
+    load(series);
+    ASSERT_EQ(sequence(), (std::vector<std::int64_t>{1, 2, 3, 4}));
+    for (std::int64_t frame = 1; frame <= 4; ++frame) {
+        sameAsWhole(static_cast<std::size_t>(frame - 1), frame);
+    }
+    runSteps();
+
+    // Cut in the middle of the third frame.
+    const std::uint64_t frameBytes = 6 * 5 * 2;
+    std::filesystem::resize_file(path, static_cast<std::uint64_t>(offset) + 2 * frameBytes + frameBytes / 2);
+    testing::internal::CaptureStdout();
+    load(series);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(sequence(), (std::vector<std::int64_t>{1, 2}));
+    sameAsWhole(0, 1);
+    sameAsWhole(1, 2);
+    runSteps();
+    EXPECT_EQ(sliceInfo.unshownImages, 2);
 }

@@ -392,3 +392,39 @@ TEST_F(SeriesShowRace, FilesFiledWhileTheCellLoadsIsEmptiedAndShownAnewAllReachI
     }
     EXPECT_TRUE(std::is_sorted(cell->sequenceList.begin(), cell->sequenceList.end()));
 }
+
+// The viewer is emptied while the cell's load runs on a worker: once the load has stopped, the
+// cell holds no image of it, nor its series.
+TEST_F(SeriesShowRace, ACellEmptiedWhileItLoadsKeepsNothingOfTheLoad) {
+    const auto series = seriesNumbered(2);
+    const long treeOnly = series.use_count();
+    for (int round = 0; round < 20; ++round) {
+        show(2);
+        // Emptied as soon as the load is on its way (or, a small load, already done), at a
+        // different moment each round.
+        const auto reached = [&] {
+            if (cell->loading) {
+                return true;
+            }
+            const std::lock_guard lock(cell->stackLock);
+            return cell->series == series;
+        };
+        ASSERT_TRUE(QTest::qWaitFor(reached, 5000)) << round;
+        std::this_thread::sleep_for(std::chrono::microseconds(round * 50));
+        ViewerWindows::emptyViewers();
+        const bool stopped = QTest::qWaitFor(
+            [&] {
+                queue->drain();
+                return !cell->loading;
+            },
+            5000);
+        ASSERT_TRUE(stopped) << round;
+        queue->drain();
+        const std::lock_guard lock(cell->stackLock);
+        EXPECT_TRUE(cell->sequenceList.empty()) << round;
+        EXPECT_TRUE(cell->rawImageStack.empty()) << round;
+        EXPECT_TRUE(cell->imageStack.empty()) << round;
+        EXPECT_FALSE(cell->series) << round;
+    }
+    EXPECT_EQ(series.use_count(), treeOnly);
+}

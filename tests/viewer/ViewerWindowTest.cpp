@@ -27,7 +27,9 @@
 #include <QUndoCommand>
 #include <QToolButton>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 
 namespace {
 
@@ -539,6 +541,93 @@ TEST_F(ViewerWindowTest, OpeningEmptiesEveryCellAndTheirOldStepsDoNothing) {
     EXPECT_TRUE(cell.sliceInfoController->sliceInfoText->text().isEmpty());
     // The emptied cell draws nothing of its old image: the container's black shows.
     EXPECT_EQ(window.graphicsView->grab().toImage().pixelColor(inside), QColor(Qt::black));
+}
+
+// What a cell holds of the series it showed.
+struct Held {
+    std::size_t images = 0;
+    bool shownBitmap = false;
+    bool series = false;
+};
+
+Held heldBy(GraphicsView& cell) {
+    const std::lock_guard lock(cell.stackLock);
+    const std::size_t images = std::max({cell.imageStack.size(), cell.rawImageStack.size(), cell.sequenceList.size(),
+                                         cell.positionStack.size(), cell.imageRefStack.size()});
+    return {images, !cell.pixelData.empty(), cell.series != nullptr};
+}
+
+// Every way a cell is emptied lets go of the series' images, the series and the news of its
+// filing: the series is held by the tree alone again. A series shown afterwards still loads,
+// steps and takes an eraser.
+TEST_F(ViewerWindowTest, AnEmptiedCellAndAClosedViewerHoldNoImage) {
+    const std::vector<std::pair<std::string, std::function<void(ImageViewerController&)>>> roads = {
+        {"reset", [](ImageViewerController&) { ViewerWindows::emptyViewers(); }},
+        {"another patient",
+         [](ImageViewerController&) {
+             const auto other = addPatient("OTHER^ONE", {{true}});
+             std::shared_ptr<SeriesThumbnail> thumbnail;
+             {
+                 const std::lock_guard lock(sharedData().patientMutex);
+                 thumbnail = sharedData().patientInfo[static_cast<std::size_t>(other)]->StudyList[0]->SeriesList[0]->thumbView;
+             }
+             ASSERT_TRUE(SeriesOpening::openViewer(dynamic_cast<GraphicsView&>(*thumbnail)));
+         }},
+        {"closed", [](ImageViewerController& window) { window.imageWindow->close(); }},
+    };
+    TempFolder folder;
+    std::vector<std::filesystem::path> files;
+    for (const std::int64_t seq : {1, 2, 3}) {
+        ViewerImage image;
+        image.name = "let" + std::to_string(seq);
+        image.instance = seq;
+        files.push_back(ViewerFiles::make(folder, image));
+    }
+    for (const auto& [road, empty] : roads) {
+        ViewerFiles::scan(files);
+        const auto series = ViewerFiles::firstSeries();
+        const long treeOnly = series.use_count();
+        ImageViewerController& window = open();
+        GraphicsView& cell = *window.imageViewers[0];
+        const auto show = [&] {
+            cell.viewMode = GraphicsView::viewModes::full;
+            cell.loadSeries(series, nullptr);
+            queue->drain();
+        };
+        show();
+        ASSERT_EQ(heldBy(cell).images, 3u) << road;
+        EXPECT_GT(series.use_count(), treeOnly) << road;
+
+        empty(window);
+        queue->drain();
+        for (const auto& each : window.imageViewers) {
+            const Held held = heldBy(*each);
+            EXPECT_EQ(held.images, 0u) << road;
+            EXPECT_FALSE(held.shownBitmap) << road;
+            EXPECT_FALSE(held.series) << road;
+        }
+        EXPECT_EQ(series.use_count(), treeOnly) << road;
+        // Nobody listens to the series' filing any more.
+        series->filed->notify();
+        EXPECT_FALSE(queue->runOne()) << road;
+
+        // Shown again, it loads, steps and takes an eraser as before.
+        open();
+        show();
+        cell.grab();
+        cell.changeImage(false, -1);
+        EXPECT_EQ(shownSeq(cell), 2) << road;
+        window.toolbarController->leftButtonAction = ImageToolbarController::buttonActions::erase;
+        window.toolbarController->eraseMethod = EraseMode::single;
+        const QPointF centre = QRectF(cell.rect()).center();
+        MouseDrag::drag(cell, centre - QPointF(30, 30), centre + QPointF(30, 30));
+        ASSERT_EQ(series->erasers.size(), 1u) << road;
+        ASSERT_TRUE(series->erasers.front().image) << road;
+        EXPECT_EQ(series->erasers.front().image->file.filename(), files[1].filename()) << road;
+        window.toolbarController->leftButtonAction = ImageToolbarController::buttonActions::move;
+        ViewerWindows::emptyViewers();
+        emptyTree();
+    }
 }
 
 TEST_F(ViewerWindowTest, ShowWaitsForTheOldLoadFromTheEventLoopAndANewerShowWins) {

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 ImageStack::ImageStack() = default;
 ImageStack::~ImageStack() = default;
@@ -296,11 +297,11 @@ std::optional<std::size_t> ImageStack::nearestPosition(double position) const {
 std::optional<ImageStack::Prepared> ImageStack::prepareImage(ImgFile& file, std::span<const std::uint8_t> data,
                                                             std::int64_t offset, std::optional<std::uint32_t> length,
                                                             std::int64_t frame, std::int64_t seq, double position,
-                                                            const Window& window) const {
+                                                            const Window& window, std::int64_t dataStart) const {
     if (frame < 0 || frame > static_cast<std::int64_t>(file.frameList.size())) {
         return std::nullopt;
     }
-    auto image = PixelReader::readPixels(file, data, offset, length, frame);
+    auto image = PixelReader::readPixels(file, data, offset, length, frame, dataStart);
     if (!image || !image->decoded || image->samplesPerPixel < 1) {
         return std::nullopt;
     }
@@ -404,6 +405,31 @@ void ImageStack::startSeries(const std::shared_ptr<Series>& newSeries, std::int6
     windowCenter.reset();
     adjWindowWidth = 0;
     adjWindowCenter = 0;
+}
+
+void ImageStack::releaseImages() {
+    // Swapped with empty ones, so that their capacity goes too.
+    const auto release = [](auto& stack) { std::remove_reference_t<decltype(stack)>().swap(stack); };
+    release(imageStack);
+    release(sequenceList);
+    release(imageState);
+    release(rawImageStack);
+    release(imageHeightStack);
+    release(imageWidthStack);
+    release(windowWidthStack);
+    release(windowCenterStack);
+    release(bmpCapacityStack);
+    release(rawCapacityStack);
+    release(positionStack);
+    release(imageRefStack);
+    release(placeStack);
+    release(samplesPerPixelStack);
+    release(bitDepthStack);
+    release(pixelData);
+    imageWidth = 0;
+    imageHeight = 0;
+    currentIndex = 0;
+    series.reset();
 }
 
 void ImageStack::truncateStacks(std::size_t size) {

@@ -153,9 +153,10 @@ public:
     // touching no stack, so that no lock is needed but for the file's records (see
     // recordLock). Nothing when it cannot be read or its compressed data cannot be decoded:
     // a black picture standing in for an image would pass for one the user has checked.
+    // dataStart: see PixelReader::readPixels.
     std::optional<Prepared> prepareImage(ImgFile& file, std::span<const std::uint8_t> data, std::int64_t offset,
                                          std::optional<std::uint32_t> length, std::int64_t frame, std::int64_t seq,
-                                         double position, const Window& window) const;
+                                         double position, const Window& window, std::int64_t dataStart = 0) const;
     // Puts a prepared image into every stack at its place and answers its index. The image
     // shown stays the one shown; an image rendered with another window than the present one
     // is marked stale. Callers hold stackLock.
@@ -168,6 +169,9 @@ public:
                   std::optional<std::uint32_t> length, std::int64_t frame, std::int64_t seq, double position);
     // Empties the stacks and the view's window for a new series.
     void startSeries(const std::shared_ptr<Series>& series, std::int64_t firstSeq, std::int64_t lastSeq);
+    // Lets go of every image, the shown one's bitmap and the series, giving their memory
+    // back: an emptied view keeps nothing of what it showed. Callers hold stackLock.
+    void releaseImages();
 
     // Where the render parts run; the lane's pool (see RenderQueue) unless a test gives its own.
     DispatchQueue* renderQueue = nullptr;

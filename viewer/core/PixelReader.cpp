@@ -85,10 +85,10 @@ std::optional<FrameRequest> describe(const ImgFile& file, std::int64_t frame) {
 }
 
 // Uncompressed frames: frame f >= 1 follows f - 1 whole frames. Samples narrower than a byte
-// are not unpacked, but their packed bits must still be present.
-std::optional<std::span<const std::uint8_t>> uncompressedFrame(const FrameRequest& request,
-                                                               std::span<const std::uint8_t> data, std::int64_t offset,
-                                                               std::int64_t frame) {
+// are not unpacked, but their packed bits must still be present. Where the frame lies in the
+// file, with the bytes it needs; nothing when that overflows.
+std::optional<PixelReader::FilePart> uncompressedPlace(const FrameRequest& request, std::int64_t offset,
+                                                       std::int64_t frame) {
     const auto skipped = product({static_cast<std::uint64_t>(frame >= 1 ? frame - 1 : 0), request.frameBytes});
     auto needed = request.frameBytes;
     if (needed == 0) {
@@ -104,7 +104,18 @@ std::optional<std::span<const std::uint8_t>> uncompressedFrame(const FrameReques
         __builtin_add_overflow(offset, static_cast<std::int64_t>(*skipped), &start)) {
         return std::nullopt;
     }
-    const auto bytes = byteRange(data, start, needed);
+    return PixelReader::FilePart{start, needed};
+}
+
+// The frame's bytes in data, which begins at file position dataStart.
+std::optional<std::span<const std::uint8_t>> uncompressedFrame(const FrameRequest& request,
+                                                               std::span<const std::uint8_t> data, std::int64_t offset,
+                                                               std::int64_t frame, std::int64_t dataStart) {
+    const auto place = uncompressedPlace(request, offset, frame);
+    if (!place || dataStart < 0 || place->start < dataStart) {
+        return std::nullopt;
+    }
+    const auto bytes = byteRange(data, place->start - dataStart, place->length);
     if (!bytes) {
         return std::nullopt;
     }
@@ -157,9 +168,18 @@ std::int64_t PixelReader::samplesPerPixel(const ImgFile& file) {
     return element && element->intValue ? *element->intValue : 1;
 }
 
+std::optional<PixelReader::FilePart> PixelReader::uncompressedFramePart(const ImgFile& file, std::int64_t offset,
+                                                                        std::int64_t frame) {
+    if (file.compressed.value_or(false)) {
+        return std::nullopt;
+    }
+    const auto request = describe(file, frame);
+    return request ? uncompressedPlace(*request, offset, frame) : std::nullopt;
+}
+
 std::optional<SampleImage> PixelReader::readPixels(const ImgFile& file, std::span<const std::uint8_t> data,
                                                    std::int64_t offset, std::optional<std::uint32_t> length,
-                                                   std::int64_t frame) {
+                                                   std::int64_t frame, std::int64_t dataStart) {
     const auto request = describe(file, frame);
     if (!request) {
         return std::nullopt;
@@ -176,7 +196,7 @@ std::optional<SampleImage> PixelReader::readPixels(const ImgFile& file, std::spa
     try {
         if (!file.compressed.value_or(false)) {
             std::vector<std::uint8_t> planes;
-            const auto stored = uncompressedFrame(*request, data, offset, frame);
+            const auto stored = uncompressedFrame(*request, data, offset, frame, dataStart);
             const auto frameBytes = stored ? samplesByPixel(*request, *stored, planes) : std::nullopt;
             if (!frameBytes) {
                 reportShortData(file);
@@ -184,6 +204,8 @@ std::optional<SampleImage> PixelReader::readPixels(const ImgFile& file, std::spa
             }
             image.values.assign(layout.valueCount(), 0.0);
             PixelUnpacker::unpackPixels(*frameBytes, request->format, layout, request->rescale, image.values, extremes);
+        } else if (dataStart != 0) {
+            return std::nullopt;  // compressed frames are read from the whole file only
         } else {
             const EncapsulatedFrame encapsulated(file, data, offset, length, frame);
             // Every sample of a lossless stream takes at least one bit (T.81 H.1.2), so a

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <type_traits>
 #include <limits>
+#include <optional>
 
 namespace {
 
@@ -12,11 +13,52 @@ bool fits(std::int64_t low, std::int64_t high) {
     return low >= std::numeric_limits<T>::min() && high <= std::numeric_limits<T>::max();
 }
 
+// The nearest whole number to the stored value behind a rescaled value.
+double guessOf(double value, double slope, double intercept) {
+    // x / 1.0 is x, and a whole number rounds to itself: the common cases skip both.
+    const double scaled = slope == 1.0 ? value - intercept : (value - intercept) / slope;
+    const bool whole = scaled >= -2147483648.0 && scaled < 4294967296.0 &&
+                       scaled == static_cast<double>(static_cast<std::int64_t>(scaled));
+    return whole ? scaled : std::nearbyint(scaled);
+}
+
+// The stored integer behind a rescaled value, found back and checked bit for bit; nothing
+// when there is none within 32 bits.
+std::optional<std::int64_t> storedOf(double value, double slope, double intercept) {
+    const double guess = guessOf(value, slope, intercept);
+    // Beyond 32 bits the doubles stay: no narrower type would hold the samples.
+    if (!(guess >= -2147483648.0 && guess < 4294967296.0)) {
+        return std::nullopt;
+    }
+    const auto candidate = static_cast<std::int64_t>(guess);
+    if (static_cast<double>(candidate) * slope + intercept != value) {
+        return std::nullopt;
+    }
+    return candidate;
+}
+
+// The first sample of each pixel, as the values hold it (0.0 past their end).
+struct FirstSamples {
+    std::span<const double> values;
+    std::size_t samplesPerPixel = 1;
+    double operator[](std::size_t pixel) const {
+        const std::size_t at = pixel * samplesPerPixel;
+        return at < values.size() ? values[at] : 0.0;
+    }
+};
+
+// The stored integers of every pixel in type T (pad columns 0); every value was checked to
+// have one (storedOf), so its guess is it.
 template <typename T>
-std::vector<T> narrowed(const std::vector<std::int64_t>& stored) {
-    std::vector<T> samples(stored.size());
-    for (std::size_t i = 0; i < stored.size(); ++i) {
-        samples[i] = static_cast<T>(stored[i]);
+std::vector<T> narrowed(const FirstSamples& first, std::size_t width, std::size_t paddedWidth, std::size_t height,
+                        double slope, double intercept) {
+    std::vector<T> samples(paddedWidth * height, T{0});
+    const std::size_t columns = std::min(width, paddedWidth);
+    for (std::size_t row = 0; row < height; ++row) {
+        const std::size_t start = row * paddedWidth;
+        for (std::size_t column = 0; column < columns; ++column) {
+            samples[start + column] = static_cast<T>(static_cast<std::int64_t>(guessOf(first[start + column], slope, intercept)));
+        }
     }
     return samples;
 }
@@ -29,56 +71,50 @@ SampleBuffer SampleBuffer::pack(std::span<const double> values, std::size_t samp
     buffer.width_ = width;
     buffer.paddedWidth_ = paddedWidth;
     const std::size_t pixels = paddedWidth * height;
-    std::vector<double> first(pixels, 0.0);
-    for (std::size_t i = 0; i < pixels && i * samplesPerPixel < values.size(); ++i) {
-        first[i] = values[i * samplesPerPixel];
-    }
-    // The stored integer behind each value, found back and checked bit for bit.
-    std::vector<std::int64_t> stored(pixels, 0);
+    const FirstSamples first{values, samplesPerPixel};
+    // The stored integers' range, with 0 in it; no copy of them is made until their type is known.
     std::int64_t low = 0;
     std::int64_t high = 0;
     bool exact = slope != 0.0 && std::isfinite(slope) && std::isfinite(intercept);
-    for (std::size_t i = 0; exact && i < pixels; ++i) {
-        if (i % paddedWidth >= width) {
-            continue;  // pad columns render as 0.0 whatever is stored
+    // Pad columns render as 0.0 whatever is stored: only the image's own columns count.
+    const std::size_t columns = std::min(width, paddedWidth);
+    for (std::size_t row = 0; exact && row < height; ++row) {
+        const std::size_t start = row * paddedWidth;
+        for (std::size_t column = 0; column < columns; ++column) {
+            const auto stored = storedOf(first[start + column], slope, intercept);
+            if (!stored) {
+                exact = false;
+                break;
+            }
+            low = std::min(low, *stored);
+            high = std::max(high, *stored);
         }
-        const double guess = std::nearbyint((first[i] - intercept) / slope);
-        // Beyond 32 bits the doubles stay: no narrower type would hold the samples.
-        if (!(guess >= -2147483648.0 && guess < 4294967296.0)) {
-            exact = false;
-            break;
-        }
-        const auto candidate = static_cast<std::int64_t>(guess);
-        if (static_cast<double>(candidate) * slope + intercept != first[i]) {
-            exact = false;
-            break;
-        }
-        stored[i] = candidate;
-        low = std::min(low, candidate);
-        high = std::max(high, candidate);
     }
-    if (!exact) {
-        buffer.samples_ = std::make_shared<const Storage>(std::move(first));
-        return buffer;
-    }
-    buffer.slope_ = slope;
-    buffer.intercept_ = intercept;
-    if (fits<std::uint8_t>(low, high)) {
-        buffer.samples_ = std::make_shared<const Storage>(narrowed<std::uint8_t>(stored));
-    } else if (fits<std::int8_t>(low, high)) {
-        buffer.samples_ = std::make_shared<const Storage>(narrowed<std::int8_t>(stored));
-    } else if (fits<std::uint16_t>(low, high)) {
-        buffer.samples_ = std::make_shared<const Storage>(narrowed<std::uint16_t>(stored));
-    } else if (fits<std::int16_t>(low, high)) {
-        buffer.samples_ = std::make_shared<const Storage>(narrowed<std::int16_t>(stored));
-    } else if (fits<std::uint32_t>(low, high)) {
-        buffer.samples_ = std::make_shared<const Storage>(narrowed<std::uint32_t>(stored));
-    } else if (fits<std::int32_t>(low, high)) {
-        buffer.samples_ = std::make_shared<const Storage>(narrowed<std::int32_t>(stored));
+    const auto store = [&]<typename T>(T) {
+        buffer.samples_ =
+            std::make_shared<const Storage>(narrowed<T>(first, width, paddedWidth, height, slope, intercept));
+        buffer.slope_ = slope;
+        buffer.intercept_ = intercept;
+    };
+    if (exact && fits<std::uint8_t>(low, high)) {
+        store(std::uint8_t{});
+    } else if (exact && fits<std::int8_t>(low, high)) {
+        store(std::int8_t{});
+    } else if (exact && fits<std::uint16_t>(low, high)) {
+        store(std::uint16_t{});
+    } else if (exact && fits<std::int16_t>(low, high)) {
+        store(std::int16_t{});
+    } else if (exact && fits<std::uint32_t>(low, high)) {
+        store(std::uint32_t{});
+    } else if (exact && fits<std::int32_t>(low, high)) {
+        store(std::int32_t{});
     } else {
-        buffer.samples_ = std::make_shared<const Storage>(std::move(first));
-        buffer.slope_ = 1.0;
-        buffer.intercept_ = 0.0;
+        std::vector<double> doubles;
+        doubles.reserve(pixels);
+        for (std::size_t i = 0; i < pixels; ++i) {
+            doubles.push_back(first[i]);
+        }
+        buffer.samples_ = std::make_shared<const Storage>(std::move(doubles));
     }
     return buffer;
 }

@@ -39,6 +39,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <fstream>
 #include <functional>
@@ -186,6 +187,13 @@ protected:
         chooseFolder(ScanTree::root());
         ASSERT_TRUE(waitForScan());
         settle();
+    }
+
+    // Upload for research and save to the destination.
+    static void uploadAndSaveTo(const fs::path& destination) {
+        uploadForResearch();
+        sharedData().save = true;
+        sharedData().destURL = destination;
     }
 
     void startRun(std::shared_ptr<communications> client) { emit delegate->navigator->runRequested(std::move(client)); }
@@ -372,6 +380,90 @@ TEST_F(RunTest, CancelAtTheRetryQuestionEndsFinishedWithTheRefusedFilesKept) {
     EXPECT_TRUE(waysOnShown());
     EXPECT_EQ(RunSession::failedFileCount(), ScanTree::dicomFileCount());
     EXPECT_EQ(portal.requests().size(), static_cast<std::size_t>(ScanTree::dicomFileCount()));
+    // Each is named as not sent; nothing was to be saved.
+    EXPECT_EQ(occurrences(report(), "\nNot sent: " + ScanTree::root().string()),
+              static_cast<std::size_t>(ScanTree::dicomFileCount()))
+        << report();
+    EXPECT_EQ(occurrences(report(), "Saved: "), 0u);
+}
+
+// Upload and save: the user gives up on the files the portal still refuses. Their save never
+// depended on the portal: the destination and the report together account for every file.
+TEST_F(RunTest, DeclinedRetrySavesEveryFileStillRefusedAndNamesItAsNotSent) {
+    FakePortal portal;
+    TempFolder destination;
+    const int total = ScanTree::dicomFileCount();
+    // Five refused in the first pass, two of them again in the retry.
+    std::atomic<int> requests{0};
+    portal.whenRequested([&](const RecordedRequest&) {
+        const int n = ++requests;
+        const bool refused = n <= 5 || n == total + 1 || n == total + 2;
+        portal.answer("POST", uploadPath, {refused ? 500 : 200, "", {}});
+    });
+    scanTree();
+    uploadAndSaveTo(destination.path());
+    alerts->answerWith(0);
+    alerts->answerWith(1);
+    startRun(clientOf(portal.baseUrl()));
+    ASSERT_TRUE(waitForRunEnd());
+
+    const auto shown = alerts->shown();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].informativeText, "5 files failed to upload. Would you like to retry?");
+    EXPECT_EQ(shown[1].informativeText, "2 files failed to upload. Would you like to retry?");
+    EXPECT_EQ(message(), "Finished!");
+    EXPECT_EQ(portal.requests().size(), static_cast<std::size_t>(total + 5));
+
+    EXPECT_EQ(filesUnder(destination.path()).size(), static_cast<std::size_t>(total));
+    std::set<std::string> notSent;
+    std::set<std::string> saved;
+    for (const auto& line : lines(report())) {
+        const std::string refusedTail = " (the portal refused it)";
+        if (line.rfind("Not sent: ", 0) == 0 && line.size() > refusedTail.size() &&
+            line.compare(line.size() - refusedTail.size(), refusedTail.size(), refusedTail) == 0) {
+            notSent.insert(line.substr(10, line.size() - 10 - refusedTail.size()));
+        } else if (line.rfind("Saved: ", 0) == 0) {
+            const auto as = line.find(" as ");
+            ASSERT_NE(as, std::string::npos) << line;
+            saved.insert(line.substr(7, as - 7));
+            EXPECT_TRUE(fs::is_regular_file(line.substr(as + 4))) << line;
+            EXPECT_EQ(fs::path(line.substr(as + 4)).parent_path().parent_path(), destination.path()) << line;
+        }
+    }
+    EXPECT_EQ(notSent.size(), 2u) << report();
+    EXPECT_EQ(saved, notSent);
+    for (const auto& source : notSent) {
+        EXPECT_EQ(source.rfind(ScanTree::root().string(), 0), 0u) << source;
+    }
+}
+
+// A refused file whose save fails when the user gives up on it is named as not saved, and the
+// run does not pass for a success.
+TEST_F(RunTest, DeclinedRetryNamesARefusedFileThatCannotBeSaved) {
+    FakePortal portal;
+    TempFolder folder;
+    portal.answer("POST", uploadPath, {503, "", {}});
+    scanTree();
+    uploadAndSaveTo(folder.path() / "file" / "inside");
+    // The destination goes while the user reads the question.
+    setAlertPresenter(std::make_shared<HookedPresenter>(alerts, [&folder](const Alert& alert) {
+        if (alert.message == "Please confirm") {
+            std::ofstream(folder.path() / "file") << "not a folder";
+        }
+    }));
+    alerts->answerWith(1);
+    startRun(clientOf(portal.baseUrl()));
+    ASSERT_TRUE(waitForRunEnd());
+
+    const auto shown = alerts->shown();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[1].message, "An unexpected error occurred.");
+    EXPECT_EQ(shown[1].informativeText.rfind("Not saved: " + ScanTree::root().string(), 0), 0u)
+        << shown[1].informativeText;
+    EXPECT_EQ(message(), "Upload incomplete.");
+    const auto count = static_cast<std::size_t>(ScanTree::dicomFileCount());
+    EXPECT_EQ(occurrences(report(), "\nNot sent: "), count) << report();
+    EXPECT_EQ(occurrences(report(), "\nNot saved: "), count) << report();
 }
 
 struct ShownAlert {
@@ -443,7 +535,7 @@ ShownAlert failedAlert(const std::string& why) {
     return {"An unexpected error occurred.", why, true};
 }
 
-const std::string portalGone = "Failed: the portal could not be reached while sending ";
+const std::string portalDropped = "Failed: the connection to the portal dropped while sending ";
 
 INSTANTIATE_TEST_SUITE_P(
     Run, RunEndings,
@@ -455,7 +547,7 @@ INSTANTIATE_TEST_SUITE_P(
                },
                [](FakePortal& portal) { portal.setMode(FakePortal::Mode::drop); },
                std::nullopt,
-               {failedAlert(portalGone)},
+               {failedAlert(portalDropped)},
                "Upload incomplete."},
         Ending{"DestinationNotWritable",
                [](FakePortal&, const fs::path& folder, const auto&) {
@@ -484,7 +576,7 @@ INSTANTIATE_TEST_SUITE_P(
                0,
                {{"Please confirm",
                  std::to_string(ScanTree::dicomFileCount()) + " files failed to upload. Would you like to retry?"},
-                failedAlert(portalGone)},
+                failedAlert(portalDropped)},
                "Upload incomplete."},
         Ending{"ModalityFilterWithNoBoxTicked",
                [](FakePortal&, const fs::path& folder, const auto&) {
@@ -836,6 +928,10 @@ TEST_F(RunTest, Page5dSaveOnlyQuestionSaysWhatTheFilesCarry) {
          "sequence number followed by its timepoint letter, and each patient's new ID will be its sequence number "
          "alone when saved.",
          "1A", "1"},
+        // Blanks alone are no name or ID, to the page and to the run alike.
+        {" ", "C", "", true, nameLetter, "A", "C"},
+        {"  ", "C", "1", false, nameNumber, "1", "C1"},
+        {"Case", " ", "", false, notReplaced, "Case", sourceID},
     };
     TempFolder source;
     writeLatin1NamedImage(source.path());
@@ -882,8 +978,8 @@ TEST_F(RunTest, Page5dSaveOnlyQuestionSaysWhatTheFilesCarry) {
     }
 }
 
-// A portal name the images cannot carry, given to the run: its control character is named by its
-// code in the alert, the report and the saved report, which hold no control byte.
+// A portal name the images cannot carry, given to the run: its control character or combining mark
+// is named by its code in the alert, the report and the saved report, which hold no control byte.
 TEST_F(RunTest, AControlCharacterInAPortalNameIsQuotedByItsCodeEverywhere) {
     FakePortal portal;
     portal.answer("POST", uploadPath, {200, "", {}});
@@ -892,7 +988,7 @@ TEST_F(RunTest, AControlCharacterInAPortalNameIsQuotedByItsCodeEverywhere) {
     const struct {
         std::string name;
         std::string code;
-    } cases[] = {{std::string("Ann\0Lee", 7), "U+0000"}, {"Ann\tLee", "U+0009"}};
+    } cases[] = {{std::string("Ann\0Lee", 7), "U+0000"}, {"Ann\tLee", "U+0009"}, {"Ann\xCC\x81Lee", "U+0301"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code);
         uploadForSecondOpinion(portal);
@@ -1018,6 +1114,9 @@ TEST_F(RunTest, MainThreadKeepsRunningWhileAStalledPortalHoldsAnUpload) {
     const auto shown = alerts->shown();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].message, "An unexpected error occurred.");
+    // The portal was reached: the alert says what happened.
+    EXPECT_EQ(shown[0].informativeText.rfind("Failed: the portal gave no answer in time while sending ", 0), 0u)
+        << shown[0].informativeText;
     EXPECT_EQ(message(), "Upload incomplete.");
 }
 
@@ -1177,9 +1276,7 @@ TEST_F(RunTest, ARetryThatAlsoSavesSavesTheRefusedFileOnceTheUploadIsAccepted) {
     portal.answer("POST", uploadPath, {500, "busy", {}});
     TempFolder destination;
     scanTree();
-    uploadForResearch();
-    sharedData().save = true;
-    sharedData().destURL = destination.path();
+    uploadAndSaveTo(destination.path());
     alerts->answerWith(0);
     gate->holdAtSyncCall(1);
     startRun(clientOf(portal.baseUrl()));

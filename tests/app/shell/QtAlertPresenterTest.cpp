@@ -1,4 +1,5 @@
 #include "AppTestEnvironment.h"
+#include "HeldInput.h"
 
 #include "app/shell/QtAlertPresenter.h"
 
@@ -8,6 +9,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -18,6 +20,12 @@
 #include <vector>
 
 namespace {
+
+// Runs once the alert shows. Work queued before it opened runs before it shows: the alert first
+// takes what waits for the window.
+void whenShown(std::function<void()> look) {
+    QTimer::singleShot(10, std::move(look));
+}
 
 struct ShownBox {
     QMessageBox::Icon icon = QMessageBox::NoIcon;
@@ -30,7 +38,7 @@ struct ShownBox {
 // Presents the alert, reads the box while it is open, then clicks the button
 // with the given title.
 std::size_t presentAndClick(const Alert& alert, const QString& title, ShownBox& seen) {
-    QTimer::singleShot(0, [&] {
+    whenShown([&] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         ASSERT_NE(box, nullptr);
         seen.icon = box->icon();
@@ -88,7 +96,7 @@ TEST(QtAlertPresenter, ShowsTheStyleTextsAndButtonsInOrderAndReturnsTheOneClicke
 
 TEST(QtAlertPresenter, EscapeOnAConfirmationChoosesCancel) {
     testApplication();
-    QTimer::singleShot(0, [] {
+    whenShown([] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         ASSERT_NE(box, nullptr);
         ASSERT_NE(box->escapeButton(), nullptr);
@@ -98,13 +106,33 @@ TEST(QtAlertPresenter, EscapeOnAConfirmationChoosesCancel) {
     EXPECT_EQ(presenter.present({AlertStyle::warning, "Please confirm", "", {"OK", "Cancel"}}), 1U);
 }
 
+// Return pressed while the window could not take it (a login it waited for) is aimed at what
+// showed then, not at the alert that opens next.
+TEST(QtAlertPresenter, APressMadeBeforeTheAlertOpenedDoesNotAnswerIt) {
+    testApplication();
+    QWidget window;
+    window.show();
+    HeldInput::pressReturn(window);
+    bool openWhenLooked = false;
+    whenShown([&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        openWhenLooked = box != nullptr;
+        if (box) {
+            box->buttons().front()->click();
+        }
+    });
+    QtAlertPresenter presenter;
+    presenter.present({AlertStyle::critical, "Invalid username or password.", "", {}});
+    EXPECT_TRUE(openWhenLooked) << "the earlier Return closed the alert";
+}
+
 }  // namespace
 
 TEST(QtAlertPresenter, AnAlertShownUnderTheBusyCursorShowsTheArrowAndGivesTheBusyCursorBack) {
     testApplication();
     QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
     std::optional<Qt::CursorShape> whileShown;
-    QTimer::singleShot(0, [&] {
+    whenShown([&] {
         if (const QCursor* cursor = QGuiApplication::overrideCursor()) {
             whileShown = cursor->shape();
         }

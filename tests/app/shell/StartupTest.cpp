@@ -24,6 +24,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QComboBox>
+#include <QRadioButton>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -108,6 +109,7 @@ protected:
         data.fileURL.reset();
         data.opticalURL.reset();
         data.replaceResearchStudies({}, {});
+        data.portal.studyListUnreadable = false;
     }
 
     void SetUp() override { alerts = AnsweringAlertPresenter::install(); }
@@ -399,6 +401,35 @@ TEST_F(Startup, StudyListFillsTheDisabledPopUp) {
     EXPECT_FALSE(popUp->isEnabled());
     EXPECT_FALSE(delegate->page<Step5bController>()->StudyListHeading->isEnabled());
     EXPECT_TRUE(alerts->shown().empty());
+}
+
+// A list that came but could not be read (one bad record drops it all) is not a portal without
+// studies: page 5b says so, where it offered only its prompt.
+TEST_F(Startup, AStudyListThatCannotBeReadIsToldOnTheReasonPage) {
+    FakePortal portal;
+    portal.answer("GET", "/quorvel/checkversion/pindrel/", {200, "2.4", {}});
+    portal.answer("GET", "/quorvel/anonymizerstudies/",
+                  {200,
+                   R"([{"loginUrl": "a", "uploadUrl": "b", "displayName": "c", "newNamePattern": "d",
+                            "newIdPattern": "e", "startSequenceChoice": "yes"}])",
+                   {}});
+    launch(portal.baseUrl());
+    ASSERT_TRUE(processEventsUntil([&] { return studyListLoaded(); }));
+    EXPECT_EQ(popUpItems(), QStringList{QString::fromLatin1(Step5bController::unreadableStudyListPrompt)});
+    EXPECT_TRUE(alerts->shown().empty()) << "nothing asked of the user at start-up";
+
+    auto& reasons = *delegate->page<Step5bController>();
+    reasons.StudyRB->click();
+    reasons.ContinueClick();
+    ASSERT_EQ(alerts->shown().size(), 1U);
+    EXPECT_EQ(alerts->shown()[0].message,
+              "The list of research studies that Orvane sent could not be read. Please start the application again "
+              "later, or contact Orvane.");
+    EXPECT_EQ(alerts->shown()[0].style, AlertStyle::critical);
+    Data& data = sharedData();
+    data.portal.studyListUnreadable = false;
+    data.selectedRB.reset();
+    data.sendReason = 0;
 }
 
 TEST_F(Startup, WithNoPortalRunningStartUpCompletesWithoutAlertOrHang) {

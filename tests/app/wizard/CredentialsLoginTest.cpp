@@ -1,3 +1,4 @@
+#include "HeldInput.h"
 #include "WizardFixture.h"
 
 #include "anonymizer/communications.h"
@@ -14,9 +15,12 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QGuiApplication>
+#include <QTimer>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -30,6 +34,10 @@ std::string loginBody(const std::string& username, const std::string& password) 
            username +
            "\r\n--AaB03xy\r\nContent-Disposition: form-data; name=\"password\"\r\nContent-Type: text/plain\r\n\r\n" +
            password + "\r\n--AaB03xy--\r\n";
+}
+
+QPoint centreIn(const QWidget& window, const QWidget& widget) {
+    return widget.mapTo(&window, widget.rect().center());
 }
 
 ResearchStudy kneeTrial() {
@@ -187,6 +195,7 @@ TEST_F(CredentialsLogin, SecondOpinionNameTheFilesCannotCarryFromThePortalIsRefu
         {"Doe\\John=3141", "\"\\\""},
         {std::string("Ann\0Lee=3141", 12), "U+0000"},
         {"Ann\tLee=3141", "U+0009"},
+        {"\xCC\x81=3141", "U+0301"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.quoted);
@@ -262,4 +271,85 @@ TEST_F(CredentialsLogin, StudyLoginFillsThePatientAndVisitPopUpsVisitsByNumber) 
     credentials().ContinueClick();
     EXPECT_EQ(items(*identity().PatientList), (Items{{"--Select Patient--", 0}, {"Knee 020", 0}}));
     EXPECT_EQ(identity().VisitList->count(), 4);
+}
+
+// The user presses Return and clicks Continue again while a slow login waits, and clicks where
+// page 5d's Start stands: none of it reaches the page that shows next, nor logs in again.
+TEST_F(CredentialsLogin, PressesMadeWhileTheLoginWaitsStartNothing) {
+    chooseReason(3);
+    QWidget& window = *credentials().window();
+    navigator().show(WizardPage::Step5d);
+    const QPoint startAt = centreIn(window, *identity().anonymizeButton);
+    navigator().hide(WizardPage::Step5d);
+    const QPoint continueAt = centreIn(window, *credentials().ContinueButton);
+    int runs = 0;
+    QObject::connect(&navigator(), &WizardNavigator::runRequested, [&] { ++runs; });
+    const struct {
+        const char* reply;
+        WizardPage shown;
+        std::vector<std::string> alerts;
+    } cases[] = {
+        {"fail", WizardPage::Step5c, {"Invalid username or password."}},
+        {"Case 7=12", WizardPage::Step5d, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reply);
+        alerts = AnsweringAlertPresenter::install();
+        const std::size_t loginsBefore = portal.requests().size();
+        portal.answer("POST", "/qrvl/uploads_html.login", {200, c.reply, {}});
+        portal.whenRequested([&](const RecordedRequest&) {
+            HeldInput::pressReturn(window);
+            HeldInput::click(window, continueAt);
+            HeldInput::click(window, startAt);
+            // A slow network: the reply comes after the presses.
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        });
+        navigator().hide(WizardPage::Step5d);
+        navigator().show(WizardPage::Step5c);
+        enter("ann", "pw");
+        credentials().ContinueButton->click();
+        portal.whenRequested(nullptr);
+        processEventsUntil([] { return false; }, std::chrono::milliseconds(300));
+
+        EXPECT_EQ(runs, 0);
+        EXPECT_EQ(portal.requests().size(), loginsBefore + 1) << "one login";
+        EXPECT_TRUE(navigator().isShown(c.shown));
+        EXPECT_EQ(alertTexts(), c.alerts);
+    }
+
+    // The same click made while page 5d shows is taken: the run starts (on no images).
+    ASSERT_TRUE(navigator().isShown(WizardPage::Step5d));
+    HeldInput::click(window, startAt);
+    EXPECT_TRUE(processEventsUntil([&] { return runs == 1; }));
+    EXPECT_TRUE(processEventsUntil([] { return !sharedData().runInProgress.load(); }));
+}
+
+// A reply that trickles in passes the stall rule; the login as a whole gives up within its bound,
+// and the window is the user's again.
+TEST_F(CredentialsLogin, ALoginReplyThatTricklesGivesUpWithinItsBound) {
+    Data& data = sharedData();
+    PortalSettings settings = data.comm->settings();
+    settings.totalTimeout = std::chrono::minutes(30);
+    settings.stallTimeout = std::chrono::seconds(60);
+    settings.loginTimeout = std::chrono::seconds(1);
+    data.comm = std::make_shared<communications>(data.portal, settings);
+    // Whole, the reply would take well over ten seconds.
+    portal.answer("POST", "/qrvl/uploads_html.login", {200, "Case 7=12" + std::string(100, ' '), {}});
+    portal.setMode(FakePortal::Mode::trickle);
+    chooseReason(3);
+    enter("ann", "pw");
+
+    const auto started = std::chrono::steady_clock::now();
+    credentials().ContinueClick();
+    const auto waited = std::chrono::steady_clock::now() - started;
+
+    EXPECT_LT(waited, std::chrono::seconds(5));
+    EXPECT_EQ(alertTexts(), std::vector<std::string>{communicationError});
+    EXPECT_TRUE(navigator().isShown(WizardPage::Step5c));
+    EXPECT_FALSE(navigator().isShown(WizardPage::Step5d));
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start(10);
+    EXPECT_TRUE(processEventsUntil([&] { return ticks >= 3; }, std::chrono::seconds(1))) << "the window answers";
 }

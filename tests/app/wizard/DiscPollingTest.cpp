@@ -7,6 +7,8 @@
 #include "app/wizard/Step2bController.h"
 #include "app/wizard/Step3Controller.h"
 #include "app/wizard/Step4Controller.h"
+#include "app/wizard/Step5aController.h"
+#include "app/wizard/Step5dController.h"
 #include "app/wizard/Step6Controller.h"
 #include "app/wizard/WizardNavigator.h"
 #include "app/wizard/WizardScan.h"
@@ -14,12 +16,15 @@
 #include "support/TempFolder.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QUrl>
 
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <tuple>
 
 namespace fs = std::filesystem;
 
@@ -328,29 +333,29 @@ TEST_F(DiscPolling, TheDiscLeftInDuringARunIsNotScannedAgainAfterAnother) {
     EXPECT_TRUE(first.checkForOpticalTimer.isActive()) << "still waiting for the next disc";
 }
 
-// Mended, as above, when a tick opened the disc. That tick stops the timer, but page 2a's
-// Continue still looks at the drive, and scans nothing while the tree is full: the disc it saw
-// is not the one whose patients Back empties.
-TEST_F(DiscPolling, BackOnPage4SetsAsideTheDiscATickOpenedNotTheOneLookedAtSince) {
-    auto& first = *page<Step1Controller>();
-    auto& scanPage = *page<Step3Controller>();
+// Mended, as above, when the disc was found at start-up, which leaves the timer running: it looks
+// at the disc swapped in, which is not the one whose patients Back empties.
+TEST_F(DiscPolling, BackOnPage4SetsAsideTheDiscWhoseScanFilledTheTreeNotTheOneLookedAtSince) {
     Data& data = sharedData();
     OneMountPoint drive(disc);
+    // The application about to quit must not find the disc first.
+    page<Step1Controller>()->checkForOpticalTimer.stop();
     drive.insert(ScanTree::root());
-    first.checkForOptical();
+    relaunch();
     ASSERT_TRUE(waitForScan());
     const auto opened = data.opticalMount;
     ASSERT_TRUE(opened);
 
+    auto& restarted = *page<Step1Controller>();
     disc.eject();
+    restarted.checkForOptical();
     drive.insert(ScanTree::otherRoot());
-    scanPage.BackClick();
-    page<Step2aController>()->ContinueClick();
+    restarted.checkForOptical();
     ASSERT_TRUE(data.opticalMount);
     EXPECT_NE(data.opticalMount, opened);
     EXPECT_EQ(table().rowCount(), 2) << "the tree still holds the disc first opened";
 
-    scanPage.ContinueClick();
+    page<Step3Controller>()->ContinueClick();
     page<Step4Controller>()->BackClick();
     EXPECT_EQ(data.discSetAside, opened);
 }
@@ -377,6 +382,173 @@ TEST_F(DiscPolling, ResetSetsAsideTheDiscFoundAtStartUpSoTheOneSwappedInIsScanne
     page<Step6Controller>()->ResetAction();
     restarted.checkForOptical();
     EXPECT_TRUE(page<Step3Controller>()->isVisible());
+    ASSERT_TRUE(waitForScan());
+    ASSERT_EQ(table().rowCount(), 1);
+    EXPECT_EQ(cellText(0, 1), "ZED^ZOEY");
+}
+
+namespace {
+
+// How disc A's scan came about, and how the user asks for the disc in the drive again after Back.
+enum class FirstScan { startUp, tick, discButton };
+enum class AskAgain { page2aContinue, discButton };
+
+std::string roadName(const testing::TestParamInfo<std::tuple<FirstScan, AskAgain>>& info) {
+    const auto [first, again] = info.param;
+    const char* firstNames[] = {"StartUp", "Tick", "DiscButton"};
+    const char* againNames[] = {"ThenPage2aContinue", "ThenTheDiscButton"};
+    return std::string(firstNames[static_cast<int>(first)]) + againNames[static_cast<int>(again)];
+}
+
+}  // namespace
+
+// The disc timer ticks for real here (at a short interval), between every step the user takes.
+class DiscSwap : public DiscPolling, public testing::WithParamInterface<std::tuple<FirstScan, AskAgain>> {
+protected:
+    // The drive's folder goes with the test body: a quick tick must not scan its place meanwhile.
+    void TearDown() override {
+        first().checkForOpticalTimer.stop();
+        DiscPolling::TearDown();
+    }
+
+    Step1Controller& first() { return *page<Step1Controller>(); }
+
+    // Lets the timer tick a few times, if it still runs.
+    void letTheTimerTick() {
+        QTimer& timer = first().checkForOpticalTimer;
+        timer.setInterval(10);
+        int ticks = 0;
+        const auto counting = QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+        processEventsUntil([&] { return ticks >= 3 || !timer.isActive(); });
+        QObject::disconnect(counting);
+    }
+
+    // Disc A (ScanTree's two patients) scanned by the road of the parameter.
+    void scanDiscA(OneMountPoint& drive) {
+        if (std::get<0>(GetParam()) == FirstScan::startUp) {
+            // The application about to quit must not find the disc first.
+            first().checkForOpticalTimer.stop();
+        }
+        drive.insert(ScanTree::root());
+        switch (std::get<0>(GetParam())) {
+            case FirstScan::startUp:
+                relaunch();
+                break;
+            case FirstScan::tick:
+                letTheTimerTick();
+                break;
+            case FirstScan::discButton:
+                first().CDDVDClick();
+                break;
+        }
+        ASSERT_TRUE(page<Step3Controller>()->isVisible());
+        ASSERT_TRUE(waitForScan());
+        settle();
+        ASSERT_EQ(table().rowCount(), 2);
+    }
+
+    // Back from page 3 to page 2a, and on to page 1 when the disc button asks again.
+    void goBack() {
+        page<Step3Controller>()->BackClick();
+        ASSERT_TRUE(page<Step2aController>()->isVisible());
+        if (std::get<1>(GetParam()) == AskAgain::discButton) {
+            page<Step2aController>()->BackClick();
+            ASSERT_TRUE(first().isVisible());
+        }
+        letTheTimerTick();
+    }
+
+    void askForTheDiscAgain() {
+        if (std::get<1>(GetParam()) == AskAgain::discButton) {
+            first().CDDVDClick();
+        } else {
+            page<Step2aController>()->ContinueClick();
+        }
+        EXPECT_TRUE(page<Step3Controller>()->isVisible());
+        EXPECT_EQ(page<Step3Controller>()->prevStep, "a");
+    }
+
+    // Save only through the pages, as "Case" numbered from 1 with the ID "C": the files written.
+    std::size_t saveThroughThePages(const fs::path& destination) {
+        page<Step3Controller>()->ContinueClick();
+        page<Step4Controller>()->SaveOnlyButton->click();
+        auto& destinationPage = *page<Step5aController>();
+        destinationPage.destinationFolderChosen(destination);
+        destinationPage.ContinueButton->click();
+        auto& identity = *page<Step5dController>();
+        identity.newPatientName->setText(QStringLiteral("Case"));
+        identity.newPatientID->setText(QStringLiteral("C"));
+        identity.RepeatField->setText(QStringLiteral("1"));
+        identity.anonymizeButton->click();
+        EXPECT_TRUE(processEventsUntil([] { return !sharedData().runInProgress.load(); }, std::chrono::seconds(30)));
+        settle();
+        return filesUnder(destination);
+    }
+};
+
+// Mended: the scan does nothing while the tree is marked scanned, and on these roads nothing
+// cleared the mark: page 3 listed the disc taken out, and a run read its paths on the new disc.
+TEST_P(DiscSwap, ADiscSwappedBehindPage3IsTheOneScannedAndWritten) {
+    OneMountPoint drive(disc);
+    scanDiscA(drive);
+    const auto scans = WizardScan::generation();
+    goBack();
+
+    // Swapped between two ticks: the timer sees disc A, then disc B, never an empty drive.
+    disc.eject();
+    drive.insert(ScanTree::otherRoot());
+    letTheTimerTick();
+    EXPECT_EQ(WizardScan::generation(), scans) << "the timer leaves a scanned tree alone";
+
+    askForTheDiscAgain();
+    ASSERT_TRUE(waitForScan());
+    settle();
+    EXPECT_EQ(WizardScan::generation(), scans + 1);
+    ASSERT_EQ(table().rowCount(), 1);
+    EXPECT_EQ(cellText(0, 1), "ZED^ZOEY");
+    EXPECT_EQ(sharedData().fileMount, sharedData().opticalMount);
+
+    TempFolder destination;
+    alerts = AnsweringAlertPresenter::install();
+    EXPECT_EQ(saveThroughThePages(destination.path()), 2u);
+    ASSERT_FALSE(alerts->shown().empty());
+    EXPECT_EQ(alerts->shown().back().message, "Anonymization Complete");
+}
+
+TEST_P(DiscSwap, TheDiscLeftInIsNotScannedAgain) {
+    OneMountPoint drive(disc);
+    scanDiscA(drive);
+    const auto scans = WizardScan::generation();
+    goBack();
+
+    askForTheDiscAgain();
+    letTheTimerTick();
+    EXPECT_FALSE(WizardScan::active());
+    EXPECT_EQ(WizardScan::generation(), scans);
+    EXPECT_EQ(table().rowCount(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, DiscSwap,
+                         testing::Combine(testing::Values(FirstScan::startUp, FirstScan::tick, FirstScan::discButton),
+                                          testing::Values(AskAgain::page2aContinue, AskAgain::discButton)),
+                         roadName);
+
+// The road that already worked, with the timer ticking for real: after the disc button's scan,
+// a tick that sees the drive empty lets the next tick scan the disc put in.
+TEST_F(DiscPolling, AfterTheDiscButtonATickingTimerScansTheDiscPutInAfterAnEmptyDrive) {
+    auto& first = *page<Step1Controller>();
+    OneMountPoint drive(disc);
+    drive.insert(ScanTree::root());
+    first.CDDVDClick();
+    ASSERT_TRUE(waitForScan());
+    page<Step3Controller>()->BackClick();
+    first.checkForOpticalTimer.setInterval(10);
+
+    disc.eject();
+    ASSERT_TRUE(processEventsUntil([] { return !sharedData().scanned.load(); }));
+    drive.insert(ScanTree::otherRoot());
+    ASSERT_TRUE(processEventsUntil([&] { return page<Step3Controller>()->isVisible(); }));
+    EXPECT_FALSE(first.checkForOpticalTimer.isActive()) << "the tick that opened the scan stopped it";
     ASSERT_TRUE(waitForScan());
     ASSERT_EQ(table().rowCount(), 1);
     EXPECT_EQ(cellText(0, 1), "ZED^ZOEY");

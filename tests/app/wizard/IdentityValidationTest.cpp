@@ -207,6 +207,9 @@ TEST_F(IdentityValidation, ANewNameOrIdOutsidePrintableAsciiIsRefusedBeforeAnyQu
         // A character nobody could see is named by its code.
         {"Case\tOne", "C", "New Patient Name", "U+0009"},
         {"Case", "C\u200B1", "New Patient ID", "U+200B"},
+        // So is a mark, which would sit on the quote: a lone one, or one on a letter.
+        {"\xCC\x81", "C", "New Patient Name", "U+0301"},
+        {"Case", "Ce\xCC\x81", "New Patient ID", "U+0301"},
     };
     for (const auto& [saving, reason] : std::vector<std::pair<bool, std::int64_t>>{{true, 1}, {false, 3}}) {
         target(!saving, saving, reason);
@@ -231,8 +234,9 @@ TEST_F(IdentityValidation, AResearchStudyNameOutsideAsciiIsRefusedAsThePortalsOw
     study.newIdPattern = "K%code%";
     Data& data = sharedData();
     data.replaceResearchStudies({study}, communications::sortVisits({study}));
-    data.replaceResearchPatients(
-        {{"12", "Knee 012", {{"%code%", "Zo\xC3\xAB"}}}, {"13", "Knee 013", {{"%code%", "13"}}}});
+    data.replaceResearchPatients({{"12", "Knee 012", {{"%code%", "Zo\xC3\xAB"}}},
+                                  {"14", "Knee 014", {{"%code%", "\xCC\x81"}}},
+                                  {"13", "Knee 013", {{"%code%", "13"}}}});
     data.researchStudy = 0;
     target(true, false, 1);
     emit navigator().studyLoginAccepted(1);
@@ -243,6 +247,10 @@ TEST_F(IdentityValidation, AResearchStudyNameOutsideAsciiIsRefusedAsThePortalsOw
                                 "the images: \"\xC3\xAB\"."});
     EXPECT_FALSE(started);
     identity().PatientList->setCurrentIndex(2);
+    EXPECT_EQ(start(), Messages{"The New Patient Name that Orvane gave holds a character that cannot be written into "
+                                "the images: U+0301."});
+    EXPECT_FALSE(started);
+    identity().PatientList->setCurrentIndex(3);
     EXPECT_EQ(start(), Messages{});
     EXPECT_TRUE(started);
 }

@@ -1,10 +1,13 @@
+#include "ScanTree.h"
 #include "WizardFixture.h"
 
 #include "app/patients/PatientSelectCheckbox.h"
 #include "app/patients/PatientTableView.h"
 #include "app/shell/MainWindow.h"
 #include "app/wizard/MoreInfo.h"
+#include "app/wizard/Step4Controller.h"
 #include "app/wizard/Step5bController.h"
+#include "app/wizard/Step6Controller.h"
 #include "app/wizard/WizardNavigator.h"
 #include "app/Data.h"
 
@@ -16,6 +19,7 @@
 #include <QTest>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -74,6 +78,67 @@ TEST_F(ReasonPage, WarnsOfSeveralPatientsOnlyForAStudyOrASecondOpinion) {
         table().boxAt(1)->setCheckState(c.second);
         (reasons().*c.button)->click();
         EXPECT_EQ(warningShown(), c.warned) << (reasons().*c.button)->objectName().toStdString() << " " << c.second;
+    }
+}
+
+// Mended: the warning was decided only on a reason click or a patient box click. After Another
+// (or Back on page 4) the reason stays chosen and the new source's rows come ticked, so page 5b
+// showed the warning of the source before: none for five patients sent as one.
+TEST_F(ReasonPage, TheWarningFollowsThePatientsTickedOnEveryRoadBackToThePage) {
+    enum class Road { another, back, reset };
+    const std::pair<Road, const char*> roads[] = {
+        {Road::another, "Another"}, {Road::back, "Back"}, {Road::reset, "Reset"}};
+    using ReasonButton = QRadioButton* Step5bController::*;
+    const std::pair<ReasonButton, const char*> reasonButtons[] = {
+        {&Step5bController::StudyRB, "research study"},
+        {&Step5bController::SecondOpinionRB, "second opinion"},
+        {&Step5bController::ResearchRB, "research"}};
+    // The source scanned from page 1 (two patients or one), uploaded only: page 5b.
+    const auto scanAndAskWhy = [&](bool severalPatients) {
+        navigator().hide(WizardPage::Step1);
+        chooseFolder(severalPatients ? ScanTree::root() : ScanTree::otherRoot());
+        ASSERT_TRUE(waitForScan());
+        settle();
+        ASSERT_EQ(table().rowCount(), severalPatients ? 2 : 1);
+        page<Step4Controller>()->SendOnlyButton->click();
+        ASSERT_TRUE(reasons().isVisible());
+    };
+    for (const auto& [button, reasonName] : reasonButtons) {
+        const bool warns = button != &Step5bController::ResearchRB;
+        for (const auto& [road, roadName] : roads) {
+            for (const bool several : {true, false}) {
+                SCOPED_TRACE(std::string(reasonName) + ", " + roadName + ", " + (several ? "two" : "one") + " ticked");
+                // First the other number of patients, with the reason chosen.
+                scanAndAskWhy(!several);
+                (reasons().*button)->click();
+                EXPECT_EQ(warningShown(), warns && !several);
+                switch (road) {
+                    case Road::another:
+                    case Road::reset:
+                        navigator().hide(WizardPage::Step5b);
+                        navigator().show(WizardPage::Step6);
+                        if (road == Road::another) {
+                            page<Step6Controller>()->AnotherAction();
+                        } else {
+                            page<Step6Controller>()->ResetAction();
+                        }
+                        break;
+                    case Road::back:
+                        reasons().BackClick();
+                        page<Step4Controller>()->BackClick();
+                        break;
+                }
+                scanAndAskWhy(several);
+                if (road == Road::reset) {
+                    EXPECT_FALSE(warningShown()) << "no reason chosen yet";
+                    (reasons().*button)->click();
+                }
+                EXPECT_EQ(warningShown(), warns && several);
+                navigator().hide(WizardPage::Step5b);
+                navigator().show(WizardPage::Step6);
+                page<Step6Controller>()->ResetAction();
+            }
+        }
     }
 }
 

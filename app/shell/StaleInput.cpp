@@ -1,0 +1,62 @@
+#include "app/shell/StaleInput.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QEventLoop>
+#include <QWidget>
+
+namespace {
+
+bool isUserInput(const QEvent& event) {
+    switch (event.type()) {
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Shortcut:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::NonClientAreaMouseButtonPress:
+        case QEvent::NonClientAreaMouseButtonRelease:
+        case QEvent::NonClientAreaMouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::ContextMenu:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::TabletPress:
+        case QEvent::TabletRelease:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Long enough to take what the window system holds; the loop ends as soon as nothing waits.
+constexpr int drainMilliseconds = 200;
+
+}  // namespace
+
+StaleInput::StaleInput() : modalAtStart_(QApplication::activeModalWidget()) {}
+
+void StaleInput::discard() {
+    auto* application = QCoreApplication::instance();
+    if (!application) {
+        return;
+    }
+    StaleInput filter;
+    application->installEventFilter(&filter);
+    // Timers are left for the event loop: a timer's work is no input, and a disc check it
+    // started here would hold the window again.
+    QCoreApplication::processEvents(QEventLoop::X11ExcludeTimers, drainMilliseconds);
+    application->removeEventFilter(&filter);
+}
+
+bool StaleInput::eventFilter(QObject* watched, QEvent* event) {
+    if (!isUserInput(*event) || QApplication::activeModalWidget() != modalAtStart_) {
+        return QObject::eventFilter(watched, event);
+    }
+    // A shortcut override taken here keeps the key from firing a shortcut.
+    event->accept();
+    return true;
+}
