@@ -22,6 +22,12 @@ struct Case {
     std::string text;
 };
 
+void expectEachDecoded(const std::vector<Case>& cases) {
+    for (const auto& c : cases) {
+        EXPECT_EQ(SpecificCharacterSet(c.set).decode(c.bytes, c.vr), c.text) << c.what;
+    }
+}
+
 }  // namespace
 
 TEST(SpecificCharacterSet, DecodesEachSetOfTheStandardsList) {
@@ -56,9 +62,7 @@ TEST(SpecificCharacterSet, DecodesEachSetOfTheStandardsList) {
         {"a G1 set designated by escape", "ISO 2022 IR 100\\ISO 2022 IR 144", LO, "\xE9\x1B-L\xBB\x1B-A\xE9",
          "\u00E9\u041B\u00E9"},
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(SpecificCharacterSet(c.set).decode(c.bytes, c.vr), c.text) << c.what;
-    }
+    expectEachDecoded(cases);
 }
 
 TEST(SpecificCharacterSet, TheFirstSetIsBackAtEachDelimiterOfTheVR) {
@@ -94,9 +98,7 @@ TEST(SpecificCharacterSet, BytesTheSetCannotDecodeAreReadOneCharacterPerByte) {
         {"no G1 set", "\\ISO 2022 IR 87", PN, "\xE9", "\u00E9"},
         {"a single-byte set ignores escapes", "ISO_IR 144", PN, "\x1B$B;3", "\x1B$B;3"},
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(SpecificCharacterSet(c.set).decode(c.bytes, c.vr), c.text) << c.what;
-    }
+    expectEachDecoded(cases);
 }
 
 TEST(SpecificCharacterSet, ValuesOfOtherVRsAreReadOneCharacterPerByte) {
