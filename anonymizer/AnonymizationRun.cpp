@@ -8,8 +8,10 @@
 #include "dicom/DICOMDict.h"
 #include "dicom/PatientInfo.h"
 #include "dicom/PatientTree.h"
+#include "dicom/SpecificCharacterSet.h"
 #include "dicom/Study.h"
 #include "dicom/TagNumber.h"
+#include "dicom/VRCode.h"
 #include "platform/MainQueue.h"
 
 #include <algorithm>
@@ -128,6 +130,8 @@ void AnonymizationRun::setIdentity(const std::string& name, const std::string& i
     identity.anonNameLen = static_cast<std::uint32_t>(identity.anonName.size());
     identity.anonID = PatientNaming::padToEven(id);
     identity.anonIDLen = static_cast<std::uint32_t>(identity.anonID.size());
+    identity.keptNameSet.reset();
+    identity.keptIDSet.reset();
 }
 
 std::optional<AnonymizationRun::PassSetup> AnonymizationRun::setUpPass(const NewIdentityTexts& texts) {
@@ -309,10 +313,8 @@ bool AnonymizationRun::anonymizeSelection(const RunSettings& settings, const New
         const NewIdentity named = newIdentity.value_or(NewIdentity{});
         const std::string prefix =
             setup->prefixPerPatient ? setup->prefix + named.id + UploadForm::fileHeader() : setup->prefix;
-        setIdentity(named.name, named.id);
         // An empty new name or ID is filled from the first file written: source text.
-        bool nameFromSource = identity.anonName.empty();
-        const bool idFromSource = identity.anonID.empty();
+        setIdentity(named.name, named.id);
         {
             const std::lock_guard lock(tree_.mutex);
             patient->newName = identity.anonName;
@@ -324,12 +326,14 @@ bool AnonymizationRun::anonymizeSelection(const RunSettings& settings, const New
         for (const auto& study : studies) {
             std::vector<std::shared_ptr<Series>> seriesList;
             std::string patientName, patientIDText, studyDate;
+            SpecificCharacterSet patientSet;
             {
                 const std::lock_guard lock(tree_.mutex);
                 seriesList = study->SeriesList;
                 patientName = patient->Name;
                 patientIDText = patient->ID;
                 studyDate = study->date;
+                patientSet = patient->characterSet;
                 if (!studyExported(*study)) {
                     for (const auto& series : seriesList) {
                         progress += static_cast<std::int64_t>(series->FileList.size());
@@ -339,7 +343,7 @@ bool AnonymizationRun::anonymizeSelection(const RunSettings& settings, const New
                 if (settings_.setTimepoints) {
                     identity.anonName = PatientNaming::studyName(patient->newName, study->timepoint);
                     identity.anonNameLen = static_cast<std::uint32_t>(identity.anonName.size());
-                    nameFromSource = identity.anonName.empty();
+                    identity.keptNameSet.reset();
                 }
             }
             for (const auto& series : seriesList) {
@@ -361,12 +365,13 @@ bool AnonymizationRun::anonymizeSelection(const RunSettings& settings, const New
                 if (result.ok) {
                     ++seriesCounter;
                 }
-                // One encoding for the whole report: what the files hold is read as everywhere
-                // else, one ISO-8859-1 character per byte; typed values are UTF-8 already.
-                report(ReportLine::line({latin1ToUtf8(patientName), latin1ToUtf8(patientIDText),
-                                         latin1ToUtf8(studyDate), latin1ToUtf8(modality),
-                                         nameFromSource ? latin1ToUtf8(identity.anonName) : identity.anonName,
-                                         idFromSource ? latin1ToUtf8(identity.anonID) : identity.anonID}));
+                // One encoding for the whole report, UTF-8: what the files hold is decoded by its
+                // file's character set, as everywhere it is shown.
+                report(ReportLine::line({patientSet.decode(patientName, vrCodeOf("PN")),
+                                         patientSet.decode(patientIDText, vrCodeOf("LO")),
+                                         patientSet.decode(studyDate, vrCodeOf("DA")),
+                                         patientSet.decode(modality, vrCodeOf("CS")), identity.shownName(),
+                                         identity.shownID()}));
                 if (!result.ok) {
                     reportFailure("Failed: " + lastError_);
                     reportRefusedAtStop();
@@ -658,7 +663,8 @@ int AnonymizationRun::deliver(const RewriteOutcome& rewritten, const std::filesy
     if (settings_.preserveFolders && settings_.fileURL) {
         subFolders = OutputLocation::subFolderPath(*settings_.fileURL, url);
     }
-    const std::filesystem::path folder = OutputLocation::folder(*settings_.destURL, subFolders, identity.anonName);
+    const std::filesystem::path folder =
+        OutputLocation::folder(*settings_.destURL, subFolders, identity.shownName());
     std::error_code error;
     if (!std::filesystem::exists(folder, error)) {
         std::filesystem::create_directories(folder, error);

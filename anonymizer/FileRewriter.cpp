@@ -340,11 +340,13 @@ RewriteOutcome FileRewriter::rewrite(std::span<const std::uint8_t> source, ImgFi
         const TagInfo* name = file.findTag(tagNumber(0x0010, 0x0010));
         identity.anonName = name ? storedValue(*name, source) : "";
         identity.anonNameLen = static_cast<std::uint32_t>(identity.anonName.size());
+        identity.keptNameSet = SpecificCharacterSet::of(file);
     }
     if (identity.anonID.empty()) {
         const TagInfo* id = file.findTag(tagNumber(0x0010, 0x0020));
         identity.anonID = id ? storedValue(*id, source) : "";
         identity.anonIDLen = static_cast<std::uint32_t>(identity.anonID.size());
+        identity.keptIDSet = SpecificCharacterSet::of(file);
     }
     if (options_.anonImageDates) {
         for (std::size_t i = studyDateRow; i <= contentDateRow; ++i) {

@@ -3,6 +3,8 @@
 #include "anonymizer/PixelDecoding.h"
 #include "dicom/ImgFile.h"
 #include "dicom/Series.h"
+#include "dicom/SpecificCharacterSet.h"
+#include "dicom/VRCode.h"
 
 #include <cstdint>
 #include <functional>
@@ -30,6 +32,16 @@ struct RunIdentity {
     std::string anonID;
     std::uint32_t anonIDLen = 0;
     std::string anonDOB;
+    // The character set of the file a name or ID was kept from; absent for a new one, which is
+    // printable ASCII. Whoever sets a new name or ID clears it.
+    std::optional<SpecificCharacterSet> keptNameSet;
+    std::optional<SpecificCharacterSet> keptIDSet;
+
+    // The name and ID as the report and the folder show them (UTF-8); the files get the bytes.
+    std::string shownName() const {
+        return keptNameSet ? keptNameSet->decode(anonName, vrCodeOf("PN")) : anonName;
+    }
+    std::string shownID() const { return keptIDSet ? keptIDSet->decode(anonID, vrCodeOf("LO")) : anonID; }
 };
 
 // The new file's bytes, or why there are none.

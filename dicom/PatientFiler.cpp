@@ -4,6 +4,7 @@
 #include "dicom/PatientInfo.h"
 #include "dicom/PatientTree.h"
 #include "dicom/ReaderObserver.h"
+#include "dicom/SpecificCharacterSet.h"
 #include "dicom/TagLists.h"
 #include "dicom/TagNumber.h"
 #include "dicom/ValueText.h"
@@ -218,6 +219,7 @@ void fileInto(PatientTree& tree, ReaderObserver* observer, const std::shared_ptr
         if (patientAt.added) {
             ++tree.nameCount;
             patient->DOB = values.birthDate;
+            patient->characterSet = SpecificCharacterSet::of(*file);
         }
     }
     if (patientAt.added && observer) {

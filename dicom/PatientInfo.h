@@ -3,6 +3,7 @@
 #include "dicom/IndexAdded.h"
 #include "dicom/SelectState.h"
 #include "dicom/SelectionBox.h"
+#include "dicom/SpecificCharacterSet.h"
 #include "dicom/Study.h"
 
 #include <cstdint>
@@ -25,6 +26,9 @@ public:
     std::string Name;
     std::string ID;
     std::string DOB;
+    // The set of the file that made the patient, in which its name and ID are shown; the bytes
+    // above are what patients are told apart by.
+    SpecificCharacterSet characterSet;
     std::string newName;
     std::string newID;
     std::vector<std::shared_ptr<Study>> StudyList;

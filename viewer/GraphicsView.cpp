@@ -14,7 +14,9 @@
 
 #include "app/Data.h"
 #include "dicom/Series.h"
+#include "dicom/SpecificCharacterSet.h"
 #include "dicom/TagNumber.h"
+#include "dicom/VRCode.h"
 #include "platform/MainQueue.h"
 
 #include <QFont>
@@ -413,9 +415,9 @@ void GraphicsView::updateOverlays() {
             const std::lock_guard lock(sharedData().patientMutex);
             const auto index = series->indexOfImage(*shown);
             if (index >= 0 && static_cast<std::size_t>(index) < series->FileList.size()) {
-                if (const TagInfo* tag =
-                        series->FileList[static_cast<std::size_t>(index)]->findTag(tagNumber(0x0008, 0x103E))) {
-                    description = tag->stringValue;
+                const ImgFile& file = *series->FileList[static_cast<std::size_t>(index)];
+                if (const TagInfo* tag = file.findTag(tagNumber(0x0008, 0x103E)); tag && tag->stringValue) {
+                    description = SpecificCharacterSet::of(file).decode(*tag->stringValue, vrCodeOf("LO"));
                 }
             }
         }

@@ -238,7 +238,7 @@ void ImageViewerController::loadPatientThumbnails() {
         return;
     }
     if (const auto title = thumbnailColumn->load(patientIndex)) {
-        imageWindow->setWindowTitle(QString::fromLatin1(title->data(), static_cast<qsizetype>(title->size())));
+        imageWindow->setWindowTitle(QString::fromStdString(*title));
     }
     thumbnailColumn->place(columnWidth(), graphicsView ? graphicsView->height() : 0);
 }

@@ -12,10 +12,6 @@ QString utf8(const std::string& text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-QString latin1(const std::string& text) {
-    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 }  // namespace
 
 MetaDataView::MetaDataView(QWidget* parent) : QTableView(parent), model_(new MetaDataModel(*this, this)) {
@@ -35,12 +31,8 @@ void MetaDataView::loadMetaData(const std::vector<MetaDataRows::Row>& rows) {
     allMetaData.clear();
     allMetaData.reserve(rows.size());
     for (const auto& row : rows) {
-        // The value column holds the stored bytes; the file rows' paths are the system's own.
-        const bool fileRow = row[MetaDataRows::tagColumn].empty();
-        allMetaData.push_back({latin1(row[MetaDataRows::tagColumn]), utf8(row[MetaDataRows::vrColumn]),
-                               utf8(row[MetaDataRows::nameColumn]),
-                               fileRow ? QString::fromStdString(row[MetaDataRows::valueColumn])
-                                       : latin1(row[MetaDataRows::valueColumn])});
+        allMetaData.push_back({utf8(row[MetaDataRows::tagColumn]), utf8(row[MetaDataRows::vrColumn]),
+                               utf8(row[MetaDataRows::nameColumn]), utf8(row[MetaDataRows::valueColumn])});
     }
     fileMetaData = allMetaData;
     reloadData();

@@ -23,11 +23,11 @@ void SliceInfoViewController::updateSliceInfo(std::optional<std::int64_t> sliceN
         sliceInfoText->clear();
         return;
     }
-    // Modality and description are kept as the file holds them: one byte per character.
+    // The modality is a code string, one byte per character; the description comes decoded.
     QString text = QStringLiteral("Slice: %1 / %2\n%3\n%4")
                        .arg(this->sliceNumber)
                        .arg(this->sliceMax)
-                       .arg(QString::fromLatin1(this->modality), QString::fromLatin1(this->seriesDescription));
+                       .arg(QString::fromLatin1(this->modality), QString::fromStdString(this->seriesDescription));
     if (this->unshownImages == 1) {
         text += QStringLiteral("\n1 image cannot be shown");
     } else if (this->unshownImages > 1) {

@@ -26,6 +26,7 @@ public:
     std::int64_t sliceMax = 0;
     std::string modality;
     std::int64_t loadPct = notLoading;
+    // As shown: decoded by its file's character set (UTF-8).
     std::string seriesDescription;
     // Images of the series shown that could not be read or decoded: the stack lacks them,
     // though a run still writes their files.

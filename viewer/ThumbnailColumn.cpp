@@ -5,8 +5,10 @@
 #include "app/Data.h"
 #include "dicom/PatientInfo.h"
 #include "dicom/Series.h"
+#include "dicom/SpecificCharacterSet.h"
 #include "dicom/Study.h"
 #include "dicom/TagNumber.h"
+#include "dicom/VRCode.h"
 
 #include <QLabel>
 #include <QScrollArea>
@@ -19,10 +21,6 @@
 namespace {
 
 constexpr int thumbSide = 100;
-
-QString latin1(const std::string& text) {
-    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 struct ColumnEntry {
     std::shared_ptr<GraphicsView> thumbView;
@@ -53,14 +51,17 @@ bool ThumbnailColumn::overlayScrollers(const QWidget& widget) {
 }
 
 QString ThumbnailColumn::caption(const Series& series) {
-    QString description;
+    SpecificCharacterSet set;
+    std::string description;
     if (!series.FileList.empty()) {
-        const TagInfo* element = series.FileList.front()->findTag(tagNumber(0x0008, 0x103E));
+        const ImgFile& file = *series.FileList.front();
+        set = SpecificCharacterSet::of(file);
+        const TagInfo* element = file.findTag(tagNumber(0x0008, 0x103E));
         if (element && element->stringValue) {
-            description = latin1(*element->stringValue);
+            description = set.decode(*element->stringValue, vrCodeOf("LO"));
         }
     }
-    return latin1(series.modality) + QLatin1Char('\n') + description;
+    return QString::fromStdString(set.decode(series.modality, vrCodeOf("CS")) + '\n' + description);
 }
 
 void ThumbnailColumn::removeThumbnails() {
@@ -95,7 +96,7 @@ std::optional<std::string> ThumbnailColumn::load(std::int64_t patientIndex) {
             return std::nullopt;
         }
         const PatientInfo& patient = *data.patientInfo[static_cast<std::size_t>(patientIndex)];
-        name = patient.Name;
+        name = patient.characterSet.decode(patient.Name, vrCodeOf("PN"));
         for (const auto& study : patient.StudyList) {
             for (const auto& series : study->SeriesList) {
                 if (auto view = std::dynamic_pointer_cast<GraphicsView>(series->thumbView)) {

@@ -25,8 +25,8 @@ public:
     ThumbnailColumn& operator=(const ThumbnailColumn&) = delete;
 
     // Removes the old thumbnails, then places those of patient patientIndex whose
-    // patient-list thumbnail is ready, scrolled to the top. Answers the patient's name, or
-    // nothing when the index names no patient (the column then stays empty).
+    // patient-list thumbnail is ready, scrolled to the top. Answers the patient's name as
+    // shown (UTF-8), or nothing when the index names no patient (the column then stays empty).
     std::optional<std::string> load(std::int64_t patientIndex);
     // Removes every thumbnail: the column shows no patient and is 0 high.
     void clear();

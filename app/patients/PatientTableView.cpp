@@ -11,6 +11,7 @@
 #include "app/patients/ThumbnailStrip.h"
 #include "app/Data.h"
 #include "dicom/PatientInfo.h"
+#include "dicom/VRCode.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -39,13 +40,8 @@ constexpr std::array<Column, 4> columns{{
     {"birthdates", "Birth Date", "Birth Date"},
 }};
 
-// Patient texts are ISO-8859-1, one character per byte.
-QString latin1(const std::string& text) {
-    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-QTableWidgetItem* textItem(const std::string& text) {
-    auto item = std::make_unique<QTableWidgetItem>(latin1(text));
+QTableWidgetItem* textItem(const QString& text) {
+    auto item = std::make_unique<QTableWidgetItem>(text);
     item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
     return item.release();
 }
@@ -106,15 +102,20 @@ void PatientTableView::insertPatientRow(int index, PatientSelectCheckbox* box) {
     if (!patient || index > rowCount()) {
         return;
     }
-    std::string name;
-    std::string id;
-    std::string dob;
+    std::string nameBytes;
+    std::string idBytes;
+    std::string dobBytes;
+    SpecificCharacterSet set;
     {
         const std::lock_guard lock(sharedData().patientMutex);
-        name = patient->Name;
-        id = patient->ID;
-        dob = patient->DOB;
+        nameBytes = patient->Name;
+        idBytes = patient->ID;
+        dobBytes = patient->DOB;
+        set = patient->characterSet;
     }
+    const QString name = QString::fromStdString(set.decode(nameBytes, vrCodeOf("PN")));
+    const QString id = QString::fromStdString(set.decode(idBytes, vrCodeOf("LO")));
+    const QString dob = QString::fromStdString(set.decode(dobBytes, vrCodeOf("DA")));
     insertRow(index);
     auto cell = std::make_unique<QWidget>();
     auto* layout = new QHBoxLayout(cell.get());  // owned by the cell

@@ -301,11 +301,12 @@ TEST(RunFaults, KeptTextsWithHighBytesAreWrittenBackByteForByte) {
     ASSERT_TRUE(after.clean) << after.text;
     EXPECT_EQ(after.lines.at("(0010,0010)"), before.lines.at("(0010,0010)"));
     EXPECT_EQ(after.lines.at("(0010,0030)"), before.lines.at("(0010,0030)"));
-    EXPECT_EQ(files[0].parent_path().filename().string(), "M\xDCLLER^HANS");
-    // The report is UTF-8 throughout: the kept name is the file's text in both of its columns.
+    // The folder and the report are UTF-8 throughout: the kept name is the file's text, read in
+    // its character set, in the folder's name and in both name columns.
+    const std::string name = "M\xC3\x9CLLER^HANS";
+    EXPECT_EQ(files[0].parent_path().filename().string(), name);
     const std::string& report = harness.observer->report;
     EXPECT_TRUE(isValidUtf8(report)) << report;
-    const std::string name = "M\xC3\x9CLLER^HANS";
     const auto source = report.find("\n" + name);
     ASSERT_NE(source, std::string::npos) << report;
     EXPECT_NE(report.find(",CT," + name, source), std::string::npos) << report;

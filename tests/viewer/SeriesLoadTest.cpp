@@ -95,6 +95,18 @@ TEST_F(SeriesLoad, ReadsEveryFileInSeqOrderAndReportsEachStep) {
     EXPECT_FALSE(source.draggingThumb);
 }
 
+TEST_F(SeriesLoad, TheOverlayShowsTheDescriptionInItsFilesCharacterSet) {
+    ViewerImage image;
+    image.characterSet = "ISO_IR 144";
+    image.description = "\xBB\xEE\xDA\xE1\xD5\xDC\xD1\xE3\xE0\xD3";
+    ViewerFiles::scan({ViewerFiles::make(folder, image)});
+    load(ViewerFiles::firstSeries());
+    runSteps();
+    // Drawing the image writes the overlay.
+    cell->grab();
+    EXPECT_EQ(sliceInfo.seriesDescription, "\u041B\u044E\u043A\u0441\u0435\u043C\u0431\u0443\u0440\u0433");
+}
+
 TEST_F(SeriesLoad, UnnumberedFilesAreBothReadAtSeqOne) {
     ViewerImage first;
     first.name = "a";

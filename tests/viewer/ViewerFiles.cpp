@@ -58,13 +58,16 @@ std::filesystem::path ViewerFiles::make(const TempFolder& folder, ViewerImage im
         }
     }
     std::ostringstream dump;
+    if (image.characterSet) {
+        dump << "(0008,0005) CS [" << *image.characterSet << "]\n";
+    }
     dump << "(0008,0016) UI =SecondaryCaptureImageStorage\n"
          << "(0008,0018) UI [1.2.826.0.1.3680043.2.1143.88.3." << std::hash<std::string>{}(image.name) % 100000 << "]\n"
          << "(0008,0060) CS [" << image.modality << "]\n";
     if (image.description) {
         dump << "(0008,103e) LO [" << *image.description << "]\n";
     }
-    dump << "(0010,0010) PN [VIEW^ER]\n"
+    dump << "(0010,0010) PN [" << image.patientName << "]\n"
          << "(0010,0020) LO [V1]\n"
          << "(0020,000d) UI [1.2.826.0.1.3680043.2.1143.88.1]\n"
          << "(0020,000e) UI [" << image.seriesUID << "]\n";

@@ -22,6 +22,9 @@ struct ViewerImage {
     std::optional<std::int64_t> instance;
     std::string seriesUID = "1.2.826.0.1.3680043.2.1143.88.2";
     std::string modality = "CT";
+    // Specific Character Set (0008,0005); the texts are written as these bytes.
+    std::optional<std::string> characterSet;
+    std::string patientName = "VIEW^ER";
     std::optional<std::string> description;
     std::optional<double> sliceLocation;
     std::int64_t windowCenter = 2048;

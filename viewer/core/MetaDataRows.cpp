@@ -2,6 +2,7 @@
 
 #include "dicom/DICOMDict.h"
 #include "dicom/ImgFile.h"
+#include "dicom/SpecificCharacterSet.h"
 #include "dicom/TagInfo.h"
 
 #include <charconv>
@@ -95,7 +96,7 @@ std::string MetaDataRows::valueText(const TagInfo& tag) {
 }
 
 void MetaDataRows::appendTagRows(std::vector<Row>& rows, const std::vector<TagInfo>& tags, int level,
-                                 const DICOMDict& dictionary) {
+                                 const DICOMDict& dictionary, const SpecificCharacterSet& characterSet) {
     for (const TagInfo& tag : tags) {
         std::string vr = "NA";
         std::string name = "Unknown";
@@ -105,9 +106,12 @@ void MetaDataRows::appendTagRows(std::vector<Row>& rows, const std::vector<TagIn
             vr = row.VR;
             name = row.desc;
         }
-        rows.push_back({tagText(tag, level), vr, name, valueText(tag)});
+        const bool number = tag.doubleValue || tag.floatValue || tag.intValue;
+        const std::string value = number || !tag.stringValue ? valueText(tag)
+                                                             : characterSet.decode(*tag.stringValue, tag.vr.value_or(0));
+        rows.push_back({tagText(tag, level), vr, name, value});
         for (const auto& item : tag.items) {
-            appendTagRows(rows, item, level + 1, dictionary);
+            appendTagRows(rows, item, level + 1, dictionary, characterSet);
         }
     }
 }
@@ -116,6 +120,6 @@ std::vector<MetaDataRows::Row> MetaDataRows::fileRows(const ImgFile& file, const
     std::vector<Row> rows;
     rows.push_back({"", "", "File path", file.url.string()});
     rows.push_back({"", "", "File name", file.url.filename().string()});
-    appendTagRows(rows, file.tagList, 0, dictionary);
+    appendTagRows(rows, file.tagList, 0, dictionary, SpecificCharacterSet::of(file));
     return rows;
 }

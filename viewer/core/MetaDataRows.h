@@ -6,6 +6,7 @@
 
 class DICOMDict;
 class ImgFile;
+class SpecificCharacterSet;
 class TagInfo;
 
 // The metadata window's rows for one file, as texts: the file's path and name, then every
@@ -14,14 +15,14 @@ class MetaDataRows {
 public:
     MetaDataRows() = delete;
 
-    // Tag, VR, name and value. The tag, VR and name are UTF-8; the value keeps the element's
-    // stored bytes (ISO-8859-1), and the file rows hold the path's own bytes.
+    // Tag, VR, name and value, UTF-8: the value is the element's text decoded by the file's
+    // character set; the file rows hold the path's own bytes.
     enum Column { tagColumn = 0, vrColumn = 1, nameColumn = 2, valueColumn = 3 };
     using Row = std::array<std::string, 4>;
 
     static std::vector<Row> fileRows(const ImgFile& file, const DICOMDict& dictionary);
     static void appendTagRows(std::vector<Row>& rows, const std::vector<TagInfo>& tags, int level,
-                              const DICOMDict& dictionary);
+                              const DICOMDict& dictionary, const SpecificCharacterSet& characterSet);
 
     // The first value the element holds: double, float, integer, stored text, else "null".
     static std::string valueText(const TagInfo& tag);
