@@ -334,6 +334,8 @@ void SeriesLoader::putInPlace(ImageStack::Prepared image) {
                 const std::lock_guard lock(view.stackLock);
                 view.drawRect.reset();
                 view.cropRect.reset();
+                // Rendered with a window the user has changed since.
+                view.renderShownLater();
             }
             view.imageToDraw = true;
             view.update();

@@ -8,6 +8,7 @@
 #include "viewer/core/WindowRenderer.h"
 
 #include "dicom/ImgFile.h"
+#include "platform/DispatchQueue.h"
 #include "dicom/Series.h"
 
 #include <algorithm>
@@ -232,16 +233,89 @@ bool ImageStack::showImage(std::size_t index) {
         index >= imageHeightStack.size()) {
         return false;
     }
-    if (index < imageState.size() && !imageState[index]) {
-        renderImage(index, RenderLane::shown);
-        imageState[index] = true;
-    }
     currentSeq = sequenceList[index];
     currentIndex = index;
     pixelData = imageStack[index];
     imageWidth = imageWidthStack[index];
     imageHeight = imageHeightStack[index];
     return true;
+}
+
+bool ImageStack::shownImageStale() const {
+    return currentIndex < imageState.size() && currentIndex < sequenceList.size() && !imageState[currentIndex];
+}
+
+std::optional<ImageStack::BitmapJob> ImageStack::bitmapJob(std::size_t index) const {
+    const auto renderer = rendererFor(index);
+    if (!renderer || index >= imageStack.size()) {
+        return std::nullopt;
+    }
+    const auto& bitmap = imageStack[index];
+    const std::size_t n = rawCapacityStack[index] / static_cast<std::size_t>(samplesPerPixelStack[index]);
+    if (n == 0 || bitmap.size() < GreyBitmap::pixelOffset + n || rawImageStack[index].pixelCount() < n) {
+        return std::nullopt;
+    }
+    return BitmapJob{*renderer,
+                     rawImageStack[index],
+                     {bitmap.begin(), bitmap.begin() + static_cast<std::ptrdiff_t>(GreyBitmap::pixelOffset)},
+                     bitmap.size(),
+                     n,
+                     currentWindow(),
+                     renderQueue ? renderQueue : &RenderQueue::shown()};
+}
+
+void ImageStack::BitmapJob::renderLater(BitmapJob job, std::function<void(std::vector<std::uint8_t>)> done) {
+    struct Render {
+        Render(BitmapJob taken, std::function<void(std::vector<std::uint8_t>)> then)
+            : job(std::move(taken)), done(std::move(then)) {}
+        BitmapJob job;
+        std::function<void(std::vector<std::uint8_t>)> done;
+        std::vector<std::uint8_t> bitmap;
+        std::atomic<int> partsLeft{4};
+    };
+    auto render = std::make_shared<Render>(std::move(job), std::move(done));
+    DispatchQueue* queue = render->job.queue;
+    // Even the bitmap's memory is taken on the lane.
+    queue->async([render, queue] {
+        render->bitmap = render->job.header;
+        render->bitmap.resize(render->job.size, 0);
+        const std::size_t n = render->job.pixels;
+        const std::size_t q = n / 4;
+        for (std::size_t part = 0; part < 4; ++part) {
+            const std::size_t first = part * q;
+            const std::size_t count = part == 3 ? n - first : q;
+            queue->async([render, first, count] {
+                const std::span pixels(render->bitmap.data() + GreyBitmap::pixelOffset + first, count);
+                render->job.renderer.renderRange(render->job.samples, first, pixels);
+                if (--render->partsLeft == 0) {
+                    render->done(std::move(render->bitmap));
+                }
+            });
+        }
+    });
+}
+
+bool ImageStack::placeBitmap(const BitmapJob& job, std::vector<std::uint8_t> bitmap) {
+    if (!(job.window == currentWindow())) {
+        return false;
+    }
+    for (std::size_t i = 0; i < rawImageStack.size() && i < imageStack.size(); ++i) {
+        if (!rawImageStack[i].sharesSamples(job.samples)) {
+            continue;
+        }
+        if (imageStack[i].size() != bitmap.size()) {
+            return false;
+        }
+        imageStack[i] = std::move(bitmap);
+        if (i < imageState.size()) {
+            imageState[i] = true;
+        }
+        if (i == currentIndex) {
+            pixelData = imageStack[i];
+        }
+        return true;
+    }
+    return false;
 }
 
 void ImageStack::invalidateImages(std::int64_t seq, bool all) {

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -84,6 +85,23 @@ public:
         void run(std::span<std::uint32_t> out) const;
     };
 
+    // A whole image's render with the window of the moment, taken under stackLock and run
+    // without it (see renderLater): it keeps the samples it reads, and puts its bitmap in place
+    // only if the image and the window are still those it was taken for (see placeBitmap).
+    struct BitmapJob {
+        WindowRenderer renderer;
+        SampleBuffer samples;
+        // The bitmap's header and palette, the size of the whole bitmap and the pixels rendered.
+        std::vector<std::uint8_t> header;
+        std::size_t size = 0;
+        std::size_t pixels = 0;
+        Window window;
+        DispatchQueue* queue = nullptr;
+        // Renders the bitmap in four parts on the queue, waiting for none: the thread that
+        // finishes the last part hands the bitmap to done.
+        static void renderLater(BitmapJob job, std::function<void(std::vector<std::uint8_t>)> done);
+    };
+
     ImageStack();
     virtual ~ImageStack();
 
@@ -131,9 +149,21 @@ public:
     // The index a step to the next (or previous) image lands on; it may name an image not
     // built yet. Nothing past either end.
     std::optional<std::size_t> stepIndex(bool previous) const;
-    // Makes the image at index the shown one, rendering it first (on the shown images' lane)
-    // when it is stale; false when it is not built yet.
+    // Makes the image at index the shown one at once, its bitmap as it is: a paint renders
+    // what it shows from the samples with the present window, and a stale bitmap is brought up
+    // to date by a whole render the caller starts off this thread (bitmapJob). False when it
+    // is not built yet.
     bool showImage(std::size_t index);
+    // The shown image's bitmap was rendered with another window than the present one.
+    bool shownImageStale() const;
+    // The whole render of image index with the present window, on the shown images' lane
+    // (renderQueue when a test gives one); nothing when it cannot be rendered. Callers hold
+    // stackLock.
+    std::optional<BitmapJob> bitmapJob(std::size_t index) const;
+    // Puts what job rendered in place of its image's bitmap (pixelData too when it is the one
+    // shown) and marks it up to date; false, and nothing changed, when the image has left the
+    // stacks or the window has changed since. Callers hold stackLock.
+    bool placeBitmap(const BitmapJob& job, std::vector<std::uint8_t> bitmap);
     // Marks every loaded image stale but the shown one when it holds seq, else the first
     // holding seq (none spared when all).
     void invalidateImages(std::int64_t seq, bool all);
