@@ -1,6 +1,6 @@
 // The image cell: a window drag to a painted frame (at device pixel ratios 1 and 2), painting
-// while other cells render as loads do, painting while the cell's own series loads, the mouse
-// release that ends a window drag, stepping
+// while other cells render as loads do, painting, stepping onto stale images, resetting and
+// copying while the cell's own series loads, the mouse release that ends a window drag, stepping
 // with synced cells, and loading a 500-slice series raw and JPEG lossless (first image, total,
 // peak memory, memory per slice kept).
 #include "viewer/GraphicsView.h"
@@ -343,10 +343,21 @@ private:
     std::atomic<bool> stop_ = false;
 };
 
-// A step forward and the paint of an 800 x 800 cell while its own series of 8 JPEG lossless
+// The window moved, as a drag's end leaves it: every image's bitmap is stale.
+void moveWindow(GraphicsView& cell, std::int64_t by) {
+    const std::lock_guard lock(cell.stackLock);
+    cell.adjWindowCenter += by;
+    cell.ImageStack::invalidateImages(0, true);
+}
+
+// An action and the paint of an 800 x 800 cell while its own series of 8 JPEG lossless
 // 2048 x 2048 images loads (again and again) beside 3 other cells loading it too; a frame every
-// 8 ms. A step or paint that waited for its load's decode or render would show here.
+// 8 ms. An action or paint that waited for its load's decode or render, or rendered a whole
+// image, would show here. Argument: the action, 0 a step forward, 1 a step onto an image
+// rendered with an older window, 2 a reset of the view after a window change, 3 a copy of the
+// view after a window change.
 void paintWhileOwnLoad(benchmark::State& state) {
+    const auto action = state.range(0);
     const auto series = scanned(largeJpegFolder());
     auto queue = std::make_shared<SteppedQueue>();
     setMainQueue(queue);
@@ -371,12 +382,27 @@ void paintWhileOwnLoad(benchmark::State& state) {
             if (cell.imageToDraw.load() == std::optional<bool>(true)) {
                 ++framesOfAnImage;
             }
+            if (action != 0) {
+                moveWindow(cell, framesOfAnImage % 2 == 0 ? 5 : -3);
+            }
+            std::unique_ptr<GraphicsView> copy;
             state.ResumeTiming();
             const auto start = std::chrono::steady_clock::now();
-            cell.changeImage(false, -1);
-            QPainter painter(&canvas);
-            cell.render(&painter);
+            if (action == 2) {
+                cell.resetView();
+            } else if (action == 3) {
+                copy = cell.copyView();
+            } else {
+                cell.changeImage(false, -1);
+            }
+            {
+                QPainter painter(&canvas);
+                cell.render(&painter);
+            }
             times.add(std::chrono::steady_clock::now() - start);
+            state.PauseTiming();
+            copy.reset();
+            state.ResumeTiming();
         }
         state.counters["own_loads"] = loads.firstCellLoads.load();
     }
@@ -474,7 +500,7 @@ BENCHMARK(paintWhileLoading)
     ->ArgNames({"window", "loading"})
     ->Iterations(100)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(paintWhileOwnLoad)->Iterations(300)->Unit(benchmark::kMillisecond);
+BENCHMARK(paintWhileOwnLoad)->DenseRange(0, 3)->ArgNames({"action"})->Iterations(300)->Unit(benchmark::kMillisecond);
 // A bounded count: each timed release is preceded by an untimed press, drag and paint.
 BENCHMARK(windowDragRelease)->Arg(2048)->Arg(4096)->Iterations(200)->Unit(benchmark::kMillisecond);
 BENCHMARK(stepSynced)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
