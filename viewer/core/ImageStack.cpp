@@ -470,6 +470,7 @@ void ImageStack::startSeries(const std::shared_ptr<Series>& newSeries, std::int6
     setModality(newSeries);
     firstSeq = first;
     lastSeq = last;
+    lastSeqCountsFrames = false;
     currentSeq = first;
     currentIndex = 0;
     seqsNameImages = true;

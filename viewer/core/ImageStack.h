@@ -241,6 +241,9 @@ public:
     std::shared_ptr<Series> series;
     std::int64_t firstSeq = 0;
     std::int64_t lastSeq = 0;
+    // lastSeq is a multi-frame file's frame count, which a load of the whole series ends with
+    // whatever the other files are numbered.
+    bool lastSeqCountsFrames = false;
     std::int64_t currentSeq = 0;
     // Stack index of the image shown: seqs may repeat, the index does not.
     std::size_t currentIndex = 0;
