@@ -264,16 +264,39 @@ std::optional<ImageStack::BitmapJob> ImageStack::bitmapJob(std::size_t index) co
                      renderQueue ? renderQueue : &RenderQueue::shown()};
 }
 
+namespace {
+
+// A whole render under way: the bitmap it fills and the parts still running.
+struct WholeRender {
+    WholeRender(ImageStack::BitmapJob taken, std::function<void(std::vector<std::uint8_t>)> then)
+        : job(std::move(taken)), done(std::move(then)) {}
+    ImageStack::BitmapJob job;
+    std::function<void(std::vector<std::uint8_t>)> done;
+    std::vector<std::uint8_t> bitmap;
+    std::atomic<int> partsLeft{4};
+};
+
+// Pixels a queued piece of a whole render takes at most: a paint's parts queued behind the
+// pieces running wait for no more than one piece each.
+constexpr std::size_t piecePixels = std::size_t{1} << 17;
+
+// Renders the pixels from first to end one piece at a time, queueing the next piece once this
+// one is done; the last piece of the last part hands the bitmap on.
+void renderPieces(const std::shared_ptr<WholeRender>& render, std::size_t first, std::size_t end) {
+    const std::size_t count = std::min(end - first, piecePixels);
+    const std::span pixels(render->bitmap.data() + GreyBitmap::pixelOffset + first, count);
+    render->job.renderer.renderRange(render->job.samples, first, pixels);
+    if (first + count < end) {
+        render->job.queue->async([render, next = first + count, end] { renderPieces(render, next, end); });
+    } else if (--render->partsLeft == 0) {
+        render->done(std::move(render->bitmap));
+    }
+}
+
+}  // namespace
+
 void ImageStack::BitmapJob::renderLater(BitmapJob job, std::function<void(std::vector<std::uint8_t>)> done) {
-    struct Render {
-        Render(BitmapJob taken, std::function<void(std::vector<std::uint8_t>)> then)
-            : job(std::move(taken)), done(std::move(then)) {}
-        BitmapJob job;
-        std::function<void(std::vector<std::uint8_t>)> done;
-        std::vector<std::uint8_t> bitmap;
-        std::atomic<int> partsLeft{4};
-    };
-    auto render = std::make_shared<Render>(std::move(job), std::move(done));
+    auto render = std::make_shared<WholeRender>(std::move(job), std::move(done));
     DispatchQueue* queue = render->job.queue;
     // Even the bitmap's memory is taken on the lane.
     queue->async([render, queue] {
@@ -283,14 +306,8 @@ void ImageStack::BitmapJob::renderLater(BitmapJob job, std::function<void(std::v
         const std::size_t q = n / 4;
         for (std::size_t part = 0; part < 4; ++part) {
             const std::size_t first = part * q;
-            const std::size_t count = part == 3 ? n - first : q;
-            queue->async([render, first, count] {
-                const std::span pixels(render->bitmap.data() + GreyBitmap::pixelOffset + first, count);
-                render->job.renderer.renderRange(render->job.samples, first, pixels);
-                if (--render->partsLeft == 0) {
-                    render->done(std::move(render->bitmap));
-                }
-            });
+            const std::size_t end = part == 3 ? n : first + q;
+            queue->async([render, first, end] { renderPieces(render, first, end); });
         }
     });
 }

@@ -97,8 +97,8 @@ public:
         std::size_t pixels = 0;
         Window window;
         DispatchQueue* queue = nullptr;
-        // Renders the bitmap in four parts on the queue, waiting for none: the thread that
-        // finishes the last part hands the bitmap to done.
+        // Renders the bitmap in four parts on the queue, each a piece at a time, waiting for
+        // none: the thread that finishes the last part hands the bitmap to done.
         static void renderLater(BitmapJob job, std::function<void(std::vector<std::uint8_t>)> done);
     };
 
