@@ -343,6 +343,17 @@ private:
     std::atomic<bool> stop_ = false;
 };
 
+// One step forward; false at the last image.
+bool stepForward(GraphicsView& cell) {
+    const auto shown = [&cell] {
+        const std::lock_guard lock(cell.stackLock);
+        return cell.currentIndex;
+    };
+    const auto before = shown();
+    cell.changeImage(false, -1);
+    return shown() != before;
+}
+
 // The window moved, as a drag's end leaves it: every image's bitmap is stale.
 void moveWindow(GraphicsView& cell, std::int64_t by) {
     const std::lock_guard lock(cell.stackLock);
@@ -392,8 +403,9 @@ void paintWhileOwnLoad(benchmark::State& state) {
                 cell.resetView();
             } else if (action == 3) {
                 copy = cell.copyView();
-            } else {
-                cell.changeImage(false, -1);
+            } else if (!stepForward(cell) && action == 1) {
+                // From the last image back to the first, so that every frame steps onto one.
+                cell.changeImage(std::nullopt, 0);
             }
             {
                 QPainter painter(&canvas);
