@@ -835,6 +835,9 @@ void GraphicsView::renderShownLater() {
 }
 
 void GraphicsView::renderAndLand(BitmapJob job, QPointer<GraphicsView> view, Landing land) {
+    if (view) {
+        job.wanted = view->alive_;
+    }
     BitmapJob::renderLater(job, [view, job, land](std::vector<std::uint8_t> bitmap) {
         mainQueue().async([view, job, land, bitmap = std::move(bitmap)]() mutable {
             if (view) {

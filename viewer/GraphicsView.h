@@ -298,4 +298,6 @@ private:
     // A whole render of the shown image runs; another is wanted once it ends. Main thread.
     bool wholeRender_ = false;
     bool wholeRenderAgain_ = false;
+    // Lives as long as the view: a whole render for a view gone (a copy let go) stops.
+    std::shared_ptr<const void> alive_ = std::make_shared<char>();
 };

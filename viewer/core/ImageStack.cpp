@@ -261,7 +261,8 @@ std::optional<ImageStack::BitmapJob> ImageStack::bitmapJob(std::size_t index) co
                      bitmap.size(),
                      n,
                      currentWindow(),
-                     renderQueue ? renderQueue : &RenderQueue::shown()};
+                     renderQueue ? renderQueue : &RenderQueue::shown(),
+                     std::nullopt};
 }
 
 namespace {
@@ -283,6 +284,9 @@ constexpr std::size_t piecePixels = std::size_t{1} << 17;
 // Renders the pixels from first to end one piece at a time, queueing the next piece once this
 // one is done; the last piece of the last part hands the bitmap on.
 void renderPieces(const std::shared_ptr<WholeRender>& render, std::size_t first, std::size_t end) {
+    if (render->job.wanted && render->job.wanted->expired()) {
+        return;
+    }
     const std::size_t count = std::min(end - first, piecePixels);
     const std::span pixels(render->bitmap.data() + GreyBitmap::pixelOffset + first, count);
     render->job.renderer.renderRange(render->job.samples, first, pixels);
@@ -300,6 +304,9 @@ void ImageStack::BitmapJob::renderLater(BitmapJob job, std::function<void(std::v
     DispatchQueue* queue = render->job.queue;
     // Even the bitmap's memory is taken on the lane.
     queue->async([render, queue] {
+        if (render->job.wanted && render->job.wanted->expired()) {
+            return;
+        }
         render->bitmap = render->job.header;
         render->bitmap.resize(render->job.size, 0);
         const std::size_t n = render->job.pixels;

@@ -97,6 +97,9 @@ public:
         std::size_t pixels = 0;
         Window window;
         DispatchQueue* queue = nullptr;
+        // When given, the render stops at its next piece once this has gone: no one waits for
+        // its bitmap any more.
+        std::optional<std::weak_ptr<const void>> wanted;
         // Renders the bitmap in four parts on the queue, each a piece at a time, waiting for
         // none: the thread that finishes the last part hands the bitmap to done.
         static void renderLater(BitmapJob job, std::function<void(std::vector<std::uint8_t>)> done);
