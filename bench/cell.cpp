@@ -223,7 +223,8 @@ public:
     void add(std::chrono::steady_clock::duration time) {
         times_.push_back(std::chrono::duration<double, std::milli>(time).count());
     }
-    void report(benchmark::State& state) {
+    // The counters' names start with prefix.
+    void report(benchmark::State& state, const std::string& prefix = "") {
         if (times_.empty()) {
             return;
         }
@@ -231,9 +232,9 @@ public:
         const auto at = [this](double share) {
             return times_[std::min(times_.size() - 1, static_cast<std::size_t>(share * static_cast<double>(times_.size())))];
         };
-        state.counters["median_ms"] = at(0.5);
-        state.counters["p90_ms"] = at(0.9);
-        state.counters["max_ms"] = times_.back();
+        state.counters[prefix + "median_ms"] = at(0.5);
+        state.counters[prefix + "p90_ms"] = at(0.9);
+        state.counters[prefix + "max_ms"] = times_.back();
     }
 
 private:
@@ -383,6 +384,8 @@ void paintWhileOwnLoad(benchmark::State& state) {
     GraphicsView& cell = *cells[0];
     QImage canvas = canvasFor(cell);
     FrameTimes times;
+    // The action alone, before its paint.
+    FrameTimes actionTimes;
     int framesOfAnImage = 0;
     {
         const ReloadingCells loads({cells[0].get(), cells[1].get(), cells[2].get(), cells[3].get()}, series);
@@ -407,6 +410,7 @@ void paintWhileOwnLoad(benchmark::State& state) {
                 // From the last image back to the first, so that every frame steps onto one.
                 cell.changeImage(std::nullopt, 0);
             }
+            actionTimes.add(std::chrono::steady_clock::now() - start);
             {
                 QPainter painter(&canvas);
                 cell.render(&painter);
@@ -420,6 +424,7 @@ void paintWhileOwnLoad(benchmark::State& state) {
     }
     queue->runPending();
     times.report(state);
+    actionTimes.report(state, "action_");
     state.counters["frames_of_an_image"] = framesOfAnImage;
     setMainQueue(std::make_shared<TimingQueue>());
     sharedData().imageViewerController = nullptr;
