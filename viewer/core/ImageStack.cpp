@@ -267,32 +267,37 @@ std::optional<ImageStack::BitmapJob> ImageStack::bitmapJob(std::size_t index) co
 
 namespace {
 
-// A whole render under way: the bitmap it fills and the parts still running.
+// A whole render under way, and the bitmap it fills.
 struct WholeRender {
     WholeRender(ImageStack::BitmapJob taken, std::function<void(std::vector<std::uint8_t>)> then)
         : job(std::move(taken)), done(std::move(then)) {}
     ImageStack::BitmapJob job;
     std::function<void(std::vector<std::uint8_t>)> done;
     std::vector<std::uint8_t> bitmap;
-    std::atomic<int> partsLeft{4};
 };
 
-// Pixels a queued piece of a whole render takes at most: a paint's parts queued behind the
-// pieces running wait for no more than one piece each.
+// Pixels a queued piece of a whole render takes at most: a paint's parts queued behind a piece
+// wait for no more than that piece.
 constexpr std::size_t piecePixels = std::size_t{1} << 17;
 
-// Renders the pixels from first to end one piece at a time, queueing the next piece once this
-// one is done; the last piece of the last part hands the bitmap on.
-void renderPieces(const std::shared_ptr<WholeRender>& render, std::size_t first, std::size_t end) {
+// Renders the pixels from first on, one piece at a time on one of the lane's threads, queueing
+// the next piece once this one is done; the last hands the bitmap on. The lane's other threads
+// stay free for the paint.
+void renderPieces(const std::shared_ptr<WholeRender>& render, std::size_t first) {
     if (render->job.wanted && render->job.wanted->expired()) {
         return;
     }
-    const std::size_t count = std::min(end - first, piecePixels);
+    if (first == 0) {
+        // Even the bitmap's memory is taken on the lane.
+        render->bitmap = render->job.header;
+        render->bitmap.resize(render->job.size, 0);
+    }
+    const std::size_t count = std::min(render->job.pixels - first, piecePixels);
     const std::span pixels(render->bitmap.data() + GreyBitmap::pixelOffset + first, count);
     render->job.renderer.renderRange(render->job.samples, first, pixels);
-    if (first + count < end) {
-        render->job.queue->async([render, next = first + count, end] { renderPieces(render, next, end); });
-    } else if (--render->partsLeft == 0) {
+    if (first + count < render->job.pixels) {
+        render->job.queue->async([render, next = first + count] { renderPieces(render, next); });
+    } else {
         render->done(std::move(render->bitmap));
     }
 }
@@ -301,22 +306,7 @@ void renderPieces(const std::shared_ptr<WholeRender>& render, std::size_t first,
 
 void ImageStack::BitmapJob::renderLater(BitmapJob job, std::function<void(std::vector<std::uint8_t>)> done) {
     auto render = std::make_shared<WholeRender>(std::move(job), std::move(done));
-    DispatchQueue* queue = render->job.queue;
-    // Even the bitmap's memory is taken on the lane.
-    queue->async([render, queue] {
-        if (render->job.wanted && render->job.wanted->expired()) {
-            return;
-        }
-        render->bitmap = render->job.header;
-        render->bitmap.resize(render->job.size, 0);
-        const std::size_t n = render->job.pixels;
-        const std::size_t q = n / 4;
-        for (std::size_t part = 0; part < 4; ++part) {
-            const std::size_t first = part * q;
-            const std::size_t end = part == 3 ? n : first + q;
-            queue->async([render, first, end] { renderPieces(render, first, end); });
-        }
-    });
+    render->job.queue->async([render] { renderPieces(render, 0); });
 }
 
 bool ImageStack::placeBitmap(const BitmapJob& job, std::vector<std::uint8_t> bitmap) {

@@ -100,8 +100,8 @@ public:
         // When given, the render stops at its next piece once this has gone: no one waits for
         // its bitmap any more.
         std::optional<std::weak_ptr<const void>> wanted;
-        // Renders the bitmap in four parts on the queue, each a piece at a time, waiting for
-        // none: the thread that finishes the last part hands the bitmap to done.
+        // Renders the bitmap on the queue a piece at a time, waiting for none, and hands it to
+        // done on the thread that renders the last piece.
         static void renderLater(BitmapJob job, std::function<void(std::vector<std::uint8_t>)> done);
     };
 
