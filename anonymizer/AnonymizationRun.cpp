@@ -560,11 +560,22 @@ int AnonymizationRun::deliver(const RewriteOutcome& rewritten, const std::filesy
         }
     }
     const std::filesystem::path target = folder / OutputLocation::fileName(seriesCounter, index);
-    if (const auto failure = WholeFileWriter(writeChunk_).write(target, rewritten.bytes)) {
+    const auto own = savedByThisRun_.find(target);
+    const auto saved = WholeFileWriter(writeChunk_).publish(
+        target, rewritten.bytes, own == savedByThisRun_.end() ? std::nullopt : std::optional(own->second));
+    if (saved.nameTaken) {
+        // No comma: the line is one field of the report.
+        lastError_ = "the destination already holds " + pathText(target) +
+                     " (not written by this run): it was left as it was and nothing of " + pathText(url) +
+                     " was saved";
+        return 2;
+    }
+    if (saved.failure) {
         // The system's reason is in the user's locale, which need not be UTF-8.
-        lastError_ = "the file " + pathText(target) + " could not be created (" + utf8OrLatin1(*failure) +
+        lastError_ = "the file " + pathText(target) + " could not be created (" + utf8OrLatin1(*saved.failure) +
                      "); nothing of " + pathText(url) + " was saved";
         return 2;
     }
+    savedByThisRun_[target] = saved.published;
     return 0;
 }

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -120,6 +121,9 @@ private:
     std::vector<std::uint8_t> outputBuffer_;
     // The files this pass has come to, handed to the rewrite or not.
     std::unordered_set<const ImgFile*> reached_;
+    // The files this run saved, over all its passes: a retry pass saves a refused file under
+    // the name it had, and a run replaces nothing in the destination but these.
+    std::map<std::filesystem::path, WholeFileWriter::Identity> savedByThisRun_;
     bool drawn_ = false;
     std::vector<std::int64_t> numberList_;
     int digits_ = 1;

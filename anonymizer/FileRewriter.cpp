@@ -397,6 +397,8 @@ RewriteOutcome FileRewriter::rewrite(std::span<const std::uint8_t> source, ImgFi
         layout.samplesPerPixel = *samples->intValue;
     }
     layout.bigEndian = file.bigEndian.value_or(false) && !decode;
+    // Decoded pixels are laid out by pixel; compressed colour by plane is refused below.
+    layout.colourByPlane = file.colourByPlane() && !decode;
 
     std::vector<std::uint8_t> burned;
     DecodedPixels decoded;

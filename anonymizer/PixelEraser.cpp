@@ -87,7 +87,10 @@ void PixelEraser::burn(std::span<std::uint8_t> frame, const PixelLayout& layout,
     const std::int64_t x1 = std::min<std::int64_t>(left + truncated(eraser.w), layout.width);
     const std::int64_t y = truncated(eraser.y);
     const std::int64_t rows = std::min<std::int64_t>(truncated(eraser.h), layout.height);
-    const std::int64_t pixelBytes = layout.bytesPerSample * layout.samplesPerPixel;
+    // Byte steps from one pixel to the next and from one sample of a pixel to the next.
+    const std::int64_t pixelStep = layout.bytesPerSample * (layout.colourByPlane ? 1 : layout.samplesPerPixel);
+    const std::int64_t sampleStep =
+        layout.colourByPlane ? layout.width * layout.height * layout.bytesPerSample : layout.bytesPerSample;
     const auto size = static_cast<std::int64_t>(frame.size());
     for (std::int64_t r = 0; r < rows; ++r) {
         const std::int64_t storedRow = layout.height - 1 - (y + r);
@@ -95,11 +98,11 @@ void PixelEraser::burn(std::span<std::uint8_t> frame, const PixelLayout& layout,
             continue;
         }
         for (std::int64_t x = x0; x < x1; ++x) {
-            const std::int64_t pixel = (storedRow * layout.width + x) * pixelBytes;
+            const std::int64_t pixel = (storedRow * layout.width + x) * pixelStep;
             for (std::int64_t s = 0; s < layout.samplesPerPixel; ++s) {
-                const std::int64_t at = pixel + s * layout.bytesPerSample;
+                const std::int64_t at = pixel + s * sampleStep;
                 if (at + layout.bytesPerSample > size) {
-                    return;
+                    continue;
                 }
                 for (std::int64_t b = 0; b < layout.bytesPerSample; ++b) {
                     const std::int64_t shift = layout.bigEndian ? (layout.bytesPerSample - 1 - b) * 8 : b * 8;

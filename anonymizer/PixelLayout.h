@@ -9,6 +9,9 @@ struct PixelLayout {
     std::int64_t bytesPerSample = 0;
     std::int64_t samplesPerPixel = 1;
     bool bigEndian = false;
+    // Each sample's plane follows the other within a frame, rather than a pixel's samples
+    // standing together.
+    bool colourByPlane = false;
 
     std::int64_t frameSize() const { return width * height * bytesPerSample * samplesPerPixel; }
 };

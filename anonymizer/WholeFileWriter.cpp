@@ -1,6 +1,7 @@
 #include "anonymizer/WholeFileWriter.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -27,6 +28,42 @@ ssize_t systemWrite(int fd, const std::uint8_t* data, std::size_t count) {
     return ::write(fd, data, count);
 }
 
+WholeFileWriter::Identity identityOf(const struct stat& status) {
+    return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+            static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec};
+}
+
+// What stands at the name itself (a link is not followed); absent when nothing does.
+std::optional<WholeFileWriter::Identity> identityAt(const std::filesystem::path& path) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0) {
+        return std::nullopt;
+    }
+    return identityOf(status);
+}
+
+// The file system cannot do what was asked, as opposed to refusing it.
+bool unsupported(int error) {
+    return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == ENOTSUP;
+}
+
+// Gives the temporary file the target's name only when nothing stands there; 0 or the error.
+int publishUnderFreeName(const std::filesystem::path& temporary, const std::filesystem::path& target) {
+    if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+        return 0;
+    }
+    if (!unsupported(errno)) {
+        return errno;
+    }
+    // File systems without the flag (NFS, some FUSE ones) still refuse a hard link onto a taken
+    // name; where neither exists the file is not written rather than written over something.
+    if (::link(temporary.c_str(), target.c_str()) != 0) {
+        return errno;
+    }
+    ::unlink(temporary.c_str());
+    return 0;
+}
+
 }  // namespace
 
 WholeFileWriter::WholeFileWriter(WriteChunk writeChunk)
@@ -34,6 +71,13 @@ WholeFileWriter::WholeFileWriter(WriteChunk writeChunk)
 
 std::optional<std::string> WholeFileWriter::write(const std::filesystem::path& target,
                                                   std::span<const std::uint8_t> bytes) const {
+    return publish(target, bytes).failure;
+}
+
+WholeFileWriter::Outcome WholeFileWriter::publish(const std::filesystem::path& target,
+                                                  std::span<const std::uint8_t> bytes,
+                                                  std::optional<Identity> replaceable) const {
+    Outcome outcome;
     std::filesystem::path temporary;
     int fd = -1;
     // O_EXCL: never write into a file someone else made under the same name.
@@ -41,11 +85,13 @@ std::optional<std::string> WholeFileWriter::write(const std::filesystem::path& t
         temporary = temporaryName(target);
         fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) {
-            return reason(errno);
+            outcome.failure = reason(errno);
+            return outcome;
         }
     }
     if (fd < 0) {
-        return reason(EEXIST);
+        outcome.failure = reason(EEXIST);
+        return outcome;
     }
     int error = 0;
     std::size_t written = 0;
@@ -61,16 +107,27 @@ std::optional<std::string> WholeFileWriter::write(const std::filesystem::path& t
         }
         written += static_cast<std::size_t>(count);
     }
+    struct stat status {};
+    if (error == 0 && ::fstat(fd, &status) != 0) {
+        error = errno;
+    }
     // Delayed write errors (a full disk on some file systems) surface at close.
     if (::close(fd) != 0 && error == 0) {
         error = errno;
     }
-    if (error == 0 && std::rename(temporary.c_str(), target.c_str()) != 0) {
-        error = errno;
+    if (error == 0) {
+        if (replaceable && identityAt(target) == replaceable) {
+            error = std::rename(temporary.c_str(), target.c_str()) == 0 ? 0 : errno;
+        } else {
+            error = publishUnderFreeName(temporary, target);
+        }
     }
     if (error != 0) {
         ::unlink(temporary.c_str());
-        return reason(error);
+        outcome.failure = reason(error);
+        outcome.nameTaken = error == EEXIST;
+        return outcome;
     }
-    return std::nullopt;
+    outcome.published = identityOf(status);
+    return outcome;
 }

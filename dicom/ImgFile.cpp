@@ -17,3 +17,9 @@ const TagInfo* ImgFile::findTag(std::uint32_t tag) const {
     });
     return found == tagList.end() ? nullptr : &*found;
 }
+
+bool ImgFile::colourByPlane() const {
+    const TagInfo* samples = findTag(tagNumber(0x0028, 0x0002));
+    const TagInfo* planar = findTag(tagNumber(0x0028, 0x0006));
+    return samples && samples->intValue.value_or(1) > 1 && planar && planar->intValue == 1;
+}

@@ -19,6 +19,11 @@ public:
     TagInfo* findTag(std::uint32_t tag);
     const TagInfo* findTag(std::uint32_t tag) const;
 
+    // Samples per Pixel (0028,0002) above 1 and Planar Configuration (0028,0006) 1: within a
+    // frame all first samples come first, then all second samples, and so on (PS3.3
+    // C.7.6.3.1.3). Any other or no Planar Configuration reads as colour by pixel.
+    bool colourByPlane() const;
+
     std::filesystem::path url;
     // SOP Instance UID (0008,0018), pad removed; empty when the file has none. Only a file with
     // the same UID in the same series is the same image.

@@ -99,7 +99,8 @@ QAccessible::State PatientTableCellAccessible::state() const {
     state.selectable = true;
     state.focusable = true;
     state.selected = isSelected();
-    state.focused = table_->currentIndex() == index;
+    // The current cell is where the keyboard acts only while the table has the focus.
+    state.focused = table_->hasFocus() && table_->currentIndex() == index;
     if (const auto* checkbox = box()) {
         PatientSelectCheckboxAccessible::addCheckState(*checkbox, state);
         state.disabled = !checkbox->isEnabled();

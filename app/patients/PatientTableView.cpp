@@ -18,6 +18,7 @@
 #include <QKeyEvent>
 #include <QTableWidgetItem>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <mutex>
@@ -114,10 +115,6 @@ void PatientTableView::insertPatientRow(int index, PatientSelectCheckbox* box) {
         id = patient->ID;
         dob = patient->DOB;
     }
-    // A screen reader names the box after its patient, without the value's padding blank; the
-    // ID stands in for a name left empty.
-    const QString spokenName = latin1(name).trimmed();
-    box->setAccessibleName(spokenName.isEmpty() ? latin1(id).trimmed() : spokenName);
     insertRow(index);
     auto cell = std::make_unique<QWidget>();
     auto* layout = new QHBoxLayout(cell.get());  // owned by the cell
@@ -135,6 +132,56 @@ void PatientTableView::insertPatientRow(int index, PatientSelectCheckbox* box) {
         } else if (identifier == QLatin1String("birthdates")) {
             setItem(index, column, textItem(dob));
         }
+    }
+    nameBoxesAlike(index);
+}
+
+QString PatientTableView::shownText(int row, QLatin1String identifier) const {
+    for (int column = 0; column < columnCount(); ++column) {
+        if (columnIdentifier(column) == identifier) {
+            const auto* cell = item(row, column);
+            return cell ? cell->text() : QString();
+        }
+    }
+    return {};
+}
+
+QString PatientTableView::spokenPatient(int row) const {
+    // Without the values' padding blanks, which a listener cannot hear.
+    const QString name = shownText(row, QLatin1String("patnames")).trimmed();
+    if (!name.isEmpty()) {
+        return name;
+    }
+    const QString id = shownText(row, QLatin1String("patientids")).trimmed();
+    return id.isEmpty() ? QStringLiteral("Patient without name or ID") : id;
+}
+
+void PatientTableView::nameBoxesAlike(int row) {
+    // Two patients may differ only in what a listener cannot hear (pad blanks, letter case): a
+    // box whose patient reads like another's takes the birth date where that tells them apart,
+    // else its row's position.
+    const QString spoken = spokenPatient(row);
+    std::vector<int> alike;
+    for (int other = 0; other < rowCount(); ++other) {
+        if (spokenPatient(other).compare(spoken, Qt::CaseInsensitive) == 0) {
+            alike.push_back(other);
+        }
+    }
+    for (const int each : alike) {
+        auto* box = boxAt(each);
+        if (!box) {
+            continue;
+        }
+        QString name = spokenPatient(each);
+        if (alike.size() > 1) {
+            const QString born = shownText(each, QLatin1String("birthdates")).trimmed();
+            const auto sameBirth = std::count_if(alike.begin(), alike.end(), [&](int other) {
+                return shownText(other, QLatin1String("birthdates")).trimmed().compare(born, Qt::CaseInsensitive) == 0;
+            });
+            name += !born.isEmpty() && sameBirth == 1 ? QStringLiteral(", born %1").arg(born)
+                                                      : QStringLiteral(", row %1").arg(each + 1);
+        }
+        box->setAccessibleName(name);
     }
 }
 

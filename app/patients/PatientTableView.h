@@ -55,5 +55,14 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // The text the row shows in the column of that identifier.
+    QString shownText(int row, QLatin1String identifier) const;
+    // What a listener hears for the row's patient: the name the row shows, else its ID, else
+    // that it has neither.
+    QString spokenPatient(int row) const;
+    // Names the box of the row, and of every row whose patient reads alike, so that no two
+    // boxes read the same.
+    void nameBoxesAlike(int row);
+
     std::unique_ptr<ThumbnailStrip> strip_;
 };

@@ -172,6 +172,8 @@ void ThumbnailStrip::createStrip() {
 
     auto* scroll = new QScrollArea(&tableFrame_);  // owned by the table's frame as its Qt parent
     scroll->setFrameShape(QFrame::NoFrame);
+    // Its thumbnails and boxes take the focus, and scroll it along; the area itself is no stop.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setFixedHeight(height_);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setHorizontalScrollBarPolicy(overlay ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOn);

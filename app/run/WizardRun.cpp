@@ -2,6 +2,7 @@
 
 #include "anonymizer/AnonymizationRun.h"
 #include "anonymizer/RunSettings.h"
+#include "app/run/DestinationCheck.h"
 #include "app/run/RunPageObserver.h"
 #include "app/run/RunSession.h"
 #include "app/wizard/WizardNavigator.h"
@@ -18,6 +19,17 @@ WizardNavigator* navigator() {
     return WizardNavigator::shared();
 }
 
+// The page's texts that an upload for a second opinion or for research names its patients with.
+NewIdentityTexts identityTexts(const Data& data) {
+    return {data.wizPatientName.value_or(""), data.wizPatientID.value_or(""), data.wizSequenceNumber.value_or("")};
+}
+
+// A run that saves would land on something already in the destination: the page stays.
+bool refusedByTheDestination() {
+    const Data& data = sharedData();
+    return DestinationCheck::refusesStart(data.patientTree, data.runSettings(), identityTexts(data));
+}
+
 void showRunPage(WizardPage from) {
     if (auto* wizard = navigator()) {
         wizard->hide(from);
@@ -28,7 +40,7 @@ void showRunPage(WizardPage from) {
 }  // namespace
 
 void WizardRun::handOverMainRun(std::shared_ptr<communications> client) {
-    if (refusedWhileScanning()) {
+    if (refusedWhileScanning() || refusedByTheDestination()) {
         return;
     }
     showRunPage(WizardPage::Step5d);
@@ -36,7 +48,7 @@ void WizardRun::handOverMainRun(std::shared_ptr<communications> client) {
 }
 
 void WizardRun::handOverSecondOpinionRun() {
-    if (refusedWhileScanning()) {
+    if (refusedWhileScanning() || refusedByTheDestination()) {
         return;
     }
     showRunPage(WizardPage::Step5c);
@@ -63,8 +75,7 @@ void WizardRun::start(bool secondOpinion, std::shared_ptr<communications> client
     // The answers as validated when the run started, taken here on the main thread: the passes
     // run on a worker, and every pass names its patients alike.
     RunSettings settings = data.runSettings();
-    NewIdentityTexts texts{data.wizPatientName.value_or(""), data.wizPatientID.value_or(""),
-                           data.wizSequenceNumber.value_or("")};
+    NewIdentityTexts texts = identityTexts(data);
     auto run =
         AnonymizationRun::withPortalClient(data.patientTree, std::move(client), std::make_shared<RunPageObserver>());
     const auto kind = secondOpinion ? RunSession::Kind::secondOpinion : RunSession::Kind::main;

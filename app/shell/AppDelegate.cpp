@@ -38,6 +38,8 @@ void AppDelegate::applicationDidFinishLaunching() {
 void AppDelegate::setUpWizard() {
     registry_.makePages(*window, *navigator);
     registry_.enterWindows(*window, *optionsWindow, *reportWindow);
+    window->returnFocusAfter(*optionsWindow);
+    window->returnFocusAfter(*reportWindow);
     auto* scanPage = page<Step3Controller>();
     window->keepPanelsAbove(*scanPage->PatientListTable, [scanPage, content = window->contentView()] {
         return scanPage->mapTo(content, QPoint(0, scanPage->panelFloor())).y();

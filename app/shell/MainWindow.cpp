@@ -1,6 +1,9 @@
 #include "app/shell/MainWindow.h"
 
+#include "app/wizard/ReadingOrder.h"
+
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QEvent>
@@ -60,8 +63,63 @@ void MainWindow::placeAllPages() const {
     }
 }
 
+void MainWindow::returnFocusAfter(QWidget& sheet) {
+    sheet.installEventFilter(this);
+    sheets_.emplace_back(&sheet);
+}
+
+std::vector<const MainWindow::Page*> MainWindow::pagesInView() const {
+    std::vector<const Page*> inView;
+    for (auto page = pages_.rbegin(); page != pages_.rend(); ++page) {
+        if (page->widget->isHidden()) {
+            continue;
+        }
+        inView.insert(inView.begin(), &*page);
+        if (page->fit == PageFit::fill) {
+            break;  // it hides the pages under it
+        }
+    }
+    return inView;
+}
+
+std::vector<QWidget*> MainWindow::tabOrder(const Page& page) {
+    return page.fit == PageFit::fill ? ReadingOrder::controls(*page.widget) : ReadingOrder::chainOrder(*page.widget);
+}
+
+void MainWindow::focusFirstControl() const {
+    const auto inView = pagesInView();
+    if (inView.empty()) {
+        return;
+    }
+    const auto controls = tabOrder(*inView.back());
+    if (!controls.empty()) {
+        controls.front()->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+bool MainWindow::focusNextPrevChild(bool next) {
+    const auto inView = pagesInView();
+    std::vector<QWidget*> cycle;
+    for (const Page* page : inView) {
+        const auto controls = tabOrder(*page);
+        cycle.insert(cycle.end(), controls.begin(), controls.end());
+    }
+    const auto at = std::find(cycle.begin(), cycle.end(), QApplication::focusWidget());
+    // A page alone keeps the order Qt gives it (page 3 orders its own).
+    if (inView.size() < 2 || at == cycle.end()) {
+        return QMainWindow::focusNextPrevChild(next);
+    }
+    const auto index = static_cast<std::size_t>(at - cycle.begin());
+    QWidget* target = cycle[(index + (next ? 1 : cycle.size() - 1)) % cycle.size()];
+    target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
+
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     const auto type = event->type();
+    if (type == QEvent::Hide && std::find(sheets_.begin(), sheets_.end(), watched) != sheets_.end()) {
+        focusFirstControl();
+    }
     if (watched == content_ && type == QEvent::Resize) {
         placeAllPages();
     } else if (watched == floorWatched_ && (type == QEvent::Resize || type == QEvent::Move)) {

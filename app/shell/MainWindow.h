@@ -28,9 +28,16 @@ public:
     // below it stays in view; they are placed again whenever watched is resized or moved.
     void keepPanelsAbove(QWidget& watched, std::function<int()> floor);
 
+    // When the sheet closes, the focus goes to the first control of the page on top, not back
+    // to wherever the window last had it.
+    void returnFocusAfter(QWidget& sheet);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    // While a panel lies over a page, Tab and Shift+Tab run one cycle over both: the page's
+    // controls in reading order, then the panel's in its form's order, and round.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     struct Page {
@@ -40,9 +47,14 @@ private:
 
     void placePage(const Page& page) const;
     void placeAllPages() const;
+    // The pages in view: the filling page on top and the panels over it, bottom first.
+    std::vector<const Page*> pagesInView() const;
+    static std::vector<QWidget*> tabOrder(const Page& page);
+    void focusFirstControl() const;
 
     QWidget* content_;
     std::vector<Page> pages_;
     QPointer<QWidget> floorWatched_;
     std::function<int()> floor_;
+    std::vector<QPointer<QWidget>> sheets_;
 };

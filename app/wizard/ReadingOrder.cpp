@@ -68,6 +68,16 @@ std::vector<QWidget*> ReadingOrder::controls(const QWidget& page) {
     return found;
 }
 
+std::vector<QWidget*> ReadingOrder::chainOrder(const QWidget& page) {
+    std::vector<QWidget*> found;
+    for (QWidget* widget = page.nextInFocusChain(); widget && widget != &page; widget = widget->nextInFocusChain()) {
+        if (page.isAncestorOf(widget) && takesTab(*widget) && !partOfAControl(*widget, page)) {
+            found.push_back(widget);
+        }
+    }
+    return found;
+}
+
 bool ReadingOrder::focusNext(const QWidget& page, bool next) {
     QWidget* focus = QApplication::focusWidget();
     const std::vector<QWidget*> order = controls(page);
@@ -81,8 +91,8 @@ bool ReadingOrder::focusNext(const QWidget& page, bool next) {
         target = *(at + 1);
     } else if (!next && at != order.begin()) {
         target = *(at - 1);
-    } else if (QWidget* outside = nextOutside(page, *focus, next)) {
-        target = outside;
+    } else if (nextOutside(page, *focus, next)) {
+        return false;
     } else {
         target = next ? order.front() : order.back();
     }

@@ -19,8 +19,13 @@ public:
     // scrolled view (a table's boxes, the strip's) follows the view, in its own order.
     static std::vector<QWidget*> controls(const QWidget& page);
 
+    // The page's controls that Tab reaches, in the window's focus chain: the order a form
+    // gives its own controls.
+    static std::vector<QWidget*> chainOrder(const QWidget& page);
+
     // Moves the focus from the page's focused control to the next (or previous) one; past the
-    // last (first), on to the next control in the window outside the page (a panel over it),
-    // or round to the first (last). False when the focus is not on one of the page's controls.
+    // last (first), round to the first (last) unless another control of the window outside the
+    // page (a panel over it) takes Tab, which the window then chooses. False when the focus is
+    // not on one of the page's controls, or leaves the page.
     static bool focusNext(const QWidget& page, bool next);
 };

@@ -67,7 +67,7 @@ std::vector<std::uint8_t> patternPixels(const SourceImage& image) {
                     if (image.bytesPerSample == 1) {
                         bytes.push_back(static_cast<std::uint8_t>((x * 7 + y * 13 + f * 31 + s * 50) % 256));
                     } else {
-                        const auto value = static_cast<std::uint16_t>(((x * 37 + y * 101 + f * 997) % 4000) -
+                        const auto value = static_cast<std::uint16_t>(((x * 37 + y * 101 + f * 997 + s * 1301) % 4000) -
                                                                       (image.isSigned ? 2000 : 0));
                         bytes.push_back(static_cast<std::uint8_t>(value & 0xFF));
                         bytes.push_back(static_cast<std::uint8_t>(value >> 8));
@@ -128,7 +128,7 @@ std::string geometryLines(const SourceImage& image, bool isSigned) {
     lines << "(0028,0002) US " << image.samplesPerPixel << "\n"
           << "(0028,0004) CS [" << (image.samplesPerPixel == 3 ? "RGB" : "MONOCHROME2") << "]\n";
     if (image.samplesPerPixel == 3) {
-        lines << "(0028,0006) US 0\n";
+        lines << "(0028,0006) US " << (image.byPlane ? 1 : 0) << "\n";
     }
     if (image.frames > 1) {
         lines << "(0028,0008) IS [" << image.frames << "]\n";
@@ -149,7 +149,7 @@ SourceImage makeImage(const std::filesystem::path& folder, const std::string& na
     image.path = folder / (name + ".dcm");
     image.pixels = patternPixels(image);
     const auto pixelFile = folder / (name + ".raw");
-    writeBytes(pixelFile, image.pixels);
+    writeBytes(pixelFile, image.byPlane ? inPlanes(image, image.pixels) : image.pixels);
     spec.instance = std::to_string(std::hash<std::string>{}(name) % 100000);
     spec.imageLines = geometryLines(image, isSigned) + spec.imageLines;
     const auto dumpFile = folder / (name + ".txt");
@@ -274,6 +274,35 @@ const SourceImages& SourceImages::get() {
         made.images["rgb"] = makeImage(
             dir, "rgb", rgb, DumpSpec{.seriesUID = "1.2.826.0.1.3680043.2.1143.77.7", .modality = "XC"}, false);
         made.images["rgbJpeg"] = converted(made["rgb"], dir / "rgbJpeg.dcm", "dcmcjpeg", {"+e1"});
+        // Colour by pixel and by plane, 8 and 16 bits, one frame and several, in both byte orders.
+        const auto bigEndian = [&](const std::string& from, const std::string& name) {
+            SourceImage image = converted(made[from], dir / (name + ".dcm"), "dcmconv", {"+tb"});
+            image.bigEndian = true;
+            made.images[name] = image;
+        };
+        bigEndian("rgb", "rgbBig");
+        // DCMTK lays out the planes of the colour-by-plane sources as it decompresses them.
+        const auto inPlanesBy = [&](const std::string& jpeg, const std::string& name, const std::string& order) {
+            SourceImage image = converted(made[jpeg], dir / (name + ".dcm"), "dcmdjpeg", {"+pl", order});
+            image.byPlane = true;
+            image.bigEndian = order == "+tb";
+            made.images[name] = image;
+        };
+        inPlanesBy("rgbJpeg", "rgbPlanes", "+te");
+        // Decompressed big endian, DCMTK keeps 8-bit samples in OW words; written as OB here.
+        SourceImage rgbPlanes = rgb;
+        rgbPlanes.byPlane = true;
+        made.images["rgbPlanesOB"] = makeImage(
+            dir, "rgbPlanesOB", rgbPlanes,
+            DumpSpec{.seriesUID = "1.2.826.0.1.3680043.2.1143.77.14", .modality = "XC"}, false);
+        bigEndian("rgbPlanesOB", "rgbPlanesBig");
+        SourceImage rgb16{.width = 20, .height = 16, .frames = 2, .samplesPerPixel = 3};
+        made.images["rgb16Frames"] = makeImage(
+            dir, "rgb16Frames", rgb16, DumpSpec{.seriesUID = "1.2.826.0.1.3680043.2.1143.77.15", .modality = "XC"},
+            false);
+        made.images["rgb16FramesJpeg"] = converted(made["rgb16Frames"], dir / "rgb16FramesJpeg.dcm", "dcmcjpeg", {"+e1"});
+        inPlanesBy("rgb16FramesJpeg", "rgb16FramesPlanes", "+te");
+        inPlanesBy("rgb16FramesJpeg", "rgb16FramesPlanesBig", "+tb");
 
         const auto variant = [&](const std::string& name, const std::vector<std::string>& changes) {
             SourceImage image = made["ct"];
@@ -370,6 +399,23 @@ std::vector<std::uint8_t> dcmtkPixels(const std::filesystem::path& path) {
         }
     }
     return {};
+}
+
+std::vector<std::uint8_t> inPlanes(const SourceImage& image, const std::vector<std::uint8_t>& byPixel) {
+    const auto pixels = static_cast<std::size_t>(image.width * image.height);
+    const auto spp = static_cast<std::size_t>(image.samplesPerPixel);
+    const auto bytes = static_cast<std::size_t>(image.bytesPerSample);
+    std::vector<std::uint8_t> planes(byPixel.size());
+    for (std::size_t start = 0; start + pixels * spp * bytes <= byPixel.size(); start += pixels * spp * bytes) {
+        for (std::size_t p = 0; p < pixels; ++p) {
+            for (std::size_t s = 0; s < spp; ++s) {
+                for (std::size_t b = 0; b < bytes; ++b) {
+                    planes[start + (s * pixels + p) * bytes + b] = byPixel[start + (p * spp + s) * bytes + b];
+                }
+            }
+        }
+    }
+    return planes;
 }
 
 void RecordingObserver::appendToReport(const std::string& text) {

@@ -37,7 +37,10 @@ struct SourceImage {
     std::int64_t samplesPerPixel = 1;
     bool bigEndian = false;
     bool isSigned = false;
-    // The stored samples of every frame, little endian, as the source holds them
+    // Colour by plane (Planar Configuration 1): each frame holds its red plane, then its
+    // green, then its blue.
+    bool byPlane = false;
+    // The stored samples of every frame, little endian, by pixel, as the source holds them
     // once decoded (dcmdjpeg for compressed sources).
     std::vector<std::uint8_t> pixels{};
 };
@@ -67,6 +70,10 @@ DumpResult dcmdumpOf(const std::filesystem::path& path);
 // The native pixel bytes of a file as DCMTK decodes them (dcmdjpeg when
 // compressed, then explicit little endian).
 std::vector<std::uint8_t> dcmtkPixels(const std::filesystem::path& path);
+
+// Samples by pixel rearranged colour by plane, frame by frame: each frame's first samples, then
+// its second, and so on.
+std::vector<std::uint8_t> inPlanes(const SourceImage& image, const std::vector<std::uint8_t>& byPixel);
 
 // Collects what the run shows.
 class RecordingObserver : public RunObserver {

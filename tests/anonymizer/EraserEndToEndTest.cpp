@@ -95,7 +95,16 @@ TEST_P(Erasers, FillTheRectanglesAndLeaveEveryOtherSample) {
     const std::vector<std::uint8_t> original = dcmtkPixels(source.path);
     ASSERT_EQ(static_cast<std::int64_t>(original.size()),
               source.frames * source.width * source.height * source.bytesPerSample * source.samplesPerPixel);
-    const std::vector<std::uint8_t> expected = expectedPixels(source, original, c);
+    std::vector<std::uint8_t> expected = expectedPixels(source, source.byPlane ? source.pixels : original, c);
+    if (source.byPlane) {
+        // The rectangles by pixel, then each frame's samples plane by plane, as DCMTK laid out
+        // the source: a sample burned in the wrong plane or frame shows.
+        ASSERT_EQ(original, inPlanes(source, source.pixels));
+        expected = inPlanes(source, expected);
+        // Written in the layout it came in.
+        EXPECT_EQ(dump.lines.at("(0028,0006)"), dcmdumpOf(source.path).lines.at("(0028,0006)"));
+        EXPECT_EQ(dump.lines.at("(0002,0010)"), dcmdumpOf(source.path).lines.at("(0002,0010)"));
+    }
     const std::vector<std::uint8_t> written = dcmtkPixels(files[0]);
     ASSERT_EQ(written.size(), expected.size());
     std::size_t differing = 0;
@@ -108,7 +117,11 @@ TEST_P(Erasers, FillTheRectanglesAndLeaveEveryOtherSample) {
 INSTANTIATE_TEST_SUITE_P(NativeSources, Erasers,
                          testing::Values(EraserCase{"ct", {1064}}, EraserCase{"ctBig", {1064}},
                                          EraserCase{"ctImplicit", {1064}}, EraserCase{"mono8", {100}},
-                                         EraserCase{"multi", {10, 20, 30}}, EraserCase{"rgb", {128}}),
+                                         EraserCase{"multi", {10, 20, 30}}, EraserCase{"rgb", {128}},
+                                         EraserCase{"rgbBig", {128}}, EraserCase{"rgbPlanes", {128}}, EraserCase{"rgbPlanesOB", {128}},
+                                         EraserCase{"rgbPlanesBig", {128}}, EraserCase{"rgb16Frames", {128, 128}},
+                                         EraserCase{"rgb16FramesPlanes", {128, 128}},
+                                         EraserCase{"rgb16FramesPlanesBig", {128, 128}}),
                          [](const auto& info) { return info.param.source; });
 
 INSTANTIATE_TEST_SUITE_P(JpegLosslessSources, Erasers,

@@ -38,12 +38,16 @@ TEST(RunFaults, AFileThatCannotBeCreatedFailsTheRunAndNamesThePath) {
     RunHarness harness;
     const TempFolder out;
     harness.scan({SourceImages::get()["ct"].path});
-    // A folder where the file should go makes its creation fail.
-    std::filesystem::create_directories(out.path() / "Case" / "0000-0001.dcm");
+    // A folder where the file should go makes its creation fail; the folder stays.
+    const auto inTheWay = out.path() / "Case" / "0000-0001.dcm";
+    std::filesystem::create_directories(inTheWay);
     AnonymizationRun run = saveOnlyRun(harness, out.path(), "Case");
     EXPECT_FALSE(harness.pass(run, false));
-    EXPECT_NE(harness.observer->report.find("0000-0001.dcm could not be created"), std::string::npos)
+    EXPECT_NE(harness.observer->report.find("the destination already holds " + inTheWay.string() +
+                                            " (not written by this run)"),
+              std::string::npos)
         << harness.observer->report;
+    EXPECT_TRUE(std::filesystem::is_directory(inTheWay));
 }
 
 TEST(RunFaults, AFolderThatCannotBeCreatedFailsTheRun) {

@@ -1,8 +1,11 @@
+#include "ScanTree.h"
 #include "WizardFixture.h"
 
 #include "app/shell/MainWindow.h"
 #include "app/sheets/OutputOptionsWindowController.h"
 #include "app/sheets/OutputReportWindowController.h"
+#include "app/patients/PatientSelectCheckbox.h"
+#include "app/patients/PatientTableView.h"
 #include "app/wizard/Step5bController.h"
 #include "app/wizard/Step5cController.h"
 #include "app/wizard/Step5dController.h"
@@ -11,12 +14,16 @@
 #include "app/Data.h"
 #include "viewer/ImageViewerController.h"
 #include "viewer/MetaDataWindowController.h"
+#include "viewer/GraphicsView.h"
 #include "viewer/ViewerWindows.h"
+
+#include "support/TempFolder.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QAccessible>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHeaderView>
@@ -24,12 +31,16 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QScrollArea>
 #include <QSlider>
 #include <QRadioButton>
 #include <QTest>
 #include <QTextEdit>
 
+#include <algorithm>
+#include <array>
 #include <functional>
+#include <set>
 
 #include <string>
 #include <vector>
@@ -216,4 +227,161 @@ TEST_F(Accessibility, BirthDateBoxesAndReasonButtonsActAlikeByClickSpaceAndToggl
     EXPECT_FALSE(identity.anonBirthDateCB->isChecked());
     EXPECT_EQ(data.wizAnonDOB, std::nullopt);
     EXPECT_EQ(data.wizKeepBY, std::nullopt);
+}
+
+namespace {
+
+QWidget* focused() {
+    return QApplication::focusWidget();
+}
+
+void press(Qt::Key key) {
+    ASSERT_NE(focused(), nullptr);
+    QTest::keyClick(focused(), key);
+}
+
+// The controls Tab (or Shift+Tab) reaches from the focused one until it comes back to it; empty
+// when it does not come back.
+std::vector<QWidget*> tabCycle(Qt::Key key) {
+    QWidget* start = focused();
+    std::vector<QWidget*> reached{start};
+    for (int i = 0; i < 60; ++i) {
+        press(key);
+        if (focused() == start) {
+            return reached;
+        }
+        reached.push_back(focused());
+    }
+    return {};
+}
+
+}  // namespace
+
+// Every patient's box reads as something, and as no other box: patients that differ only in
+// what a listener cannot hear (pad blanks, letter case) are told apart by the birth date, or,
+// where that is the same too, by the row.
+TEST_F(Accessibility, EveryPatientBoxHasANameOfItsOwn) {
+    const std::vector<std::array<std::string, 3>> patients{
+        {"DOE^JANE", "P1", "19800101"}, {"DOE^JANE  ", "P1", "19800101"}, {"doe^jane", "P9", "19900101"},
+        {"", "P2", "19700202"},         {"", "", "19600303"},             {"  ", "", "19500404"},
+        {"ROE^RICHARD", "P3", ""},
+    };
+    const TempFolder folder;
+    for (std::size_t i = 0; i < patients.size(); ++i) {
+        const auto& [name, id, birthDate] = patients[i];
+        const std::string uid = "1.2.826.0.1.3680043.9.7002." + std::to_string(i);
+        folder.write("patient" + std::to_string(i) + ".dcm",
+                     ScanTree::exactImage({name, id, birthDate, uid + ".1", uid + ".2", "CT", "", 1}, 1));
+    }
+    chooseFolder(folder.path());
+    ASSERT_TRUE(waitForScan());
+    settle();
+    ASSERT_EQ(table().rowCount(), static_cast<int>(patients.size()));
+
+    auto* cells = QAccessible::queryAccessibleInterface(&table())->tableInterface();
+    ASSERT_NE(cells, nullptr);
+    std::set<QString> names;
+    for (int row = 0; row < table().rowCount(); ++row) {
+        const QString name = accessibleName(*table().boxAt(row));
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_FALSE(name.trimmed().isEmpty());
+        EXPECT_TRUE(names.insert(name.toCaseFolded()).second) << "read alike by another box";
+        EXPECT_EQ(cells->cellAt(row, 0)->text(QAccessible::Name), name) << "the box's cell says the same";
+        const QString shownName = table().item(row, 1)->text().trimmed();
+        const QString shownID = table().item(row, 2)->text().trimmed();
+        EXPECT_TRUE(name.startsWith(!shownName.isEmpty() ? shownName
+                                    : !shownID.isEmpty() ? shownID
+                                                         : QStringLiteral("Patient without name or ID")));
+    }
+    EXPECT_TRUE(names.count(QStringLiteral("p2")) && names.count(QStringLiteral("roe^richard")))
+        << "a name or ID that no other box reads is all the box says";
+    EXPECT_TRUE(names.count(QStringLiteral("doe^jane, born 19900101")));
+    EXPECT_TRUE(names.count(QStringLiteral("patient without name or id, born 19500404")));
+}
+
+// Whatever panel lies over page 3, Tab and Shift+Tab reach the same controls, the patient list
+// among them and the strip's scroll area not, each with a name; the list's current cell says it
+// has the focus only while the list has it.
+TEST_F(Accessibility, TabReachesTheSameNamedControlsBothWaysOverPage3) {
+    scanTheTreeAndShowTheFirstPatient();
+    navigator().hide(WizardPage::Step1);
+    const std::vector<std::pair<WizardPage, std::string>> panels{
+        {WizardPage::Step4, "page 4"}, {WizardPage::Step5a, "page 5a"}, {WizardPage::Step5d, "page 5d"}};
+    auto* cells = QAccessible::queryAccessibleInterface(&table())->tableInterface();
+    ASSERT_NE(cells, nullptr);
+    for (const auto& [panel, title] : panels) {
+        SCOPED_TRACE(title);
+        for (const auto& [other, unused] : panels) {
+            navigator().hide(other);
+        }
+        navigator().show(panel);
+        delegate->window->activateWindow();
+        ASSERT_TRUE(processEventsUntil([&] { return QApplication::activeWindow() == delegate->window.get(); }));
+        table().setFocus(Qt::OtherFocusReason);
+        ASSERT_EQ(focused(), &table());
+        EXPECT_TRUE(cells->cellAt(table().currentRow(), table().currentColumn())->state().focused);
+
+        const auto forward = tabCycle(Qt::Key_Tab);
+        ASSERT_FALSE(forward.empty()) << "forward Tab never comes back to the patient list";
+        const auto backward = tabCycle(Qt::Key_Backtab);
+        ASSERT_FALSE(backward.empty()) << "Shift+Tab never comes back to the patient list";
+        EXPECT_EQ(std::set<QWidget*>(forward.begin(), forward.end()),
+                  std::set<QWidget*>(backward.begin(), backward.end()));
+        QWidget* panelWidget = navigator().widget(panel);
+        EXPECT_TRUE(std::any_of(forward.begin(), forward.end(), [&](QWidget* w) { return panelWidget->isAncestorOf(w); }));
+        for (QWidget* control : forward) {
+            EXPECT_FALSE(accessibleName(*control).trimmed().isEmpty())
+                << control->objectName().toStdString() << " (" << control->metaObject()->className() << ")";
+            EXPECT_NE(control, static_cast<QWidget*>(sharedData().thumbScrollView));
+        }
+        press(Qt::Key_Backtab);
+        ASSERT_NE(focused(), &table());
+        EXPECT_FALSE(cells->cellAt(table().currentRow(), table().currentColumn())->state().focused)
+            << "the focus is elsewhere";
+    }
+}
+
+// After a sheet closes the focus is on the first control of the page that opened it, not on
+// whatever the window had last.
+TEST_F(Accessibility, TheFocusReturnsToThePagesFirstControlAfterASheetCloses) {
+    scanTheTreeAndShowTheFirstPatient();
+    navigator().hide(WizardPage::Step1);
+    navigator().hide(WizardPage::Step4);
+    Data& data = sharedData();
+    data.reportWindow->appendToReport(QStringLiteral("header\n"));
+    struct Sheet {
+        std::string name;
+        WizardPage page;
+        QDialog* window;
+        std::function<void()> open;
+    };
+    const bool showReport = data.showReport;
+    data.showReport = true;
+    const std::vector<Sheet> sheets{
+        {"options", WizardPage::Step5d, data.optionsWindow, [&data] { data.optionsWindow->beginSheet(data.mainWindow); }},
+        // As a run ends: page 6 offers its ways on and the report opens over it.
+        {"report", WizardPage::Step6, data.reportWindow, [this] { emit navigator().runEnded(QStringLiteral("Done.")); }},
+    };
+    for (const auto& sheet : sheets) {
+        SCOPED_TRACE(sheet.name);
+        navigator().hide(WizardPage::Step5d);
+        navigator().show(sheet.page);
+        delegate->window->activateWindow();
+        ASSERT_TRUE(processEventsUntil([&] { return QApplication::activeWindow() == delegate->window.get(); }));
+        stripCells().at(1)->findChild<QCheckBox*>()->setFocus(Qt::OtherFocusReason);
+        sheet.open();
+        ASSERT_TRUE(processEventsUntil([&] { return QApplication::activeWindow() == sheet.window; }));
+        QTest::keyClick(focused(), Qt::Key_Escape);
+        ASSERT_FALSE(sheet.window->isVisible());
+        delegate->window->activateWindow();
+        ASSERT_TRUE(processEventsUntil([&] { return QApplication::activeWindow() == delegate->window.get(); }));
+        QWidget* page = navigator().widget(sheet.page);
+        ASSERT_NE(focused(), nullptr);
+        EXPECT_TRUE(page->isAncestorOf(focused())) << focused()->objectName().toStdString();
+        // The first: Shift+Tab from it leaves the page.
+        press(Qt::Key_Backtab);
+        EXPECT_FALSE(page->isAncestorOf(focused())) << focused()->objectName().toStdString();
+        navigator().hide(sheet.page);
+    }
+    data.showReport = showReport;
 }

@@ -1,6 +1,7 @@
 #include "ScanTree.h"
 
 #include "support/DcmtkTool.h"
+#include "support/DicomBuilder.h"
 #include "support/TempFolder.h"
 
 #include <cmath>
@@ -39,6 +40,29 @@ const std::vector<ScanTree::SeriesSpec>& ScanTree::series() {
          "Knee", 1},
     };
     return specs;
+}
+
+std::vector<std::uint8_t> ScanTree::exactImage(const SeriesSpec& spec, int number) {
+    // UIDs are padded with a NUL to an even length (PS3.5 6.2).
+    const auto uid = [](std::string value) { return value.size() % 2 ? value + '\0' : value; };
+    return DicomBuilder()
+        .fileMeta("1.2.840.10008.1.2.1")
+        .element(0x0008, 0x0018, "UI", uid(spec.seriesUID + "." + std::to_string(number)))
+        .element(0x0008, 0x0060, "CS", spec.modality)
+        .element(0x0010, 0x0010, "PN", spec.patientName)
+        .element(0x0010, 0x0020, "LO", spec.patientID)
+        .element(0x0010, 0x0030, "DA", spec.birthDate)
+        .element(0x0020, 0x000D, "UI", uid(spec.studyUID))
+        .element(0x0020, 0x000E, "UI", uid(spec.seriesUID))
+        .element(0x0020, 0x0013, "IS", std::to_string(number) + " ")
+        .element(0x0028, 0x0004, "CS", "MONOCHROME2 ")
+        .us(0x0028, 0x0010, 64)
+        .us(0x0028, 0x0011, 64)
+        .us(0x0028, 0x0100, 16)
+        .us(0x0028, 0x0101, 12)
+        .us(0x0028, 0x0103, 0)
+        .element(0x7FE0, 0x0010, "OW", std::string(64 * 64 * 2, '\0'))
+        .bytes();
 }
 
 int ScanTree::dicomFileCount() {

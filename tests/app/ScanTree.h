@@ -29,6 +29,10 @@ public:
     // Another source: one patient, ZED^ZOEY, with one series of two files.
     static const std::filesystem::path& otherRoot();
 
+    // One blank 64 x 64 16-bit image of the series, large enough for the scan to read, with its
+    // texts exactly as given: pad blanks and empty values, which dump2dcm trims or drops, stay.
+    static std::vector<std::uint8_t> exactImage(const SeriesSpec& spec, int number);
+
     // One CT image of `rows` x `columns` 16-bit pixels with a pattern, written by dump2dcm.
     static void writeImage(const std::filesystem::path& file, const SeriesSpec& spec, int number, int rows,
                            int columns);

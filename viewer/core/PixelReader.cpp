@@ -1,5 +1,6 @@
 #include "viewer/core/PixelReader.h"
 
+#include "viewer/core/ColourPlanes.h"
 #include "viewer/core/EncapsulatedFrame.h"
 #include "viewer/core/FrameDecoder.h"
 #include "viewer/core/GreyBitmap.h"
@@ -45,6 +46,7 @@ struct FrameRequest {
     std::uint64_t frameBytes = 0;
     std::uint64_t pixels = 0;  // width x height
     std::int64_t bitsAlloc = 0;
+    bool colourByPlane = false;
 };
 
 std::optional<FrameRequest> describe(const ImgFile& file, std::int64_t frame) {
@@ -78,6 +80,7 @@ std::optional<FrameRequest> describe(const ImgFile& file, std::int64_t frame) {
     request.frameBytes = *frameBytes;
     request.pixels = *pixels;
     request.bitsAlloc = *file.bitsAlloc;
+    request.colourByPlane = file.colourByPlane();
     return request;
 }
 
@@ -106,6 +109,23 @@ std::optional<std::span<const std::uint8_t>> uncompressedFrame(const FrameReques
         return std::nullopt;
     }
     return bytes->first(static_cast<std::size_t>(request.frameBytes));
+}
+
+// The frame's samples by pixel, as the unpacking reads them: a colour-by-plane frame is
+// rearranged into storage.
+std::optional<std::span<const std::uint8_t>> samplesByPixel(const FrameRequest& request,
+                                                            std::span<const std::uint8_t> frame,
+                                                            std::vector<std::uint8_t>& storage) {
+    if (!request.colourByPlane) {
+        return frame;
+    }
+    auto interleaved = ColourPlanes::byPixel(frame, static_cast<std::size_t>(request.pixels),
+                                             request.layout.samplesPerPixel, request.format.bytesPerSample);
+    if (!interleaved) {
+        return std::nullopt;
+    }
+    storage = std::move(*interleaved);
+    return std::span<const std::uint8_t>(storage);
 }
 
 // Only the first component of a decoded frame is kept, in the first sample of each pixel.
@@ -155,7 +175,9 @@ std::optional<SampleImage> PixelReader::readPixels(const ImgFile& file, std::spa
     SampleExtremes extremes;
     try {
         if (!file.compressed.value_or(false)) {
-            const auto frameBytes = uncompressedFrame(*request, data, offset, frame);
+            std::vector<std::uint8_t> planes;
+            const auto stored = uncompressedFrame(*request, data, offset, frame);
+            const auto frameBytes = stored ? samplesByPixel(*request, *stored, planes) : std::nullopt;
             if (!frameBytes) {
                 reportShortData(file);
                 return std::nullopt;

@@ -40,7 +40,7 @@ public:
 
     // frame holds exactly layout.frameBytes(bytesPerSample) bytes (the caller checked the
     // file); values holds layout.valueCount() doubles. Samples of a pixel are consecutive
-    // (Planar Configuration is not consulted); pad columns are written as 0.0 and do not
+    // (a colour-by-plane frame is rearranged first, ColourPlanes); pad columns are written as 0.0 and do not
     // count as samples. With 0 bytes per sample nothing is read and every value is the
     // intercept.
     static void unpackPixels(std::span<const std::uint8_t> frame, SampleFormat format, const SampleLayout& layout,

@@ -44,6 +44,7 @@
 #include <functional>
 #include <iterator>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -1077,6 +1078,138 @@ TEST_F(RunTest, AnotherKeepsTheAnswersAndScansTheSameFolderAgain) {
 
     scanTree();
     EXPECT_EQ(table().rowCount(), 2);
+}
+
+// Every file under the folder and its bytes.
+std::map<std::string, std::string> savedFiles(const fs::path& root) {
+    std::map<std::string, std::string> files;
+    for (const auto& name : filesUnder(root)) {
+        std::ifstream in(root / name, std::ios::binary);
+        files[name] = {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    return files;
+}
+
+TEST_F(RunTest, AnotherSourceSavedUnderTheKeptAnswersIsRefusedUntilItsNamesAreFree) {
+    TempFolder destination;
+    scanTree();
+    saveOnlyThroughThePages(destination.path());
+    ASSERT_TRUE(waitForRunEnd());
+    const auto firstRun = savedFiles(destination.path());
+    ASSERT_EQ(firstRun.size(), 8u);
+    ASSERT_TRUE(firstRun.count("Case1/0000-0001.dcm") && firstRun.count("Case1/0000-0002.dcm"));
+    sharedData().reportWindow->clickClose();
+
+    page6().AnotherButton->click();
+    settle();
+    chooseFolder(ScanTree::otherRoot());
+    ASSERT_TRUE(waitForScan());
+    settle();
+    ASSERT_TRUE(delegate->navigator->isShown(WizardPage::Step4));
+    delegate->page<Step4Controller>()->SaveOnlyButton->click();
+    delegate->page<Step5aController>()->ContinueButton->click();
+    auto& identity = *delegate->page<Step5dController>();
+    ASSERT_TRUE(identity.isVisible()) << "the destination is kept";
+    EXPECT_EQ(identity.newPatientName->text().toStdString(), "Case");
+    EXPECT_EQ(identity.RepeatField->text().toStdString(), "1");
+
+    // ZED^ZOEY would be Case1 again, and its two files 0000-0001.dcm and 0000-0002.dcm.
+    const std::size_t alertsBefore = alerts->shown().size();
+    identity.anonymizeButton->click();
+    settle();
+    auto shown = alerts->shown();
+    ASSERT_EQ(shown.size(), alertsBefore + 1);
+    EXPECT_EQ(shown.back().style, AlertStyle::critical);
+    EXPECT_EQ(shown.back().message,
+              "The destination folder " + destination.path().string() +
+                  " already holds Case1/0000-0001.dcm and Case1/0000-0002.dcm, the names this run would save its "
+                  "files under. Nothing has been written. Please choose another destination folder or another "
+                  "Starting Sequence #.");
+    EXPECT_TRUE(identity.isVisible()) << "the page stays for another answer";
+    EXPECT_FALSE(page6().isVisible());
+    EXPECT_FALSE(sharedData().runInProgress);
+    EXPECT_TRUE(savedFiles(destination.path()) == firstRun) << "nothing written, nothing replaced";
+
+    identity.RepeatField->setText(QStringLiteral("3"));
+    identity.anonymizeButton->click();
+    ASSERT_TRUE(waitForRunEnd());
+    shown = alerts->shown();
+    ASSERT_EQ(shown.size(), alertsBefore + 2);
+    EXPECT_EQ(shown.back().message, "Anonymization Complete");
+    auto expected = firstRun;
+    const auto bothRuns = savedFiles(destination.path());
+    for (const auto& name : {"Case3/0000-0001.dcm", "Case3/0000-0002.dcm"}) {
+        ASSERT_TRUE(bothRuns.count(name)) << name;
+        expected[name] = bothRuns.at(name);
+    }
+    EXPECT_TRUE(bothRuns == expected) << "the second run's files beside the first's, which keep their bytes";
+    const auto written = dcmdumpListing(destination.path() / "Case3/0000-0001.dcm");
+    ASSERT_TRUE(findElement(written, 0x0010, 0x0010));
+    EXPECT_EQ(findElement(written, 0x0010, 0x0010)->text.value_or("").substr(0, 5), "Case3");
+}
+
+// A file put where the run is about to save (after the check at the start) stops the run on it.
+TEST_F(RunTest, AFileThatAppearsInTheDestinationMidRunStopsTheRunAndKeepsItsBytes) {
+    TempFolder destination;
+    scanTree();
+    saveOnlyTo(destination.path());
+    // Call 1 shows the working state; call 2 is the first file's progress, once it is saved.
+    gate->holdAtSyncCall(2);
+    startRun(clientOf(closedPortUrl()));
+    ASSERT_TRUE(gate->waitUntilHeld());
+    const fs::path appeared = destination.path() / "Case1" / "0000-0002.dcm";
+    ASSERT_TRUE(fs::exists(destination.path() / "Case1" / "0000-0001.dcm"));
+    ASSERT_FALSE(fs::exists(appeared));
+    std::ofstream(appeared) << "saved by someone else meanwhile";
+    gate->release();
+    ASSERT_TRUE(waitForRunEnd());
+
+    std::ifstream in(appeared, std::ios::binary);
+    EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()) ==
+                "saved by someone else meanwhile")
+        << "the file that appeared keeps its bytes";
+    const auto shown = alerts->shown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].style, AlertStyle::critical);
+    EXPECT_EQ(shown[0].message, "An unexpected error occurred.");
+    EXPECT_TRUE(shown[0].informativeText.starts_with("Failed: the destination already holds " + appeared.string() +
+                                                     " (not written by this run): it was left as it was"))
+        << shown[0].informativeText;
+    EXPECT_EQ(message(), "Upload incomplete.");
+    EXPECT_EQ(filesUnder(destination.path()),
+              (std::set<std::string>{"Case1/0000-0001.dcm", "Case1/0000-0002.dcm"}));
+    // The six files after it are named as not written.
+    EXPECT_EQ(occurrences(report(), "Not written: "), static_cast<std::size_t>(ScanTree::dicomFileCount() - 2))
+        << report();
+}
+
+TEST_F(RunTest, ARetryThatAlsoSavesSavesTheRefusedFileOnceTheUploadIsAccepted) {
+    FakePortal portal;
+    portal.answer("POST", uploadPath, {500, "busy", {}});
+    TempFolder destination;
+    scanTree();
+    uploadForResearch();
+    sharedData().save = true;
+    sharedData().destURL = destination.path();
+    alerts->answerWith(0);
+    gate->holdAtSyncCall(1);
+    startRun(clientOf(portal.baseUrl()));
+    holdUntilRequests(portal, 1);
+    portal.answer("POST", uploadPath, {200, "", {}});
+    gate->release();
+    ASSERT_TRUE(waitForRunEnd());
+
+    const auto shown = alerts->shown();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].informativeText, "1 files failed to upload. Would you like to retry?");
+    EXPECT_EQ(shown[1].message, "Anonymization Complete");
+    const auto saved = savedFiles(destination.path());
+    EXPECT_EQ(saved.size(), static_cast<std::size_t>(ScanTree::dicomFileCount()));
+    const auto requests = portal.requests();
+    ASSERT_EQ(requests.size(), static_cast<std::size_t>(ScanTree::dicomFileCount() + 1));
+    ASSERT_TRUE(saved.count("Res/0000-0001.dcm"));
+    EXPECT_TRUE(saved.at("Res/0000-0001.dcm") == formFields(requests.back().body).at("i_file"))
+        << "the refused file, saved as the retry sent it";
 }
 
 TEST_F(RunTest, ExitQuitsTheApplication) {

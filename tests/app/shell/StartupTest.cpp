@@ -1,4 +1,5 @@
 #include "AppTestEnvironment.h"
+#include "ScanTree.h"
 
 #include "anonymizer/communications.h"
 #include "app/shell/AppDelegate.h"
@@ -17,7 +18,6 @@
 #include "app/wizard/Step6Controller.h"
 #include "app/wizard/WizardScan.h"
 #include "app/Data.h"
-#include "support/DicomBuilder.h"
 #include "support/FakePortal.h"
 #include "support/TempFolder.h"
 
@@ -96,22 +96,7 @@ const std::string twoStudies =
 
 // A 64 by 64 CT image, large enough for the scan to read it.
 std::vector<std::uint8_t> imageFile() {
-    return DicomBuilder()
-        .fileMeta("1.2.840.10008.1.2.1")
-        .element(0x0008, 0x0060, "CS", "CT")
-        .element(0x0010, 0x0010, "PN", "DOE^JOHN")
-        .element(0x0010, 0x0020, "LO", "123 ")
-        .element(0x0020, 0x000D, "UI", "1.2.3.4\0")
-        .element(0x0020, 0x000E, "UI", "1.2.3.4.5\0")
-        .element(0x0020, 0x0013, "IS", "1 ")
-        .element(0x0028, 0x0004, "CS", "MONOCHROME2 ")
-        .us(0x0028, 0x0010, 64)
-        .us(0x0028, 0x0011, 64)
-        .us(0x0028, 0x0100, 16)
-        .us(0x0028, 0x0101, 12)
-        .us(0x0028, 0x0103, 0)
-        .element(0x7FE0, 0x0010, "OW", std::string(64 * 64 * 2, '\0'))
-        .bytes();
+    return ScanTree::exactImage({"DOE^JOHN", "123 ", "", "1.2.3.4", "1.2.3.4.5", "CT", "", 1}, 1);
 }
 
 // Start-up against a portal on loopback (or none) and a laid-out machine.
