@@ -40,6 +40,30 @@ protected:
         return files;
     }
 
+    // Cells each loading the series on the scan queue, with the overlays that tell when the
+    // loads have ended.
+    struct Loads {
+        std::vector<std::unique_ptr<GraphicsView>> cells;
+        std::vector<std::unique_ptr<SliceInfoViewController>> overlays;
+        bool ended() const {
+            return std::all_of(overlays.begin(), overlays.end(), [](const auto& overlay) {
+                return overlay->loadPct == SliceInfoViewController::notLoading;
+            });
+        }
+    };
+    Loads startLoads(const std::shared_ptr<Series>& loaded, int count) {
+        Loads loads;
+        for (int c = 0; c < count; ++c) {
+            loads.cells.push_back(makeCell());
+            loads.overlays.push_back(std::make_unique<SliceInfoViewController>());
+            loads.overlays.back()->loadPct = -1;
+            loads.cells.back()->sliceInfoController = loads.overlays.back().get();
+            sharedData().scanQueue->async(
+                [cell = loads.cells.back().get(), loaded] { cell->loadSeries(loaded, nullptr); });
+        }
+        return loads;
+    }
+
     std::shared_ptr<TestMainQueue> queue = std::make_shared<TestMainQueue>();
     TempFolder folder;
 };
@@ -133,20 +157,9 @@ TEST_F(CellRace, TheShownImageIsTheOneItsNumberNamesWhileItsOwnLoadRuns) {
     }
     ViewerFiles::scan(files);
     const auto loaded = ViewerFiles::firstSeries();
-    std::vector<std::unique_ptr<GraphicsView>> cells;
-    std::vector<std::unique_ptr<SliceInfoViewController>> overlays;
-    for (int c = 0; c < 3; ++c) {
-        cells.push_back(makeCell());
-        overlays.push_back(std::make_unique<SliceInfoViewController>());
-        overlays.back()->loadPct = -1;
-        cells.back()->sliceInfoController = overlays.back().get();
-        sharedData().scanQueue->async([cell = cells.back().get(), loaded] { cell->loadSeries(loaded, nullptr); });
-    }
-    GraphicsView& cell = *cells[0];
-    const auto ended = [&] {
-        return std::all_of(overlays.begin(), overlays.end(),
-                           [](const auto& overlay) { return overlay->loadPct == SliceInfoViewController::notLoading; });
-    };
+    Loads loads = startLoads(loaded, 3);
+    GraphicsView& cell = *loads.cells[0];
+    const auto ended = [&loads] { return loads.ended(); };
     const auto expectConsistent = [&] {
         const std::lock_guard lock(cell.stackLock);
         const std::size_t images = cell.sequenceList.size();
@@ -187,20 +200,9 @@ TEST_F(CellRace, TheShownImageIsTheOneItsNumberNamesWhileItsOwnLoadRuns) {
 TEST_F(CellRace, StaleStepsResetsAndCopiesWhileItsOwnLoadRuns) {
     ViewerFiles::scan(series(12));
     const auto loaded = ViewerFiles::firstSeries();
-    std::vector<std::unique_ptr<GraphicsView>> cells;
-    std::vector<std::unique_ptr<SliceInfoViewController>> overlays;
-    for (int c = 0; c < 3; ++c) {
-        cells.push_back(makeCell());
-        overlays.push_back(std::make_unique<SliceInfoViewController>());
-        overlays.back()->loadPct = -1;
-        cells.back()->sliceInfoController = overlays.back().get();
-        sharedData().scanQueue->async([cell = cells.back().get(), loaded] { cell->loadSeries(loaded, nullptr); });
-    }
-    GraphicsView& cell = *cells[0];
-    const auto ended = [&] {
-        return std::all_of(overlays.begin(), overlays.end(),
-                           [](const auto& overlay) { return overlay->loadPct == SliceInfoViewController::notLoading; });
-    };
+    Loads loads = startLoads(loaded, 3);
+    GraphicsView& cell = *loads.cells[0];
+    const auto ended = [&loads] { return loads.ended(); };
     modes().rightButtonAction = ImageToolbarController::buttonActions::window;
     std::vector<std::unique_ptr<GraphicsView>> copies;
     int round = 0;

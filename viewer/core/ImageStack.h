@@ -32,7 +32,8 @@ class Series;
 // themselves (callers hold it for a whole read-build-render, so that readers see all or none
 // of an image), except loadThumbnail, which is a whole load. A series load reads, builds and
 // renders each image outside the lock (prepareImage) and holds it only to put the finished
-// image in place (placeImage); a paint renders outside it too (ResampleJob).
+// image in place (placeImage); a paint renders outside it too (ResampleJob), and so does the
+// whole render that brings a stale image's bitmap up to date (BitmapJob).
 class ImageStack {
 public:
     // The view's window as an image is rendered with it.
