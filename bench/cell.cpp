@@ -1,6 +1,6 @@
 // The image cell: a window drag to a painted frame (at device pixel ratios 1 and 2), painting
-// while other cells render as loads do, painting while the cell's own series loads, the mouse
-// release that ends a window drag, stepping
+// while other cells render as loads do, painting, stepping onto stale images, resetting and
+// copying while the cell's own series loads, the mouse release that ends a window drag, stepping
 // with synced cells, and loading a 500-slice series raw and JPEG lossless and a 1000-frame file
 // (first image, total, peak memory, memory per slice kept, memory left once the cell is emptied).
 #include "viewer/GraphicsView.h"
@@ -239,7 +239,8 @@ public:
     void add(std::chrono::steady_clock::duration time) {
         times_.push_back(std::chrono::duration<double, std::milli>(time).count());
     }
-    void report(benchmark::State& state) {
+    // The counters' names start with prefix.
+    void report(benchmark::State& state, const std::string& prefix = "") {
         if (times_.empty()) {
             return;
         }
@@ -247,9 +248,9 @@ public:
         const auto at = [this](double share) {
             return times_[std::min(times_.size() - 1, static_cast<std::size_t>(share * static_cast<double>(times_.size())))];
         };
-        state.counters["median_ms"] = at(0.5);
-        state.counters["p90_ms"] = at(0.9);
-        state.counters["max_ms"] = times_.back();
+        state.counters[prefix + "median_ms"] = at(0.5);
+        state.counters[prefix + "p90_ms"] = at(0.9);
+        state.counters[prefix + "max_ms"] = times_.back();
     }
 
 private:
@@ -359,10 +360,32 @@ private:
     std::atomic<bool> stop_ = false;
 };
 
-// A step forward and the paint of an 800 x 800 cell while its own series of 8 JPEG lossless
+// One step forward; false at the last image.
+bool stepForward(GraphicsView& cell) {
+    const auto shown = [&cell] {
+        const std::lock_guard lock(cell.stackLock);
+        return cell.currentIndex;
+    };
+    const auto before = shown();
+    cell.changeImage(false, -1);
+    return shown() != before;
+}
+
+// The window moved, as a drag's end leaves it: every image's bitmap is stale.
+void moveWindow(GraphicsView& cell, std::int64_t by) {
+    const std::lock_guard lock(cell.stackLock);
+    cell.adjWindowCenter += by;
+    cell.ImageStack::invalidateImages(0, true);
+}
+
+// An action and the paint of an 800 x 800 cell while its own series of 8 JPEG lossless
 // 2048 x 2048 images loads (again and again) beside 3 other cells loading it too; a frame every
-// 8 ms. A step or paint that waited for its load's decode or render would show here.
+// 8 ms. An action or paint that waited for its load's decode or render, or rendered a whole
+// image, would show here. Argument: the action, 0 a step forward, 1 a step onto an image
+// rendered with an older window, 2 a reset of the view after a window change, 3 a copy of the
+// view after a window change.
 void paintWhileOwnLoad(benchmark::State& state) {
+    const auto action = state.range(0);
     const auto series = scanned(largeJpegFolder());
     auto queue = std::make_shared<SteppedQueue>();
     setMainQueue(queue);
@@ -377,6 +400,8 @@ void paintWhileOwnLoad(benchmark::State& state) {
     GraphicsView& cell = *cells[0];
     QImage canvas = canvasFor(cell);
     FrameTimes times;
+    // The action alone, before its paint.
+    FrameTimes actionTimes;
     int framesOfAnImage = 0;
     {
         const ReloadingCells loads({cells[0].get(), cells[1].get(), cells[2].get(), cells[3].get()}, series);
@@ -387,17 +412,35 @@ void paintWhileOwnLoad(benchmark::State& state) {
             if (cell.imageToDraw.load() == std::optional<bool>(true)) {
                 ++framesOfAnImage;
             }
+            if (action != 0) {
+                moveWindow(cell, framesOfAnImage % 2 == 0 ? 5 : -3);
+            }
+            std::unique_ptr<GraphicsView> copy;
             state.ResumeTiming();
             const auto start = std::chrono::steady_clock::now();
-            cell.changeImage(false, -1);
-            QPainter painter(&canvas);
-            cell.render(&painter);
+            if (action == 2) {
+                cell.resetView();
+            } else if (action == 3) {
+                copy = cell.copyView();
+            } else if (!stepForward(cell) && action == 1) {
+                // From the last image back to the first, so that every frame steps onto one.
+                cell.changeImage(std::nullopt, 0);
+            }
+            actionTimes.add(std::chrono::steady_clock::now() - start);
+            {
+                QPainter painter(&canvas);
+                cell.render(&painter);
+            }
             times.add(std::chrono::steady_clock::now() - start);
+            state.PauseTiming();
+            copy.reset();
+            state.ResumeTiming();
         }
         state.counters["own_loads"] = loads.firstCellLoads.load();
     }
     queue->runPending();
     times.report(state);
+    actionTimes.report(state, "action_");
     state.counters["frames_of_an_image"] = framesOfAnImage;
     setMainQueue(std::make_shared<TimingQueue>());
     sharedData().imageViewerController = nullptr;
@@ -490,7 +533,7 @@ BENCHMARK(paintWhileLoading)
     ->ArgNames({"window", "loading"})
     ->Iterations(100)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(paintWhileOwnLoad)->Iterations(300)->Unit(benchmark::kMillisecond);
+BENCHMARK(paintWhileOwnLoad)->DenseRange(0, 3)->ArgNames({"action"})->Iterations(300)->Unit(benchmark::kMillisecond);
 // A bounded count: each timed release is preceded by an untimed press, drag and paint.
 BENCHMARK(windowDragRelease)->Arg(2048)->Arg(4096)->Iterations(200)->Unit(benchmark::kMillisecond);
 BENCHMARK(stepSynced)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);

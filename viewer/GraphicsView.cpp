@@ -30,6 +30,7 @@
 #include <cmath>
 #include <shared_mutex>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -89,9 +90,9 @@ std::unique_ptr<GraphicsView> GraphicsView::copyView() const {
     copy->adjWindowWidth = adjWindowWidth;
     copy->pixelData = pixelData;
     // A window drag leaves the shown image's bitmap stale (see rightRelease); the copy, which
-    // paints a bitmap, gets it with the present window.
-    if (currentIndex < imageState.size() && !imageState[currentIndex]) {
-        renderBitmap(currentIndex, copy->pixelData, RenderLane::shown);
+    // paints a bitmap, gets it with the present window once rendered off this thread.
+    if (auto job = shownImageStale() ? bitmapJob(currentIndex) : std::nullopt) {
+        renderAndLand(std::move(*job), copy.get(), &GraphicsView::takeCopiedBitmap);
     }
     copy->windowCenterStack = windowCenterStack;
     copy->windowWidthStack = windowWidthStack;
@@ -356,27 +357,31 @@ void GraphicsView::paintEvent(QPaintEvent*) {
     }
     QImage& frame = lastFrame_;
     std::optional<Resampled> resampled;
+    std::optional<HandedFrame> handed;
     std::vector<Mark> shownMarks;
     {
         // Only what the render needs is taken under the lock: a load putting an image in
         // place never waits for this render, nor this paint for the load.
         const std::lock_guard lock(stackLock);
+        paintedSize_ = deviceSize;
+        paintedRatio_ = ratio;
         drawImage();
         const auto part = shownPart();
-        resampled = part ? resampledPaint(frame, *part) : std::nullopt;
-        if (!resampled) {
+        handed = std::exchange(handedFrame_, std::nullopt);
+        if (handed && !handedFrameFits(*handed, frame.size())) {
+            handed.reset();
+        }
+        resampled = part && !handed ? resampledPaint(frame, *part) : std::nullopt;
+        if (!resampled && !handed) {
             // A view without samples (a copy) has no load to wait for.
             paintBitmap(frame, part);
         }
         shownMarks = marks();
     }
-    if (resampled) {
-        if (resampled->job) {
-            const std::span pixels(reinterpret_cast<std::uint32_t*>(frame.bits()),
-                                   static_cast<std::size_t>(frame.sizeInBytes()) / sizeof(std::uint32_t));
-            resampled->job->run(pixels.subspan(resampled->offset));
-        }
-        fillAround(frame, resampled->written);
+    if (handed) {
+        frame = std::move(handed->frame);
+    } else if (resampled) {
+        runResampled(frame, *resampled);
     }
     QPainter framePainter(&frame);
     for (const Mark& mark : shownMarks) {
@@ -384,6 +389,47 @@ void GraphicsView::paintEvent(QPaintEvent*) {
     }
     framePainter.end();
     painter.drawImage(QPointF(0, 0), frame);
+}
+
+void GraphicsView::runResampled(QImage& frame, const Resampled& resampled) {
+    if (resampled.job) {
+        const std::span pixels(reinterpret_cast<std::uint32_t*>(frame.bits()),
+                               static_cast<std::size_t>(frame.sizeInBytes()) / sizeof(std::uint32_t));
+        resampled.job->run(pixels.subspan(resampled.offset));
+    }
+    fillAround(frame, resampled.written);
+}
+
+bool GraphicsView::handedFrameFits(const HandedFrame& handed, QSize deviceSize) const {
+    return handed.frame.size() == deviceSize && handed.crop == cropRect && handed.drawn == drawRect &&
+           handed.window == currentWindow() && currentIndex < rawImageStack.size() &&
+           rawImageStack[currentIndex].sharesSamples(handed.samples);
+}
+
+bool GraphicsView::renderShownFrame() {
+    HandedFrame handed;
+    std::optional<Resampled> resampled;
+    {
+        const std::lock_guard lock(stackLock);
+        if (!cropRect || !drawRect || paintedSize_.isEmpty()) {
+            return false;
+        }
+        handed.frame = QImage(paintedSize_, QImage::Format_RGB32);
+        handed.frame.setDevicePixelRatio(paintedRatio_);
+        handed.crop = *cropRect;
+        handed.drawn = *drawRect;
+        handed.window = currentWindow();
+        const auto part = shownPart();
+        resampled = part ? resampledPaint(handed.frame, *part) : std::nullopt;
+    }
+    if (!resampled || !resampled->job) {
+        return false;
+    }
+    handed.samples = resampled->job->samples;
+    runResampled(handed.frame, *resampled);
+    const std::lock_guard lock(stackLock);
+    handedFrame_ = std::move(handed);
+    return true;
 }
 
 std::optional<ImageRef> GraphicsView::drawnImageRef() const {
@@ -750,6 +796,7 @@ bool GraphicsView::showAndFollow(std::size_t index) {
     if (!showImage(index)) {
         return false;
     }
+    renderShownLater();
     if (slider) {
         const std::size_t count = sequenceList.size();
         slider->setDoubleValue(count > 1 ? static_cast<double>(index) / static_cast<double>(count - 1) : 0.0);
@@ -782,6 +829,57 @@ void GraphicsView::changeImage(std::optional<bool> step, std::int64_t index) {
     if (position && modes && modes->scrollMethod == ImageToolbarController::syncScroll::sync) {
         syncCells(*position);
     }
+}
+
+void GraphicsView::renderShownLater() {
+    if (!shownImageStale()) {
+        return;
+    }
+    if (wholeRender_) {
+        wholeRenderAgain_ = true;
+        return;
+    }
+    auto job = bitmapJob(currentIndex);
+    if (!job) {
+        return;
+    }
+    wholeRender_ = true;
+    renderAndLand(std::move(*job), self_, &GraphicsView::wholeRenderDone);
+}
+
+void GraphicsView::renderAndLand(BitmapJob job, QPointer<GraphicsView> view, Landing land) {
+    if (view) {
+        job.wanted = view->alive_;
+    }
+    BitmapJob::renderLater(job, [view, job, land](std::vector<std::uint8_t> bitmap) {
+        mainQueue().async([view, job, land, bitmap = std::move(bitmap)]() mutable {
+            if (view) {
+                (view.data()->*land)(job, std::move(bitmap));
+            }
+        });
+    });
+}
+
+void GraphicsView::takeCopiedBitmap(const BitmapJob&, std::vector<std::uint8_t> bitmap) {
+    {
+        const std::lock_guard lock(stackLock);
+        pixelData = std::move(bitmap);
+    }
+    update();
+}
+
+void GraphicsView::wholeRenderDone(const BitmapJob& job, std::vector<std::uint8_t> bitmap) {
+    {
+        const std::lock_guard lock(stackLock);
+        wholeRender_ = false;
+        // Dropped when the window changed meanwhile: a drag leaves the bitmap stale anyway.
+        placeBitmap(job, std::move(bitmap));
+        if (wholeRenderAgain_) {
+            wholeRenderAgain_ = false;
+            renderShownLater();
+        }
+    }
+    update();
 }
 
 void GraphicsView::syncCells(double position) {
@@ -836,11 +934,8 @@ void GraphicsView::resetView() {
         const std::optional<std::size_t> index =
             currentIndex < sequenceList.size() ? std::optional(currentIndex) : std::nullopt;
         if (index && *index < imageStack.size()) {
-            renderImage(*index, RenderLane::shown);
-            if (*index < imageState.size()) {
-                imageState[*index] = true;
-            }
             pixelData = imageStack[*index];
+            renderShownLater();
         }
     }
     update();

@@ -49,7 +49,9 @@ public:
     ~GraphicsView() override;
 
     // A new view (no parent, zero frame, mode thumbnail) that shows the receiver's current
-    // image: it shares no samples, bitmaps, seqs, window overrides, zoom or pan.
+    // image: it shares no samples, bitmaps, seqs, window overrides, zoom or pan. When the shown
+    // image's bitmap is stale, the copy gets it as it is, and the bitmap rendered with the
+    // present window once a whole render off the main thread is done. Main thread.
     std::unique_ptr<GraphicsView> copyView() const;
 
     // The hover dimming of the thumbnail modes: the overlay's height, 0 or 100.
@@ -67,6 +69,13 @@ public:
     std::optional<ViewPoint> imageToView(ViewPoint point) const;
     std::optional<ViewPoint> viewToImage(ViewPoint point) const;
 
+    // Renders what the view showed at its last paint again, with the present window, from its
+    // samples at the size it is shown, on the calling thread: the stack lock is held only to
+    // take the job, so a paint never waits for the render. The next paint shows the frame
+    // unless the view has changed since. False when the view was not painted yet (its first
+    // paint renders it) or keeps no samples.
+    bool renderShownFrame();
+
     // A cell that waits for its first image shows the last frame it drew, as a cell does
     // while a new series loads; this drops it, so that the cell draws nothing.
     void forgetLastFrame();
@@ -79,7 +88,8 @@ public:
     // image at stack index index; then moves the other cells of the modality along.
     void changeImage(std::optional<bool> step, std::int64_t index);
     void invalidateImages(std::int64_t seq, bool all);
-    // Zoom 100, no pan, each image's own window, and the shown image rendered so.
+    // Zoom 100, no pan, each image's own window: the paint shows the image so at once, and its
+    // bitmap follows once its whole render is done.
     void resetView();
     // One load of a series into this cell, from the moment it is queued: its number, the
     // cell's generation then, and the source thumbnail with the drag copy that flew in for it
@@ -190,6 +200,8 @@ private:
         QRect written;
     };
     std::optional<Resampled> resampledPaint(const QImage& frame, const QRectF& part) const;
+    // Runs the job outside the lock and paints the frame black around what it wrote.
+    static void runResampled(QImage& frame, const Resampled& resampled);
     // A y-up rectangle of this view as Qt's y-down one.
     QRectF toWidget(const ViewRect& rect) const;
     QPointF eventPoint(const QMouseEvent& event) const;
@@ -224,6 +236,18 @@ private:
     // Shows the image at index in this cell and moves its slider; false when not built.
     // Callers hold stackLock.
     bool showAndFollow(std::size_t index);
+    // Brings a stale bitmap of the shown image up to date off the main thread: a whole render
+    // on the shown images' lane, which replaces the frame when done. One runs at a time; a
+    // step or reset meanwhile asks for one more when it ends. Main thread; callers hold
+    // stackLock.
+    void renderShownLater();
+    // Runs a whole render off the main thread and hands its bitmap to land on the main
+    // thread, while view exists.
+    using Landing = void (GraphicsView::*)(const BitmapJob&, std::vector<std::uint8_t>);
+    static void renderAndLand(BitmapJob job, QPointer<GraphicsView> view, Landing land);
+    void wholeRenderDone(const BitmapJob& job, std::vector<std::uint8_t> bitmap);
+    // A copy's bitmap, rendered with the window its original had when copied.
+    void takeCopiedBitmap(const BitmapJob& job, std::vector<std::uint8_t> bitmap);
     // Scroll sync seen from another cell: shows the image nearest to position when this cell
     // holds the same modality.
     void followCell(const std::optional<std::string>& stepped, double position);
@@ -238,6 +262,20 @@ private:
     int overlayHeight_ = 0;
     // The frame painted last, in device pixels; painted over in place by the next one.
     QImage lastFrame_;
+    // The device size and ratio of the last paint, and a frame renderShownFrame rendered for
+    // the geometry it had then. Guarded by stackLock.
+    struct HandedFrame {
+        QImage frame;
+        ViewRect crop;
+        ViewRect drawn;
+        Window window;
+        SampleBuffer samples;
+    };
+    QSize paintedSize_;
+    qreal paintedRatio_ = 1;
+    std::optional<HandedFrame> handedFrame_;
+    // The handed frame shows what a paint of this geometry, window and image would render.
+    bool handedFrameFits(const HandedFrame& handed, QSize deviceSize) const;
     // The fraction of a window drag that the integer offsets could not take yet; a drag
     // carries it from event to event, so that slow drags still change the window.
     double windowWidthCarry_ = 0;
@@ -261,4 +299,9 @@ private:
     // followFiling.
     std::atomic<std::size_t> filesCovered_{0};
     std::atomic<std::uint64_t> following_{0};
+    // A whole render of the shown image runs; another is wanted once it ends. Main thread.
+    bool wholeRender_ = false;
+    bool wholeRenderAgain_ = false;
+    // Lives as long as the view: a whole render for a view gone (a copy let go) stops.
+    std::shared_ptr<const void> alive_ = std::make_shared<char>();
 };

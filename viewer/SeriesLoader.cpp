@@ -292,6 +292,7 @@ bool SeriesLoader::readFrames(Visit& visit, std::int64_t offset, bool byFrame) {
     if (frameTotal > 0) {
         const std::lock_guard lock(view_.stackLock);
         view_.lastSeq = frameTotal;
+        view_.lastSeqCountsFrames = true;
     } else {
         ++view_.unshownImages_;
     }
@@ -327,9 +328,12 @@ void SeriesLoader::putInPlace(ImageStack::Prepared image) {
         }
         first = view_.sequenceList.empty();
         if (image.ref.frame == 0 && image.place.file >= lateFiles_) {
-            // A file filed after the load started may lie outside the range it began with.
+            // A file filed after the load started may lie outside the range it began with; a
+            // frame count stands as the last number as it would after a load of them all.
             view_.firstSeq = std::min(view_.firstSeq, image.seq);
-            view_.lastSeq = std::max(view_.lastSeq, image.seq);
+            if (!view_.lastSeqCountsFrames) {
+                view_.lastSeq = std::max(view_.lastSeq, image.seq);
+            }
         }
         const std::size_t at = view_.placeImage(std::move(image));
         if (first) {
@@ -364,6 +368,8 @@ void SeriesLoader::putInPlace(ImageStack::Prepared image) {
                 const std::lock_guard lock(view.stackLock);
                 view.drawRect.reset();
                 view.cropRect.reset();
+                // Rendered with a window the user has changed since.
+                view.renderShownLater();
             }
             view.imageToDraw = true;
             view.update();

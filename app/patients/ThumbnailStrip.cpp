@@ -49,8 +49,8 @@ void loadIntoView(CellWork& work) {
     GraphicsView& view = *work.view;
     const auto ready = view.imageToDraw.load();
     if (ready == true) {
-        const std::lock_guard lock(view.stackLock);
-        view.renderImage(0);
+        // Only what it shows, and outside its lock: its paint never waits for this.
+        view.renderShownFrame();
         return;
     }
     if (ready == false) {

@@ -4,8 +4,12 @@
 #include "viewer/ZoomWindowViewController.h"
 #include "viewer/core/GreyBitmap.h"
 
+#include "support/TestMainQueue.h"
+
 #include <QLabel>
 #include <gtest/gtest.h>
+
+#include <chrono>
 
 using CellDrawing = CellTest;
 
@@ -96,6 +100,8 @@ TEST_F(CellDrawing, AThumbnailsImageAndErasersStandOnItsBottomEdge) {
 // one image pixel is one point (zoom 100, a cell of the image's size) every painted pixel is
 // the full rendering's, through the bitmap's palette, during a window drag and after it.
 TEST_F(CellDrawing, AtOnePixelPerPointTheCellPaintsTheFullRenderingsPixels) {
+    const auto queue = std::make_shared<TestMainQueue>();
+    setMainQueue(queue);
     // 301 columns: the bitmap's rows are padded to 304.
     constexpr std::int64_t width = 301;
     constexpr std::int64_t height = 200;
@@ -145,20 +151,28 @@ TEST_F(CellDrawing, AtOnePixelPerPointTheCellPaintsTheFullRenderingsPixels) {
         MouseDrag::release(cell, {110, 160}, Qt::RightButton);
         EXPECT_FALSE(cell.imageState[0]) << "the bitmap waits for a view that paints it";
         EXPECT_EQ(painted(), during);
-        // A copy paints the bitmap: it gets one rendered with the drag's window, and shows
-        // what the cell shows.
+        // A copy paints the bitmap: it gets one rendered with the drag's window once that
+        // render, off this thread, is done, and shows what the cell shows.
         const auto copy = cell.copyView();
+        std::vector<std::uint8_t> rendered;
         {
             const std::lock_guard lock(cell.stackLock);
-            EXPECT_NE(copy->pixelData, cell.pixelData);
-            cell.renderImage(0);
-            EXPECT_EQ(copy->pixelData, cell.imageStack[0]);
+            rendered = cell.imageStack[0];
+            ASSERT_TRUE(cell.renderBitmap(0, rendered, RenderLane::shown));
         }
+        EXPECT_TRUE(queue->runUntil(
+            [&] {
+                const std::lock_guard lock(copy->stackLock);
+                return copy->pixelData == rendered;
+            },
+            std::chrono::seconds(10)));
         copy->setGeometry(0, 0, width, height);
         copy->viewMode = GraphicsView::viewModes::full;
         EXPECT_EQ(copy->grab().toImage().convertToFormat(QImage::Format_RGB32), during);
         viewer.selectedImageBox->setParent(&boxHolder);
     }
+    queue->drain();
+    setMainQueue(std::make_shared<TestMainQueue>());
 }
 
 using ScaledCellDrawing = QtScaledScreensTest;

@@ -2,7 +2,11 @@
 
 #include "viewer/core/ViewGeometry.h"
 
+#include "support/TestMainQueue.h"
+
 #include <gtest/gtest.h>
+
+#include <chrono>
 
 using CellMouse = CellTest;
 using Action = ImageToolbarController::buttonActions;
@@ -119,9 +123,20 @@ TEST_F(CellMouse, WindowDragCarriesItsFractionsAndMarksTheOthersStale) {
     MouseDrag::release(*cell, centre, Qt::RightButton);
     EXPECT_EQ(cell->imageState, (std::vector<bool>{true, false, false}));
 
-    // The next image is rendered with the base window and the offsets when shown.
+    // The next image is shown at once, and rendered with the base window and the offsets off
+    // the main thread.
+    const auto queue = std::make_shared<TestMainQueue>();
+    setMainQueue(queue);
     cell->changeImage(false, -1);
+    EXPECT_EQ(cell->imageState, (std::vector<bool>{true, false, false}));
+    EXPECT_TRUE(queue->runUntil(
+        [&] {
+            const std::lock_guard lock(cell->stackLock);
+            return cell->imageState[1];
+        },
+        std::chrono::seconds(10)));
     EXPECT_EQ(cell->imageState, (std::vector<bool>{true, true, false}));
+    setMainQueue(std::make_shared<TestMainQueue>());
 }
 
 TEST_F(CellMouse, PressSelectsTheCell) {

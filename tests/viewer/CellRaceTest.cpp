@@ -40,6 +40,30 @@ protected:
         return files;
     }
 
+    // Cells each loading the series on the scan queue, with the overlays that tell when the
+    // loads have ended.
+    struct Loads {
+        std::vector<std::unique_ptr<GraphicsView>> cells;
+        std::vector<std::unique_ptr<SliceInfoViewController>> overlays;
+        bool ended() const {
+            return std::all_of(overlays.begin(), overlays.end(), [](const auto& overlay) {
+                return overlay->loadPct == SliceInfoViewController::notLoading;
+            });
+        }
+    };
+    Loads startLoads(const std::shared_ptr<Series>& loaded, int count) {
+        Loads loads;
+        for (int c = 0; c < count; ++c) {
+            loads.cells.push_back(makeCell());
+            loads.overlays.push_back(std::make_unique<SliceInfoViewController>());
+            loads.overlays.back()->loadPct = -1;
+            loads.cells.back()->sliceInfoController = loads.overlays.back().get();
+            sharedData().scanQueue->async(
+                [cell = loads.cells.back().get(), loaded] { cell->loadSeries(loaded, nullptr); });
+        }
+        return loads;
+    }
+
     std::shared_ptr<TestMainQueue> queue = std::make_shared<TestMainQueue>();
     TempFolder folder;
 };
@@ -133,20 +157,9 @@ TEST_F(CellRace, TheShownImageIsTheOneItsNumberNamesWhileItsOwnLoadRuns) {
     }
     ViewerFiles::scan(files);
     const auto loaded = ViewerFiles::firstSeries();
-    std::vector<std::unique_ptr<GraphicsView>> cells;
-    std::vector<std::unique_ptr<SliceInfoViewController>> overlays;
-    for (int c = 0; c < 3; ++c) {
-        cells.push_back(makeCell());
-        overlays.push_back(std::make_unique<SliceInfoViewController>());
-        overlays.back()->loadPct = -1;
-        cells.back()->sliceInfoController = overlays.back().get();
-        sharedData().scanQueue->async([cell = cells.back().get(), loaded] { cell->loadSeries(loaded, nullptr); });
-    }
-    GraphicsView& cell = *cells[0];
-    const auto ended = [&] {
-        return std::all_of(overlays.begin(), overlays.end(),
-                           [](const auto& overlay) { return overlay->loadPct == SliceInfoViewController::notLoading; });
-    };
+    Loads loads = startLoads(loaded, 3);
+    GraphicsView& cell = *loads.cells[0];
+    const auto ended = [&loads] { return loads.ended(); };
     const auto expectConsistent = [&] {
         const std::lock_guard lock(cell.stackLock);
         const std::size_t images = cell.sequenceList.size();
@@ -179,4 +192,56 @@ TEST_F(CellRace, TheShownImageIsTheOneItsNumberNamesWhileItsOwnLoadRuns) {
     expectConsistent();
     const std::lock_guard lock(cell.stackLock);
     EXPECT_EQ(cell.sequenceList.size(), 12u);
+}
+
+// Steps onto images left stale by window drags, resets and copies, while the cell's own load
+// and the loads of two other cells run and whole renders land: once all have ended, the
+// image shown has its bitmap rendered with the present window, and a copy taken then too.
+TEST_F(CellRace, StaleStepsResetsAndCopiesWhileItsOwnLoadRuns) {
+    ViewerFiles::scan(series(12));
+    const auto loaded = ViewerFiles::firstSeries();
+    Loads loads = startLoads(loaded, 3);
+    GraphicsView& cell = *loads.cells[0];
+    const auto ended = [&loads] { return loads.ended(); };
+    modes().rightButtonAction = ImageToolbarController::buttonActions::window;
+    std::vector<std::unique_ptr<GraphicsView>> copies;
+    int round = 0;
+    while (!queue->runUntil(ended, std::chrono::milliseconds(1))) {
+        MouseDrag::drag(cell, {100, 100}, {103.0 + round % 5, 101}, Qt::RightButton);
+        cell.changeImage(round % 3 == 0, -1);
+        if (round % 4 == 1) {
+            cell.resetView();
+        }
+        if (round % 4 == 3) {
+            copies.push_back(cell.copyView());
+        }
+        cell.grab();
+        ++round;
+    }
+    queue->drain();
+    MouseDrag::drag(cell, {100, 100}, {110, 104}, Qt::RightButton);
+    cell.changeImage(false, -1);
+    cell.changeImage(true, -1);
+    const auto copy = cell.copyView();
+    const auto rendered = [&] {
+        std::vector<std::uint8_t> bitmap;
+        const std::lock_guard lock(cell.stackLock);
+        bitmap = cell.imageStack[cell.currentIndex];
+        EXPECT_TRUE(cell.renderBitmap(cell.currentIndex, bitmap, RenderLane::shown));
+        return bitmap;
+    }();
+    const auto landed = [&] {
+        {
+            const std::lock_guard lock(cell.stackLock);
+            if (!cell.imageState[cell.currentIndex] || cell.pixelData != rendered) {
+                return false;
+            }
+        }
+        const std::lock_guard lock(copy->stackLock);
+        return copy->pixelData == rendered;
+    };
+    EXPECT_TRUE(queue->runUntil(landed, std::chrono::seconds(30)));
+    const std::lock_guard lock(cell.stackLock);
+    EXPECT_EQ(cell.sequenceList.size(), 12u);
+    EXPECT_EQ(cell.imageStack.size(), 12u);
 }

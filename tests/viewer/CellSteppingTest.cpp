@@ -2,6 +2,8 @@
 
 #include "viewer/GraphicsSlider.h"
 
+#include "support/TestMainQueue.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -168,6 +170,8 @@ TEST_F(CellStepping, SyncMovesCellsOfTheModalityToTheNearestSlice) {
 }
 
 TEST_F(CellStepping, ResetRestoresZoomPanAndEachImagesWindow) {
+    const auto queue = std::make_shared<TestMainQueue>();
+    setMainQueue(queue);
     auto cell = makeCell();
     fill(*cell, makeSeries(), {1, 2});
     const auto shown = cell->pixelData;
@@ -190,6 +194,14 @@ TEST_F(CellStepping, ResetRestoresZoomPanAndEachImagesWindow) {
     EXPECT_EQ(cell->adjWindowCenter, 0);
     EXPECT_FALSE(cell->windowCenter);
     EXPECT_FALSE(cell->windowWidth);
+    // The shown image's bitmap follows once its whole render is done.
+    EXPECT_TRUE(queue->runUntil(
+        [&] {
+            const std::lock_guard lock(cell->stackLock);
+            return cell->imageState[0];
+        },
+        std::chrono::seconds(10)));
     EXPECT_EQ(cell->pixelData, shown);
     EXPECT_EQ(cell->imageState, (std::vector<bool>{true, false}));
+    setMainQueue(std::make_shared<TestMainQueue>());
 }

@@ -56,6 +56,12 @@ ViewerImage frames(std::int64_t instance) {
     return image;
 }
 
+ViewerImage unnumbered() {
+    ViewerImage image;
+    image.name = "unnumbered";
+    return image;
+}
+
 ViewerImage undecodable(std::int64_t instance) {
     ViewerImage image = numbered(instance);
     image.name = "jpeg-ls";
@@ -72,6 +78,13 @@ std::vector<LateCase> lateCases() {
         {"BelowAndAboveAfterTheLoad", {numbered(5), numbered(6)}, {numbered(9), numbered(2)}, false},
         {"MultiFrameFileAfterTheLoad", {numbered(5), numbered(6)}, {frames(2)}, false},
         {"UndecodableFileAfterTheLoad", {numbered(5), numbered(6)}, {undecodable(3)}, false},
+        // A multi-frame file's frame count is the slice total, however the other files are numbered.
+        {"AboveAMultiFrameFileAfterTheLoad", {frames(4)}, {numbered(5)}, false},
+        {"FarAboveAMultiFrameFileAfterTheLoad", {frames(4)}, {numbered(9)}, false},
+        {"AboveAMultiFrameFileDuringTheLoad", {frames(4)}, {numbered(5)}, true},
+        {"BelowAMultiFrameFileAfterTheLoad", {frames(4)}, {numbered(2)}, false},
+        {"UnnumberedBesideAMultiFrameFileAfterTheLoad", {frames(4)}, {unnumbered()}, false},
+        {"MultiFrameFileAboveSingleFilesAfterTheLoad", {numbered(1), numbered(2)}, {frames(5)}, false},
     };
 }
 
@@ -217,8 +230,13 @@ TEST_P(LateFiling, TheImageJoinsTheShownSeriesInItsPlace) {
         const std::lock_guard lock(whole->cell->stackLock);
         expected = whole->cell->imageRefStack;
     }
-    ASSERT_EQ(expected.size(), c.early.size() + c.late.size() + (c.late[0].frames > 1 ? 2 : 0) -
-                                   (c.late[0].jpegLS ? 1 : 0));
+    std::size_t images = 0;
+    for (const auto* part : {&c.early, &c.late}) {
+        for (const auto& image : *part) {
+            images += image.jpegLS ? 0 : static_cast<std::size_t>(image.frames);
+        }
+    }
+    ASSERT_EQ(expected.size(), images);
 
     // From the first image on, the wheel reaches every image in order.
     modes().scrollMethod = ImageToolbarController::syncScroll::unsync;

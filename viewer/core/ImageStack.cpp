@@ -8,6 +8,7 @@
 #include "viewer/core/WindowRenderer.h"
 
 #include "dicom/ImgFile.h"
+#include "platform/DispatchQueue.h"
 #include "dicom/Series.h"
 
 #include <algorithm>
@@ -233,16 +234,103 @@ bool ImageStack::showImage(std::size_t index) {
         index >= imageHeightStack.size()) {
         return false;
     }
-    if (index < imageState.size() && !imageState[index]) {
-        renderImage(index, RenderLane::shown);
-        imageState[index] = true;
-    }
     currentSeq = sequenceList[index];
     currentIndex = index;
     pixelData = imageStack[index];
     imageWidth = imageWidthStack[index];
     imageHeight = imageHeightStack[index];
     return true;
+}
+
+bool ImageStack::shownImageStale() const {
+    return currentIndex < imageState.size() && currentIndex < sequenceList.size() && !imageState[currentIndex];
+}
+
+std::optional<ImageStack::BitmapJob> ImageStack::bitmapJob(std::size_t index) const {
+    const auto renderer = rendererFor(index);
+    if (!renderer || index >= imageStack.size()) {
+        return std::nullopt;
+    }
+    const auto& bitmap = imageStack[index];
+    const std::size_t n = rawCapacityStack[index] / static_cast<std::size_t>(samplesPerPixelStack[index]);
+    if (n == 0 || bitmap.size() < GreyBitmap::pixelOffset + n || rawImageStack[index].pixelCount() < n) {
+        return std::nullopt;
+    }
+    return BitmapJob{*renderer,
+                     rawImageStack[index],
+                     {bitmap.begin(), bitmap.begin() + static_cast<std::ptrdiff_t>(GreyBitmap::pixelOffset)},
+                     bitmap.size(),
+                     n,
+                     currentWindow(),
+                     renderQueue ? renderQueue : &RenderQueue::shown(),
+                     std::nullopt};
+}
+
+namespace {
+
+// A whole render under way, and the bitmap it fills.
+struct WholeRender {
+    WholeRender(ImageStack::BitmapJob taken, std::function<void(std::vector<std::uint8_t>)> then)
+        : job(std::move(taken)), done(std::move(then)) {}
+    ImageStack::BitmapJob job;
+    std::function<void(std::vector<std::uint8_t>)> done;
+    std::vector<std::uint8_t> bitmap;
+};
+
+// Pixels a queued piece of a whole render takes at most: a paint's parts queued behind a piece
+// wait for no more than that piece.
+constexpr std::size_t piecePixels = std::size_t{1} << 17;
+
+// Renders the pixels from first on, one piece at a time on one of the lane's threads, queueing
+// the next piece once this one is done; the last hands the bitmap on. The lane's other threads
+// stay free for the paint.
+void renderPieces(const std::shared_ptr<WholeRender>& render, std::size_t first) {
+    if (render->job.wanted && render->job.wanted->expired()) {
+        return;
+    }
+    if (first == 0) {
+        // Even the bitmap's memory is taken on the lane.
+        render->bitmap = render->job.header;
+        render->bitmap.resize(render->job.size, 0);
+    }
+    const std::size_t count = std::min(render->job.pixels - first, piecePixels);
+    const std::span pixels(render->bitmap.data() + GreyBitmap::pixelOffset + first, count);
+    render->job.renderer.renderRange(render->job.samples, first, pixels);
+    if (first + count < render->job.pixels) {
+        render->job.queue->async([render, next = first + count] { renderPieces(render, next); });
+    } else {
+        render->done(std::move(render->bitmap));
+    }
+}
+
+}  // namespace
+
+void ImageStack::BitmapJob::renderLater(BitmapJob job, std::function<void(std::vector<std::uint8_t>)> done) {
+    auto render = std::make_shared<WholeRender>(std::move(job), std::move(done));
+    render->job.queue->async([render] { renderPieces(render, 0); });
+}
+
+bool ImageStack::placeBitmap(const BitmapJob& job, std::vector<std::uint8_t> bitmap) {
+    if (!(job.window == currentWindow())) {
+        return false;
+    }
+    for (std::size_t i = 0; i < rawImageStack.size() && i < imageStack.size(); ++i) {
+        if (!rawImageStack[i].sharesSamples(job.samples)) {
+            continue;
+        }
+        if (imageStack[i].size() != bitmap.size()) {
+            return false;
+        }
+        imageStack[i] = std::move(bitmap);
+        if (i < imageState.size()) {
+            imageState[i] = true;
+        }
+        if (i == currentIndex) {
+            pixelData = imageStack[i];
+        }
+        return true;
+    }
+    return false;
 }
 
 void ImageStack::invalidateImages(std::int64_t seq, bool all) {
@@ -397,6 +485,7 @@ void ImageStack::startSeries(const std::shared_ptr<Series>& newSeries, std::int6
     setModality(newSeries);
     firstSeq = first;
     lastSeq = last;
+    lastSeqCountsFrames = false;
     currentSeq = first;
     currentIndex = 0;
     seqsNameImages = true;

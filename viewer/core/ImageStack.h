@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -31,7 +32,8 @@ class Series;
 // themselves (callers hold it for a whole read-build-render, so that readers see all or none
 // of an image), except loadThumbnail, which is a whole load. A series load reads, builds and
 // renders each image outside the lock (prepareImage) and holds it only to put the finished
-// image in place (placeImage); a paint renders outside it too (ResampleJob).
+// image in place (placeImage); a paint renders outside it too (ResampleJob), and so does the
+// whole render that brings a stale image's bitmap up to date (BitmapJob).
 class ImageStack {
 public:
     // The view's window as an image is rendered with it.
@@ -84,6 +86,26 @@ public:
         void run(std::span<std::uint32_t> out) const;
     };
 
+    // A whole image's render with the window of the moment, taken under stackLock and run
+    // without it (see renderLater): it keeps the samples it reads, and puts its bitmap in place
+    // only if the image and the window are still those it was taken for (see placeBitmap).
+    struct BitmapJob {
+        WindowRenderer renderer;
+        SampleBuffer samples;
+        // The bitmap's header and palette, the size of the whole bitmap and the pixels rendered.
+        std::vector<std::uint8_t> header;
+        std::size_t size = 0;
+        std::size_t pixels = 0;
+        Window window;
+        DispatchQueue* queue = nullptr;
+        // When given, the render stops at its next piece once this has gone: no one waits for
+        // its bitmap any more.
+        std::optional<std::weak_ptr<const void>> wanted;
+        // Renders the bitmap on the queue a piece at a time, waiting for none, and hands it to
+        // done on the thread that renders the last piece.
+        static void renderLater(BitmapJob job, std::function<void(std::vector<std::uint8_t>)> done);
+    };
+
     ImageStack();
     virtual ~ImageStack();
 
@@ -131,9 +153,21 @@ public:
     // The index a step to the next (or previous) image lands on; it may name an image not
     // built yet. Nothing past either end.
     std::optional<std::size_t> stepIndex(bool previous) const;
-    // Makes the image at index the shown one, rendering it first (on the shown images' lane)
-    // when it is stale; false when it is not built yet.
+    // Makes the image at index the shown one at once, its bitmap as it is: a paint renders
+    // what it shows from the samples with the present window, and a stale bitmap is brought up
+    // to date by a whole render the caller starts off this thread (bitmapJob). False when it
+    // is not built yet.
     bool showImage(std::size_t index);
+    // The shown image's bitmap was rendered with another window than the present one.
+    bool shownImageStale() const;
+    // The whole render of image index with the present window, on the shown images' lane
+    // (renderQueue when a test gives one); nothing when it cannot be rendered. Callers hold
+    // stackLock.
+    std::optional<BitmapJob> bitmapJob(std::size_t index) const;
+    // Puts what job rendered in place of its image's bitmap (pixelData too when it is the one
+    // shown) and marks it up to date; false, and nothing changed, when the image has left the
+    // stacks or the window has changed since. Callers hold stackLock.
+    bool placeBitmap(const BitmapJob& job, std::vector<std::uint8_t> bitmap);
     // Marks every loaded image stale but the shown one when it holds seq, else the first
     // holding seq (none spared when all).
     void invalidateImages(std::int64_t seq, bool all);
@@ -215,6 +249,9 @@ public:
     std::shared_ptr<Series> series;
     std::int64_t firstSeq = 0;
     std::int64_t lastSeq = 0;
+    // lastSeq is a multi-frame file's frame count, which a load of the whole series ends with
+    // whatever the other files are numbered.
+    bool lastSeqCountsFrames = false;
     std::int64_t currentSeq = 0;
     // Stack index of the image shown: seqs may repeat, the index does not.
     std::size_t currentIndex = 0;

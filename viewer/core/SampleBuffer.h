@@ -41,6 +41,8 @@ public:
 
     std::size_t width() const { return width_; }
     std::size_t paddedWidth() const { return paddedWidth_; }
+    // Whether both are copies of one packing (not merely equal samples).
+    bool sharesSamples(const SampleBuffer& other) const { return samples_ && samples_ == other.samples_; }
 
     friend bool operator==(const SampleBuffer& a, const SampleBuffer& b);
 

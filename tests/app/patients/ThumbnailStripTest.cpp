@@ -7,13 +7,16 @@
 #include "app/Data.h"
 #include "app/patients/ThumbnailCell.h"
 #include "dicom/PatientInfo.h"
+#include "platform/DispatchQueue.h"
 #include "viewer/GraphicsView.h"
 
 #include <QFrame>
+#include <QImage>
 #include <QScrollArea>
 #include <QScrollBar>
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -117,4 +120,66 @@ TEST_F(Strip, TakesRoomFromTheTableAndGivesItBackWhenNoRowIsSelected) {
     settle();
     EXPECT_EQ(cellPatients(), (std::vector<std::int64_t>{1, 1}));
     EXPECT_EQ(sharedData().thumbScrollView->height(), 140);
+}
+
+namespace {
+
+// Holds the first render part queued on it until released; every other part runs at once.
+class HeldRenderQueue : public DispatchQueue {
+public:
+    HeldRenderQueue() : DispatchQueue("held render") {}
+
+    void async(std::function<void()> task) override {
+        {
+            std::unique_lock lock(mutex_);
+            if (!entered_) {
+                entered_ = true;
+                changed_.wait(lock, [this] { return released_; });
+            }
+        }
+        task();
+    }
+    bool entered() {
+        const std::lock_guard lock(mutex_);
+        return entered_;
+    }
+    void release() {
+        {
+            const std::lock_guard lock(mutex_);
+            released_ = true;
+        }
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool entered_ = false;
+    bool released_ = false;
+};
+
+}  // namespace
+
+// Showing a patient again renders each ready thumbnail again on the strip's worker; while that
+// render is held, the thumbnail's lock is free and its paint runs.
+TEST_F(Strip, AThumbnailRenderedAgainIsPaintedWithoutWaiting) {
+    GraphicsView* view = stripCells().at(0);
+    ASSERT_EQ(view->imageToDraw.load(), true);
+    const QImage shown = view->grab().toImage();
+    table().selectRow(1);
+    settle();
+    HeldRenderQueue held;
+    view->renderQueue = &held;
+    table().selectRow(0);
+    ASSERT_TRUE(processEventsUntil([&] { return held.entered(); }));
+    const bool free = view->stackLock.try_lock();
+    if (free) {
+        view->stackLock.unlock();
+        EXPECT_EQ(view->grab().toImage(), shown) << "painted while the render is held";
+    }
+    EXPECT_TRUE(free) << "the render holds the thumbnail's lock";
+    held.release();
+    settle();
+    view->renderQueue = nullptr;
+    EXPECT_EQ(view->grab().toImage(), shown);
 }

@@ -2,8 +2,10 @@
 
 #include "dicom/ImgFile.h"
 #include "dicom/Series.h"
+#include "platform/DispatchQueue.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <random>
 #include <vector>
@@ -63,3 +65,10 @@ inline std::shared_ptr<Series> makeSeries(bool monochrome1 = false) {
     series->invertGreyscale = monochrome1;
     return series;
 }
+
+// Runs every task at once on the thread that queues it: a render is done when the call returns.
+class InlineQueue : public DispatchQueue {
+public:
+    InlineQueue() : DispatchQueue("inline") {}
+    void async(std::function<void()> task) override { task(); }
+};

@@ -230,8 +230,9 @@ TEST(ImageStack, MultiFrameThumbnailUsesItsFirstFrame) {
 }
 
 // An image put in place below the one shown moves it up a place without changing which image is
-// shown; one rendered with a window the view no longer has is marked stale, so that showing it
-// renders it with the present one.
+// shown; one rendered with a window the view no longer has is marked stale: shown at once as it
+// is, its whole render with the present window is put in place once done, and only while the
+// window stays.
 TEST(ImageStack, APreparedImageJoinsInItsPlaceAndTheShownOneStays) {
     ImageStack stack;
     std::vector<PixelFile> fixtures(3);
@@ -260,7 +261,26 @@ TEST(ImageStack, APreparedImageJoinsInItsPlaceAndTheShownOneStays) {
     EXPECT_EQ(stack.currentSeq, 7);
     EXPECT_EQ(stack.shownImageRef()->file, "/image7");
     EXPECT_EQ(stack.imageState, (std::vector<bool>{false, true, true}));
+    const auto stale = stack.imageStack[0];
+    InlineQueue lane;
+    stack.renderQueue = &lane;
     ASSERT_TRUE(stack.showImage(0));
-    EXPECT_TRUE(stack.imageState[0]);
+    EXPECT_TRUE(stack.shownImageStale());
+    EXPECT_EQ(stack.pixelData, stale) << "shown without a render";
+    const auto render = [&stack] {
+        auto job = stack.bitmapJob(0);
+        EXPECT_TRUE(job);
+        std::vector<std::uint8_t> rendered;
+        ImageStack::BitmapJob::renderLater(*job, [&rendered](auto bitmap) { rendered = std::move(bitmap); });
+        return std::make_pair(*job, rendered);
+    };
+    auto [movedOn, outdated] = render();
+    stack.adjWindowCenter = 40;
+    EXPECT_FALSE(stack.placeBitmap(movedOn, outdated)) << "rendered with a window gone since";
+    stack.adjWindowCenter = 30;
+    auto [job, rendered] = render();
+    EXPECT_TRUE(stack.placeBitmap(job, rendered));
+    EXPECT_FALSE(stack.shownImageStale());
     EXPECT_EQ(pixelArea(stack.pixelData), serialRender(stack, 0, 128 + 30, 256)) << "rendered with the present window";
+    EXPECT_EQ(stack.imageStack[0], stack.pixelData);
 }
