@@ -59,7 +59,9 @@ void MainWindow::keepPanelsAbove(QWidget& watched, std::function<int()> floor) {
 
 void MainWindow::placeAllPages() const {
     for (const auto& page : pages_) {
-        placePage(page);
+        if (page.widget) {
+            placePage(page);
+        }
     }
 }
 
@@ -71,7 +73,7 @@ void MainWindow::returnFocusAfter(QWidget& sheet) {
 std::vector<const MainWindow::Page*> MainWindow::pagesInView() const {
     std::vector<const Page*> inView;
     for (auto page = pages_.rbegin(); page != pages_.rend(); ++page) {
-        if (page->widget->isHidden()) {
+        if (!page->widget || page->widget->isHidden()) {
             continue;
         }
         inView.insert(inView.begin(), &*page);

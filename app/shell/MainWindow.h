@@ -41,7 +41,8 @@ protected:
 
 private:
     struct Page {
-        QWidget* widget;
+        // A page's controller may go before the window does (and a sheet may close after it).
+        QPointer<QWidget> widget;
         PageFit fit;
     };
 
