@@ -426,5 +426,11 @@ TEST_F(SeriesShowRace, ACellEmptiedWhileItLoadsKeepsNothingOfTheLoad) {
         EXPECT_TRUE(cell->imageStack.empty()) << round;
         EXPECT_FALSE(cell->series) << round;
     }
+    {
+        // A load lets go of the cell before its task ends and drops the series it was given:
+        // a worker takes up one of these only once the task it ran before has gone.
+        const BusyScanQueue drained;
+    }
+    queue->drain();
     EXPECT_EQ(series.use_count(), treeOnly);
 }
