@@ -16,6 +16,7 @@
 #include <QScrollBar>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -124,17 +125,19 @@ TEST_F(Strip, TakesRoomFromTheTableAndGivesItBackWhenNoRowIsSelected) {
 
 namespace {
 
-// Holds the first render part queued on it until released; every other part runs at once.
+// Holds the first render part queued on it by another thread than the one that made it (the
+// strip's worker) until released, or for ten seconds at most; every other part, a paint's on
+// the main thread too, runs at once. Holding the main thread would hold the release as well.
 class HeldRenderQueue : public DispatchQueue {
 public:
     HeldRenderQueue() : DispatchQueue("held render") {}
 
     void async(std::function<void()> task) override {
-        {
+        if (std::this_thread::get_id() != maker_) {
             std::unique_lock lock(mutex_);
             if (!entered_) {
                 entered_ = true;
-                changed_.wait(lock, [this] { return released_; });
+                changed_.wait_for(lock, std::chrono::seconds(10), [this] { return released_; });
             }
         }
         task();
@@ -152,6 +155,7 @@ public:
     }
 
 private:
+    const std::thread::id maker_ = std::this_thread::get_id();
     std::mutex mutex_;
     std::condition_variable changed_;
     bool entered_ = false;
