@@ -2,6 +2,7 @@
 
 #include "anonymizer/OutputLocation.h"
 #include "anonymizer/ReportLine.h"
+#include "anonymizer/SaveTargets.h"
 #include "anonymizer/Utf8.h"
 #include "anonymizer/WholeFileWriter.h"
 #include "anonymizer/communications.h"
@@ -138,13 +139,8 @@ std::optional<AnonymizationRun::PassSetup> AnonymizationRun::setUpPass(const New
     PassSetup setup;
     const RunSettings& s = settings_;
     if (!s.send) {
-        setup.base.mode = s.save ? NamingMode::saveOnly : NamingMode::none;
         if (s.save) {
-            setup.base.baseName = PatientNaming::givenBase(s.wizPatientName.value_or(""));
-            setup.base.baseID = PatientNaming::givenBase(s.wizPatientID.value_or(""));
-            if (s.wizSequenceNumber) {
-                setup.base.startNumber = PatientNaming::parseStartNumber(*s.wizSequenceNumber);
-            }
+            setup.base = *SaveTargets::namingBase(s, texts);
         }
         return setup;
     }
@@ -184,10 +180,7 @@ std::optional<AnonymizationRun::PassSetup> AnonymizationRun::setUpPass(const New
                        UploadForm::textPart("i_visit_ind", naming.visitText) + UploadForm::fileHeader();
         return setup;
     }
-    setup.base.mode = s.sendReason == 2 ? NamingMode::secondOpinion : NamingMode::research;
-    setup.base.baseName = PatientNaming::givenBase(texts.newPatientName);
-    setup.base.baseID = PatientNaming::givenBase(texts.newPatientID);
-    setup.base.startNumber = PatientNaming::parseStartNumber(texts.RepeatField);
+    setup.base = *SaveTargets::namingBase(s, texts);
     if (setup.base.mode == NamingMode::secondOpinion && !setup.base.startNumber) {
         lastError_ = "the repeat number \"" + texts.RepeatField + "\" is not a whole number";
         return std::nullopt;
