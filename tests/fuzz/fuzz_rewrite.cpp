@@ -85,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             return DICOMDict::sharedDictionary().indexOfTag(group, element) >= 0;
         },
         standInDecoder);
-    RunIdentity identity{"FUZZ^NAME ", 10, "", 0, ""};
+    RunIdentity identity{"FUZZ^NAME ", 10, "", 0, "", std::nullopt, std::nullopt};
     const RewriteOutcome outcome = rewriter.rewrite(bytes, file, series, identity);
     if (!outcome.ok() && !outcome.bytes.empty()) {
         std::abort();  // a failed file must not come with bytes to deliver
