@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <sstream>
 
 namespace fs = std::filesystem;
 
@@ -37,6 +38,15 @@ ResearchStudy researchStudy(const std::string& displayName, std::optional<Visits
     study.startSequenceChoice = startSequenceChoice;
     study.visits = std::move(visits);
     return study;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> result;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        result.push_back(line);
+    }
+    return result;
 }
 
 void saveOnlyTo(const fs::path& destination) {

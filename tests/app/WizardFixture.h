@@ -20,6 +20,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 class GraphicsView;
 class PatientTableView;
@@ -36,6 +37,9 @@ ResearchStudy researchStudy(const std::string& displayName, std::optional<Visits
 // The answers of a save-only run into destination, as the pages leave them: the report offered,
 // the new name "Case", ID "C", numbered from 1.
 void saveOnlyTo(const std::filesystem::path& destination);
+
+// The lines of a text, such as the report's, without their line ends.
+std::vector<std::string> lines(const std::string& text);
 
 // A machine with one optical drive, laid out in a temporary folder, whose disc can be put in
 // and taken out; its volume is mounted at a folder the test names.

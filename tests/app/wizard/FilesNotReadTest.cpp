@@ -31,15 +31,6 @@ const std::vector<std::string> treeFiles = {
 
 const std::string discGone = "the disc was taken out during the scan";
 
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> result;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        result.push_back(line);
-    }
-    return result;
-}
-
 std::size_t filesUnder(const fs::path& root) {
     std::size_t count = 0;
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
