@@ -384,14 +384,23 @@ RewriteOutcome FileRewriter::rewrite(std::span<const std::uint8_t> source, ImgFi
     }
 
     const TagInfo* previous = nullptr;
+    bool contiguous = true;
     for (TagInfo& record : file.tagList) {
         if (previous && record.tagPosition != previous->tagPosition + previous->totalLength) {
             systemLog("tag position error");
+            contiguous = false;
         }
         previous = &record;
         if (removes(record)) {
             record.removeDuringAnonymize = true;
         }
+    }
+    // Bytes that no record holds would be left out of the copy, which would then be delivered cut
+    // short. Fewer than 8 bytes after the last element cannot hold one.
+    if (previous && (!contiguous || previous->tagPosition + previous->totalLength + 8 <=
+                                        static_cast<std::int64_t>(source.size()))) {
+        outcome.error = "its elements could not be read to the end of the file, so its copy would be cut short";
+        return outcome;
     }
 
     PixelLayout layout;

@@ -11,7 +11,8 @@ public:
         "Patient Name,Patient ID,Study Date,Modality,New Patient Name,New Patient ID\n";
 
     // A value as RFC 4180 writes it: quoted, inner quotes doubled, when it holds
-    // a comma, a quote or a line break; unchanged otherwise.
+    // a comma or a quote; unchanged otherwise. Control characters, line breaks included,
+    // become U+FFFD: the report never carries a control byte.
     static std::string field(std::string_view value);
 
     // The values joined by "," and ended by one line feed.

@@ -27,7 +27,8 @@ constexpr std::uint16_t sequenceDelimitationTag = 0xE0DD;
 constexpr std::int64_t preambleAndMarker = 132;
 constexpr std::uint64_t largestReadableFile = 0xFFFFFFFFull;
 // Each nested item costs stack, and a hostile file can nest items a few bytes apart. Real data
-// sets nest a handful of levels (structured reports a few dozen); deeper data ends the parse.
+// sets nest a handful of levels (structured reports a few dozen); deeper items are stepped over
+// without being recorded, so the elements after them are still found.
 constexpr int maxNesting = 200;
 
 bool isPixelData(std::uint16_t group, std::uint16_t element) {
@@ -108,6 +109,7 @@ void DICOMFileReader::startFile() {
     currentTag = nullptr;
     currentFile = std::make_shared<ImgFile>();
     cut_ = false;
+    damage_.reset();
     nesting_ = 0;
 
     const HeadKind kind = headKindOf(bytes);
@@ -134,6 +136,12 @@ void DICOMFileReader::decideSyntax(std::span<const std::uint8_t> uid) {
     implicitVR = transferSyntax.implicitVR();
 }
 
+void DICOMFileReader::damaged(std::string why) {
+    if (!damage_) {
+        damage_ = std::move(why);
+    }
+}
+
 void DICOMFileReader::releaseData() {
     classData.reset();
     classDataSize = 0;
@@ -151,6 +159,11 @@ std::optional<std::span<const std::uint8_t>> DICOMFileReader::bytesAt(std::int64
     const auto bytes = byteRange(rawData(), position, count);
     if (!bytes) {
         cut_ = true;
+        // No file this reader takes reaches past 4 GiB: such a length is damage, not a short copy.
+        const bool beyondAnyFile =
+            position < 0 || static_cast<std::uint64_t>(position) + count > largestReadableFile;
+        damaged(beyondAnyFile ? "it is damaged: an element claims more bytes than a file can hold"
+                              : "it is cut short");
     }
     return bytes;
 }
@@ -306,6 +319,7 @@ void DICOMFileReader::readTags(std::uint32_t end, std::int64_t start, std::int64
             list->push_back(std::move(record));
             ptrpos = static_cast<std::int64_t>(rawData().size());
             cut_ = true;
+            damaged("it is damaged: an element other than a sequence has no length");
             return;
         } else {
             if (isPixelData(tag.group, tag.element) && header->valueLength > 0) {
@@ -350,6 +364,7 @@ void DICOMFileReader::walkItems(TagInfo& sequence, std::uint32_t end, bool eleme
     const bool definedLength = sequence.valueLength != undefinedLength;
     const std::int64_t sequenceEnd = sequence.valuePosition + sequence.valueLength;
     std::int64_t itemNumber = 0;
+    bool delimited = false;
     while (!cut_) {
         if (ptrpos >= static_cast<std::int64_t>(end) || (definedLength && ptrpos >= sequenceEnd)) {
             break;
@@ -362,6 +377,7 @@ void DICOMFileReader::walkItems(TagInfo& sequence, std::uint32_t end, bool eleme
         if (tag.is(itemGroup, sequenceDelimitationTag)) {
             if (bytesAt(ptrpos, 8)) {
                 ptrpos += 8;
+                delimited = true;
             }
             break;
         }
@@ -381,8 +397,18 @@ void DICOMFileReader::walkItems(TagInfo& sequence, std::uint32_t end, bool eleme
         const std::int64_t itemEnd = definedItem ? content + *itemLength : end;
 
         if (nesting_ >= maxNesting) {
-            cut_ = true;
-            break;
+            // Recorded as an empty item; its bytes stay in the sequence's, which a rewrite copies.
+            sequence.items.emplace_back();
+            const bool enclosingImplicitVR = implicitVR;
+            implicitVR = implicitVR || sequence.vr == vrCodeOf("UN");
+            const auto after = definedItem ? std::optional(itemEnd) : skipItemContent(content, end, elementBigEndian);
+            implicitVR = enclosingImplicitVR;
+            if (!after) {
+                break;
+            }
+            ptrpos = *after;
+            ++itemNumber;
+            continue;
         }
         sequence.items.emplace_back();
         TagInfo* const enclosing = currentTag;
@@ -399,6 +425,10 @@ void DICOMFileReader::walkItems(TagInfo& sequence, std::uint32_t end, bool eleme
         }
         currentTag = enclosing;
         ++itemNumber;
+    }
+    // The data set, or the item around it, ended inside the sequence: what follows it is lost.
+    if (!definedLength && !delimited && !cut_) {
+        damaged("it is damaged: a sequence is never closed");
     }
     if (!definedLength) {
         sequence.totalLength = static_cast<std::uint32_t>(ptrpos - sequence.tagPosition);
@@ -450,6 +480,9 @@ bool DICOMFileReader::walkFragments(TagInfo& pixelData, std::uint32_t end, bool 
             break;
         }
         if (q + 8 >= static_cast<std::int64_t>(end)) {
+            // The fragments run to the end without their delimitation item: a copy cut between
+            // two fragments.
+            damaged("it is cut short");
             break;
         }
     }
@@ -466,6 +499,79 @@ bool DICOMFileReader::walkFragments(TagInfo& pixelData, std::uint32_t end, bool 
         currentFile->pixelFragments = std::move(fragments);
     }
     return true;
+}
+
+// Steps over the content of an item of undefined length and everything nested in it, without
+// recording it, the way walkItems and readTags read it: a loop over its own stack of open items
+// and sequences, so that no depth costs the thread's stack. The position after the item's
+// delimitation item, or nothing when the data ends first.
+std::optional<std::int64_t> DICOMFileReader::skipItemContent(std::int64_t position, std::uint32_t end,
+                                                             bool elementBigEndian) {
+    struct Open {
+        bool sequence;
+        bool implicitVR;
+    };
+    const bool enclosingImplicitVR = implicitVR;
+    std::vector<Open> open{{false, implicitVR}};
+    std::int64_t p = position;
+    while (!open.empty() && !cut_) {
+        const Open level = open.back();
+        implicitVR = level.implicitVR;
+        if (level.sequence) {
+            if (p >= static_cast<std::int64_t>(end)) {
+                break;
+            }
+            const auto word = bytesAt(p, 4);
+            if (!word) {
+                break;
+            }
+            const auto tag = tagWordOf(*word, elementBigEndian);
+            const auto length = wordAt(p + 4, elementBigEndian, 4);
+            if (tag.is(itemGroup, sequenceDelimitationTag) && length) {
+                open.pop_back();
+                p += 8;
+            } else if (!tag.is(itemGroup, itemTag)) {
+                p += 4;
+            } else if (!length) {
+                break;
+            } else if (*length == undefinedLength) {
+                open.push_back({false, level.implicitVR});
+                p += 8;
+            } else if (bytesAt(p + 8, *length)) {
+                p += 8 + *length;
+            }
+            continue;
+        }
+        if (p + 8 > static_cast<std::int64_t>(end)) {
+            break;
+        }
+        const auto word = bytesAt(p, 4);
+        if (word && tagWordOf(*word, elementBigEndian).is(itemGroup, itemDelimitationTag)) {
+            open.pop_back();
+            p += 8;
+            continue;
+        }
+        const auto header = readHeader(p, elementBigEndian);
+        if (!header) {
+            break;
+        }
+        if (isLongLengthVR(header->vr) && header->valueLength == undefinedLength) {
+            // A sequence, or encapsulated pixel data, whose items run to its delimitation item; the
+            // content of a UN sequence is implicit VR little endian (PS3.5 section 6.2.2).
+            open.push_back({true, level.implicitVR || header->vr == vrCodeOf("UN")});
+            p = header->valuePosition;
+        } else if (bytesAt(header->valuePosition, header->valueLength)) {
+            p = header->valuePosition + header->valueLength;
+        }
+    }
+    implicitVR = enclosingImplicitVR;
+    if (!open.empty()) {
+        if (!cut_) {
+            damaged("it is damaged: a sequence is never closed");
+        }
+        return std::nullopt;
+    }
+    return p;
 }
 
 bool DICOMFileReader::loadFile(const std::filesystem::path& url) {
@@ -522,6 +628,12 @@ std::int64_t DICOMFileReader::readFile(const std::filesystem::path& url) {
     readTags(static_cast<std::uint32_t>(fileBytes), noHead ? 0 : preambleAndMarker, 0);
     currentFile->scanned = SourceFingerprint::of(rawData(), currentFile->findTag(tagNumber(0x7FE0, 0x0010)));
     releaseData();
+    // A DICOM file that cannot be read to its end is named like a failed read, never filed: its
+    // copy would lose what the parse could not reach.
+    if (damage_) {
+        readFailure_ = damage_;
+        return 0;
+    }
 
     PatientFiler filer(*tree_, observer_);
     return filer.file(currentFile, transferSyntax, fileBytes);

@@ -40,7 +40,8 @@ public:
     // record already in its series), 0 when it was not.
     std::int64_t readFile(const std::filesystem::path& url);
     // Why the file last given to readFile could not be read (it could not be opened, a read
-    // failed, it was cut short, it is too large); absent when its bytes were read, DICOM or not.
+    // failed, it was cut short, it is too large) or, for a DICOM file, could not be parsed to its
+    // end (it is cut short, it is damaged); absent when it was read whole, or is not DICOM.
     const std::optional<std::string>& readFailure() const { return readFailure_; }
     // Replaces the reads of files' bytes (tests make them fail).
     void setReadChunk(SourceFile::ReadChunk readChunk) { readChunk_ = std::move(readChunk); }
@@ -55,6 +56,9 @@ public:
     std::uint16_t readUInt16();
     std::uint32_t readUInt32();
     std::uint64_t readUInt64();
+
+    // Why the last parse could not read the data set to its end; absent when it could.
+    const std::optional<std::string>& damage() const { return damage_; }
 
     // Frees the file's bytes.
     void releaseData();
@@ -98,6 +102,9 @@ private:
     void decodeShortValue(TagInfo& record, std::span<const std::uint8_t> value);
     void walkItems(TagInfo& sequence, std::uint32_t end, bool elementBigEndian);
     bool walkFragments(TagInfo& pixelData, std::uint32_t end, bool elementBigEndian);
+    std::optional<std::int64_t> skipItemContent(std::int64_t position, std::uint32_t end, bool elementBigEndian);
+    // Keeps the first reason the data set cannot be read to its end.
+    void damaged(std::string why);
     std::vector<TagInfo>* listOf(std::int64_t itemIndex);
 
     SourceFile::ReadChunk readChunk_;
@@ -107,6 +114,7 @@ private:
     ReaderObserver* observer_ = nullptr;
     // Set when a read reached past the last byte; the parse unwinds from every level.
     bool cut_ = false;
+    std::optional<std::string> damage_;
     bool syntaxDecided_ = false;
     // Sequences being walked, one inside the other.
     int nesting_ = 0;

@@ -22,10 +22,6 @@ const char* const completeText = "Scan Complete.";
 const char* const noFilesMessage =
     "No DICOM files were found in the selected folder. Please select a different folder.";
 
-std::string filesText(std::size_t count) {
-    return std::to_string(count) + (count == 1 ? " file" : " files");
-}
-
 // The device and inode of a folder: a volume unmounted from it leaves another folder (or none)
 // at its path.
 std::optional<std::pair<std::uintmax_t, std::uintmax_t>> folderIdentity(const fs::path& folder) {
@@ -54,14 +50,15 @@ std::string anonymizeButtonTitle(const ScanAnswers& answers) {
     return answers.save && !answers.send ? "Anonymize & Save" : "Anonymize & Upload";
 }
 
-std::vector<fs::path> sortedChildren(const fs::path& folder) {
-    std::vector<fs::path> children;
+// The folder's entries in name order. One whose listing fails (a damaged directory block gives
+// "Bad message") is kept with the system's reason: the files in it were never found.
+std::vector<fs::path> sortedChildren(const fs::path& folder, const FolderScan::ListFolder& listFolder,
+                                     std::vector<UnreadFile>* unlisted) {
     std::error_code error;
-    fs::directory_iterator it(folder, error);
-    const fs::directory_iterator end;
-    while (!error && it != end) {
-        children.push_back(it->path());
-        it.increment(error);
+    std::vector<fs::path> children =
+        listFolder ? listFolder(folder, error) : FolderScan::systemListing(folder, error);
+    if (error && error != std::errc::no_such_file_or_directory && unlisted) {
+        unlisted->push_back({folder, "its contents could not be listed: " + error.message(), true});
     }
     std::sort(children.begin(), children.end());
     return children;
@@ -90,10 +87,22 @@ FolderScan::ReadResult FolderScan::ReadResult::failed(std::string why) {
     return result;
 }
 
-std::vector<fs::path> FolderScan::listTree(const fs::path& root, const ScanCancel* cancel) {
+std::vector<fs::path> FolderScan::systemListing(const fs::path& folder, std::error_code& error) {
+    std::vector<fs::path> children;
+    fs::directory_iterator it(folder, error);
+    const fs::directory_iterator end;
+    while (!error && it != end) {
+        children.push_back(it->path());
+        it.increment(error);
+    }
+    return children;
+}
+
+std::vector<fs::path> FolderScan::listTree(const fs::path& root, const ScanCancel* cancel,
+                                           std::vector<UnreadFile>* unlisted, const ListFolder& listFolder) {
     std::vector<fs::path> entries;
     // Depth first with an explicit stack, so a deep tree cannot exhaust the thread's stack.
-    std::vector<std::vector<fs::path>> pending{sortedChildren(root)};
+    std::vector<std::vector<fs::path>> pending{sortedChildren(root, listFolder, unlisted)};
     std::vector<size_t> next{0};
     while (!pending.empty() && !(cancel && cancel->cancelled())) {
         if (next.back() == pending.back().size()) {
@@ -104,7 +113,7 @@ std::vector<fs::path> FolderScan::listTree(const fs::path& root, const ScanCance
         const fs::path entry = pending.back()[next.back()++];
         entries.push_back(entry);
         if (isFolderNotLink(entry)) {
-            pending.push_back(sortedChildren(entry));
+            pending.push_back(sortedChildren(entry, listFolder, unlisted));
             next.push_back(0);
         }
     }
@@ -143,21 +152,22 @@ void FolderScan::progressNotice() {
                            " DICOM files found");
 }
 
-void FolderScan::completionNotice(std::size_t unread) {
+void FolderScan::completionNotice(const std::vector<UnreadFile>& unread) {
     if (observer) {
         observer->scanCompleted({endMessage(unread), anonymizeButtonTitle(observer->answers()), count() > 0});
     }
 }
 
-std::string FolderScan::endMessage(std::size_t unread) const {
+std::string FolderScan::endMessage(const std::vector<UnreadFile>& unread) const {
+    const std::string unreadText = UnreadFile::countText(unread);
     if (sourceGone) {
-        return sourceIsDisc ? "The disc was taken out during the scan: " + filesText(unread) +
+        return sourceIsDisc ? "The disc was taken out during the scan: " + unreadText +
                                   " could not be read. Put it back and scan it again."
-                            : "The folder went away during the scan: " + filesText(unread) +
+                            : "The folder went away during the scan: " + unreadText +
                                   " could not be read. Choose it again when it is back.";
     }
-    if (unread > 0) {
-        return std::string(completeText) + " " + filesText(unread) + " could not be read.";
+    if (!unread.empty()) {
+        return std::string(completeText) + " " + unreadText + " could not be read.";
     }
     return completeText;
 }
@@ -198,12 +208,12 @@ std::string FolderScan::sourceGoneReason() const {
     return sourceIsDisc ? "the disc was taken out during the scan" : "the folder went away during the scan";
 }
 
-void FolderScan::notRead(const fs::path& entry, std::string reason) {
+void FolderScan::notRead(const fs::path& entry, std::string reason, bool folder) {
     if (!sourceGone && !sourcePresent()) {
         sourceGone = true;
     }
     const std::lock_guard lock(tree.mutex);
-    tree.notRead.push_back({entry, sourceGone ? sourceGoneReason() : std::move(reason)});
+    tree.notRead.push_back({entry, sourceGone ? sourceGoneReason() : std::move(reason), folder});
 }
 
 void FolderScan::readAll(const std::vector<fs::path>& entries) {
@@ -250,7 +260,12 @@ void FolderScan::run() {
     session.scanned = true;
 
     rootIdentity = folderIdentity(root);
-    readAll(listTree(root, cancel.get()));
+    std::vector<UnreadFile> unlisted;
+    const std::vector<fs::path> entries = listTree(root, cancel.get(), &unlisted, listFolder_);
+    for (UnreadFile& folder : unlisted) {
+        notRead(folder.url, std::move(folder.reason), true);
+    }
+    readAll(entries);
 
     if (cancelled()) {
         session.scanning = false;
@@ -261,8 +276,8 @@ void FolderScan::run() {
         });
         return;
     }
-    const std::size_t unread = tree.notReadCount();
-    if (count() < 1 && unread == 0) {
+    const std::vector<UnreadFile> unread = tree.notReadSnapshot();
+    if (count() < 1 && unread.empty()) {
         mainQueue().async([] { showAlert(Alert{AlertStyle::critical, noFilesMessage, "", {"OK"}}); });
     } else {
         mainQueue().async([self, unread] { self->completionNotice(unread); });

@@ -112,7 +112,7 @@ void RunSession::complete(const std::string& title) {
     if (run_->deliveredFiles() == 0) {
         alert.informativeText = nothingDeliveredText();
     }
-    const std::string unread = notReadText(sharedData().patientTree.notReadCount());
+    const std::string unread = notReadText(sharedData().patientTree.notReadSnapshot());
     if (!unread.empty()) {
         alert.informativeText += (alert.informativeText.empty() ? "" : "\n\n") + unread;
     }
@@ -140,15 +140,14 @@ std::string RunSession::nothingDeliveredText() const {
     return nothing + "no checked series holds an image.";
 }
 
-std::string RunSession::notReadText(std::size_t unread) const {
-    if (unread == 0) {
+std::string RunSession::notReadText(const std::vector<UnreadFile>& unread) const {
+    if (unread.empty()) {
         return {};
     }
-    const std::string files = unread == 1 ? "1 file" : std::to_string(unread) + " files";
-    const std::string verb = unread == 1 ? " was" : " were";
-    return files + " of the source could not be read, so" + (unread == 1 ? " it" : " they") + verb +
+    const bool one = unread.size() == 1;
+    return UnreadFile::countText(unread) + " of the source could not be read, so" + (one ? " it was" : " they were") +
            (kind_ == Kind::secondOpinion ? " not uploaded" : " not anonymized") + ". The report names " +
-           (unread == 1 ? "it." : "them.");
+           (one ? "it." : "them.");
 }
 
 void RunSession::showRunFailed(const std::string& why) {

@@ -2,10 +2,12 @@
 
 #include "anonymizer/NewIdentityTexts.h"
 #include "anonymizer/RunSettings.h"
+#include "dicom/UnreadFile.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class AnonymizationRun;
 
@@ -54,7 +56,7 @@ private:
     std::string nothingDeliveredText() const;
     // How many files of the source the scan could not read, which the run could not write either;
     // empty when it read them all.
-    std::string notReadText(std::size_t unread) const;
+    std::string notReadText(const std::vector<UnreadFile>& unread) const;
     static void showEndState(const std::string& message);
 
     const Kind kind_;

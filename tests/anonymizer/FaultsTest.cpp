@@ -273,10 +273,16 @@ TEST(PixelDecoding, EveryFragmentOfEveryFrameMakesItsStream) {
     EXPECT_FALSE(error.empty());
 }
 
-TEST(ReportLine, ValuesWithCommasQuotesOrLineBreaksAreQuoted) {
+TEST(ReportLine, ValuesWithCommasOrQuotesAreQuotedAndControlCharactersReplaced) {
     EXPECT_EQ(ReportLine::line({"DOE^JOHN", "ID 1"}), "DOE^JOHN,ID 1\n");
-    EXPECT_EQ(ReportLine::line({"DOE, JOHN", "say \"hi\"", "two\nlines", "cr\r", ""}),
-              "\"DOE, JOHN\",\"say \"\"hi\"\"\",\"two\nlines\",\"cr\r\",\n");
+    EXPECT_EQ(ReportLine::line({"DOE, JOHN", "say \"hi\"", ""}), "\"DOE, JOHN\",\"say \"\"hi\"\"\",\n");
+    // No control byte reaches the report: a NUL in a name, line breaks, tabs, DEL and C1 controls
+    // (U+0085 here) each become U+FFFD; other UTF-8 stays as it is.
+    const std::string mark = "\xEF\xBF\xBD";
+    EXPECT_EQ(ReportLine::line({std::string_view("DOE\0JOHN", 8), "two\nlines", "cr\r,x", "t\tab\x7F",
+                                "\xC2\x85\xC3\x9C"}),
+              "DOE" + mark + "JOHN,two" + mark + "lines,\"cr" + mark + ",x\",t" + mark + "ab" + mark + "," + mark +
+                  "\xC3\x9C\n");
 }
 
 TEST(RunFaults, KeptTextsWithHighBytesAreWrittenBackByteForByte) {

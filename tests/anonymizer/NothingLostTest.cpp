@@ -62,6 +62,68 @@ void storeAsUN(std::vector<std::uint8_t>& bytes, std::uint16_t group, std::uint1
     bytes.insert(bytes.erase(vr, vr + 4), std::begin(header), std::end(header));
 }
 
+// Where the last Pixel Data element of an explicit VR little endian file begins.
+std::size_t pixelDataAt(const std::vector<std::uint8_t>& bytes) {
+    for (std::size_t at = bytes.size() - 12; at-- > 132;) {
+        if (bytes[at] == 0xE0 && bytes[at + 1] == 0x7F && bytes[at + 2] == 0x10 && bytes[at + 3] == 0x00 &&
+            bytes[at + 4] == 'O') {
+            return at;
+        }
+    }
+    throw std::runtime_error("no pixel data");
+}
+
+void putUInt32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) {
+        bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
+    }
+}
+
+std::vector<std::uint8_t> explicitHeader(std::uint16_t group, std::uint16_t element, const char* vr,
+                                         std::uint32_t length) {
+    std::vector<std::uint8_t> header = {static_cast<std::uint8_t>(group & 0xFF), static_cast<std::uint8_t>(group >> 8),
+                                        static_cast<std::uint8_t>(element & 0xFF),
+                                        static_cast<std::uint8_t>(element >> 8),
+                                        static_cast<std::uint8_t>(vr[0]),
+                                        static_cast<std::uint8_t>(vr[1]),
+                                        0,
+                                        0,
+                                        0,
+                                        0,
+                                        0,
+                                        0};
+    putUInt32(header, 8, length);
+    return header;
+}
+
+// A sequence of undefined length holding one item of undefined length, `levels` deep; closed
+// at every level unless `closed` is false, when the outermost sequence lacks its delimitation
+// item. dcmdump reads a few thousand levels on its default stack.
+std::vector<std::uint8_t> nestedSequence(std::uint16_t group, std::uint16_t element, int levels, bool closed = true) {
+    const std::uint8_t item[] = {0xFE, 0xFF, 0x00, 0xE0, 0xFF, 0xFF, 0xFF, 0xFF};
+    const std::uint8_t close[] = {0xFE, 0xFF, 0x0D, 0xE0, 0, 0, 0, 0, 0xFE, 0xFF, 0xDD, 0xE0, 0, 0, 0, 0};
+    std::vector<std::uint8_t> bytes;
+    for (int level = 0; level < levels; ++level) {
+        const auto header = explicitHeader(group, element, "SQ", 0xFFFFFFFF);
+        bytes.insert(bytes.end(), header.begin(), header.end());
+        bytes.insert(bytes.end(), std::begin(item), std::end(item));
+    }
+    for (int level = 0; level < levels; ++level) {
+        const bool outermost = level == levels - 1;
+        bytes.insert(bytes.end(), std::begin(close), std::end(close) - (outermost && !closed ? 8 : 0));
+    }
+    return bytes;
+}
+
+// A copy of the file with bytes put in before its Pixel Data element, or after it.
+void withInserted(const fs::path& source, const fs::path& target, const std::vector<std::uint8_t>& inserted,
+                  bool afterPixels) {
+    auto bytes = readBytes(source);
+    const auto at = afterPixels ? bytes.end() : bytes.begin() + static_cast<std::ptrdiff_t>(pixelDataAt(bytes));
+    bytes.insert(at, inserted.begin(), inserted.end());
+    writeBytes(target, bytes);
+}
+
 constexpr const char* sopRoot = "(0008,0018)=1.2.826.0.1.3680043.2.1143.77.3.";
 
 struct LostCase {
@@ -79,6 +141,8 @@ struct LostCase {
     std::function<void(const ImgFile&)> checkRecord = [](const ImgFile&) {};
     // Files whose reads fail (a read error from the device), named in the report as not read.
     std::set<std::string> notRead = {};
+    // Files that are DICOM but cannot be read to their end, named as not read with this reason.
+    std::map<std::string, std::string> damaged = {};
 };
 
 void PrintTo(const LostCase& lostCase, std::ostream* out) {
@@ -193,6 +257,78 @@ std::vector<LostCase> lostCases() {
     };
 }
 
+// A good image beside damaged copies of it: each damaged file is named with its reason, never
+// filed in part, and the good one is written.
+std::vector<LostCase> damagedCases() {
+    const fs::path ct = SourceImages::get()["ctLarge"].path;
+    const auto beside = [ct](std::function<void(const fs::path&)> damage) {
+        return [ct, damage](const fs::path& folder) {
+            fs::copy_file(ct, folder / "good.dcm");
+            damage(folder / "bad.dcm");
+        };
+    };
+    const auto cutAt = [ct](std::uintmax_t size, std::vector<std::string> changes) {
+        return [ct, size, changes](const fs::path& bad) {
+            modified(ct, bad, changes);
+            fs::resize_file(bad, size);
+        };
+    };
+    const auto patched = [ct](std::function<void(std::vector<std::uint8_t>&)> patch) {
+        return [ct, patch](const fs::path& bad) {
+            auto bytes = readBytes(ct);
+            patch(bytes);
+            writeBytes(bad, bytes);
+        };
+    };
+    const auto namedOnly = [beside](const char* label, std::function<void(const fs::path&)> damage,
+                                    const char* reason) {
+        return LostCase{label, beside(std::move(damage)), 1, 1, {}, [](RunSettings&) {}, {}, [](const ImgFile&) {},
+                        {},    {{"bad.dcm", reason}}};
+    };
+    // A text long enough that a cut in the header still leaves more than the scan's threshold.
+    const std::string longText = "(0008,2111)=" + std::string(6000, 'x');
+    // An item holding one element, its sequence never closed before the pixels.
+    std::vector<std::uint8_t> unclosed = explicitHeader(0x0040, 0xA730, "SQ", 0xFFFFFFFF);
+    const std::uint8_t itemAndText[] = {0xFE, 0xFF, 0x00, 0xE0, 0xFF, 0xFF, 0xFF, 0xFF, 0x40, 0x00, 0x40, 0xA0,
+                                        'C',  'S',  4,    0,    'T',  'E',  'X',  'T',  0xFE, 0xFF, 0x0D, 0xE0,
+                                        0,    0,    0,    0};
+    unclosed.insert(unclosed.end(), std::begin(itemAndText), std::end(itemAndText));
+    return {
+        namedOnly("CutInTheHeader", cutAt(5500, {"-i", longText}), "it is cut short"),
+        namedOnly("CutInThePixels", cutAt(7000, {}), "it is cut short"),
+        namedOnly("PixelDataClaimingFourGigabytes",
+                  patched([](auto& bytes) { putUInt32(bytes, pixelDataAt(bytes) + 8, 0xFFFFFFF0); }),
+                  "it is damaged: an element claims more bytes than a file can hold"),
+        namedOnly("LengthPastTheEndBeforeThePixels",
+                  patched([](auto& bytes) {
+                      const auto element = explicitHeader(0x0029, 0x1010, "OB", 0xFFFFFFF0);
+                      bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(pixelDataAt(bytes)), element.begin(),
+                                   element.end());
+                  }),
+                  "it is damaged: an element claims more bytes than a file can hold"),
+        namedOnly("SequenceNeverClosed", [ct, unclosed](const fs::path& bad) { withInserted(ct, bad, unclosed, false); },
+                  "it is damaged: a sequence is never closed"),
+        namedOnly("NestingPastTheLimitNeverClosed",
+                  [ct](const fs::path& bad) { withInserted(ct, bad, nestedSequence(0x0040, 0xA730, 3000, false), false); },
+                  "it is damaged: a sequence is never closed"),
+        // Nested far deeper than the reader records: still read to the end and written whole.
+        {"NestingPastTheLimitBeforeThePixels",
+         [ct](const fs::path& folder) {
+             withInserted(ct, folder / "deep.dcm", nestedSequence(0x0040, 0xA730, 3000), false);
+         },
+         1,
+         1,
+         {}},
+        {"NestingPastTheLimitAfterThePixels",
+         [ct](const fs::path& folder) {
+             withInserted(ct, folder / "deep.dcm", nestedSequence(0xFFFA, 0xFFFA, 3000), true);
+         },
+         1,
+         1,
+         {}},
+    };
+}
+
 // Reads for real, but fails every read of the named files as a scratched disc does.
 SourceFile::ReadChunk failingReadsOf(const std::set<std::string>& names) {
     return [names](int fd, std::uint8_t* data, std::size_t count) -> ssize_t {
@@ -213,11 +349,12 @@ public:
     void scanStarted(const ScanDisplay&) override {}
     void removePatientRows(std::int64_t) override {}
     void scanProgress(const std::string& fileCount) override { lastCount = fileCount; }
-    void scanCompleted(const ScanDisplay&) override {}
+    void scanCompleted(const ScanDisplay& display) override { lastMessage = display.scanningMessage; }
     void scanClosing(const std::vector<PatientBoxState>&, bool) override {}
     ScanAnswers answers() const override { return {}; }
 
     std::string lastCount;
+    std::string lastMessage;
 };
 
 // The VR and value columns of a dcmdump line.
@@ -252,6 +389,10 @@ TEST_P(NothingLost, EveryFoundFileIsWrittenOrNamed) {
     scan->run();
     harness.queue->drain();
     EXPECT_EQ(recorder->lastCount, "1 Patients, " + std::to_string(lostCase.counted) + " DICOM files found");
+    const std::size_t unread = lostCase.notRead.size() + lostCase.damaged.size();
+    EXPECT_EQ(recorder->lastMessage, unread == 0 ? "Scan Complete."
+                                                 : "Scan Complete. " + std::to_string(unread) +
+                                                       (unread == 1 ? " file" : " files") + " could not be read.");
 
     std::vector<std::shared_ptr<Series>> seriesList;
     {
@@ -319,16 +460,23 @@ TEST_P(NothingLost, EveryFoundFileIsWrittenOrNamed) {
                 << report;
             continue;
         }
+        if (const auto damage = lostCase.damaged.find(found.filename().string()); damage != lostCase.damaged.end()) {
+            EXPECT_NE(report.find("Not read: " + found.string() + " (" + damage->second + ")\n"), std::string::npos)
+                << report;
+            continue;
+        }
         EXPECT_TRUE(lostCase.notWritten.count(found.filename().string())) << found << " was not written";
         EXPECT_NE(report.find("Not written: " + found.string()), std::string::npos) << report;
     }
-    if (!lostCase.notRead.empty()) {
+    if (unread > 0) {
         EXPECT_EQ(report.find("Not read: "), ReportLine::header.size()) << "named before the first series";
     }
     EXPECT_EQ(written.size() + lostCase.notWritten.size(), static_cast<std::size_t>(lostCase.counted));
 }
 
 INSTANTIATE_TEST_SUITE_P(DcmtkFolders, NothingLost, testing::ValuesIn(lostCases()),
+                         [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(DamagedFiles, NothingLost, testing::ValuesIn(damagedCases()),
                          [](const auto& info) { return std::string(info.param.label); });
 
 // The files not read are named once, at the top of the first pass's report: a retry pass names

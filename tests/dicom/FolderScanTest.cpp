@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 
@@ -105,9 +106,11 @@ std::vector<std::pair<std::string, std::string>> notReadOf(const PatientTree& tr
 
 class FolderScanRun : public ScanTestBase {
 protected:
-    void scan(const fs::path& root, FolderScan::ReadFile readFile, std::shared_ptr<ScanCancel> cancel = nullptr) {
+    void scan(const fs::path& root, FolderScan::ReadFile readFile, std::shared_ptr<ScanCancel> cancel = nullptr,
+              FolderScan::ListFolder listFolder = {}) {
         auto folderScan =
             std::make_shared<FolderScan>(root, tree, session, recorder, std::move(cancel), std::move(readFile));
+        folderScan->setListFolder(std::move(listFolder));
         scanQueue.async([folderScan] { folderScan->run(); });
         ASSERT_TRUE(waitForScan());
         main->drain();
@@ -159,6 +162,41 @@ TEST_F(FolderScanRun, ReaderFailureOnOneFileCountsItAsNotFiled) {
     });
     EXPECT_EQ(session.filesToUpload, 1);
     EXPECT_EQ(recorder->milestones()[1], "complete Scan Complete. | Anonymize & Upload | enabled");
+}
+
+// A damaged directory block fails a folder's listing ("Bad message"), at once or part way: the
+// files listed before the failure are read, and the folder is kept with the system's reason, since
+// the files in it were never found.
+TEST_F(FolderScanRun, FoldersWhoseListingFailsAreKeptWithTheSystemsReason) {
+    TemporaryTree files;
+    for (const char* name : {"a/image", "b/image", "c/1-image", "c/2-image", "d/unreadable"}) {
+        files.file(name, 6000);
+    }
+    const auto failing = [&](const fs::path& folder, std::error_code& error) {
+        std::vector<fs::path> listed = FolderScan::systemListing(folder, error);
+        std::sort(listed.begin(), listed.end());
+        if (folder.filename() == "b" || folder.filename() == "c") {
+            error = std::make_error_code(std::errc::bad_message);
+            listed.resize(folder.filename() == "c" ? 1 : 0);
+        }
+        return listed;
+    };
+    std::vector<std::string> read;
+    scan(
+        files.root,
+        [&](const fs::path& file) -> FolderScan::ReadResult {
+            read.push_back(file.lexically_relative(files.root).string());
+            return file.filename() == "unreadable" ? FolderScan::ReadResult::failed("a read failed") : 1;
+        },
+        nullptr, failing);
+
+    EXPECT_EQ(read, (std::vector<std::string>{"a/image", "c/1-image", "d/unreadable"}));
+    EXPECT_EQ(notReadOf(tree), (std::vector<std::pair<std::string, std::string>>{
+                                   {"b", "its contents could not be listed: Bad message"},
+                                   {"c", "its contents could not be listed: Bad message"},
+                                   {"unreadable", "a read failed"}}));
+    EXPECT_EQ(recorder->milestones()[1],
+              "complete Scan Complete. 1 file and 2 folders could not be read. | Anonymize & Upload | enabled");
 }
 
 TEST_F(FolderScanRun, CancelledScanStopsBetweenFilesAndReportsNoOutcome) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -433,6 +434,100 @@ TEST(ReaderBounds, DeeplyNestedSequencesEndTheParseInsteadOfTheStack) {
     }
     EXPECT_GE(depth, 50) << "real nesting depths are kept";
     EXPECT_LT(depth, levels);
+    EXPECT_EQ(reader.damage(), "it is damaged: a sequence is never closed");
+}
+
+// Items nested deeper than the reader records are stepped over, in every encoding and inside a
+// UN sequence (whose content is implicit VR), so the sequence keeps its whole length and the
+// elements after it are read.
+TEST(ReaderBounds, SequencesNestedPastTheRecordedDepthAreSteppedOverWhole) {
+    constexpr int levels = 3000;
+    struct Case {
+        const char* what;
+        std::function<DicomBuilder&(DicomBuilder&)> start;
+        const char* outerVR;
+    };
+    const std::vector<Case> cases = {
+        {"explicit little endian", [](DicomBuilder& b) -> DicomBuilder& { return b.fileMeta("1.2.840.10008.1.2.1"); },
+         "SQ"},
+        {"implicit little endian", [](DicomBuilder& b) -> DicomBuilder& { return b.implicitLE(); }, "SQ"},
+        {"explicit big endian", [](DicomBuilder& b) -> DicomBuilder& { return b.fileMeta("1.2.840.10008.1.2.2"); },
+         "SQ"},
+        {"UN sequence", [](DicomBuilder& b) -> DicomBuilder& { return b.fileMeta("1.2.840.10008.1.2.1"); }, "UN"},
+    };
+    for (const Case& c : cases) {
+        DicomBuilder file;
+        c.start(file).element(0x0008, 0x0060, "CS", "CT");
+        const bool un = std::string_view(c.outerVR) == "UN";
+        file.beginSequence(0x0040, 0xA730, Length::undefined, c.outerVR);
+        if (un) {
+            file.implicitLE();
+        }
+        for (int level = 0; level < levels; ++level) {
+            file.beginItem().element(0x0040, 0xA040, "CS", "TEXT").beginSequence(0x0040, 0xA730);
+        }
+        file.beginItem(Length::defined).element(0x0040, 0xA160, "UT", "deepest").endItem();
+        for (int level = 0; level < levels; ++level) {
+            file.endSequence().endItem();
+        }
+        file.endSequence();
+        if (un) {
+            file.explicitLE();
+        }
+        file.element(0x0010, 0x0010, "PN", "DOE^JOHN");
+        const auto bytes = file.bytes();
+        const auto reader = parsed(bytes);
+
+        EXPECT_EQ(reader.damage(), std::nullopt) << c.what;
+        const auto& records = reader.currentFile->tagList;
+        ASSERT_GE(records.size(), 3u) << c.what;
+        const TagInfo& sequence = records[records.size() - 2];
+        const TagInfo& name = records.back();
+        EXPECT_EQ(tagNumber(name.tagGroup, name.tagItem), tagNumber(0x0010, 0x0010)) << c.what;
+        EXPECT_EQ(name.stringValue, "DOE^JOHN") << c.what;
+        EXPECT_EQ(sequence.tagPosition + sequence.totalLength, name.tagPosition) << c.what;
+    }
+}
+
+// A data set that cannot be read to its end says why, so the scan can name the file.
+TEST(ReaderBounds, DataThatCannotBeReadToItsEndSaysWhy) {
+    const auto base = [] {
+        DicomBuilder file;
+        file.fileMeta("1.2.840.10008.1.2.1").element(0x0010, 0x0010, "PN", "DOE^JOHN");
+        return file;
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        std::optional<std::string> damage;
+    };
+    const auto pixels = base().element(0x7FE0, 0x0010, "OW", zeros(64));
+    const std::vector<Case> cases = {
+        {"whole", pixels.bytes(), std::nullopt},
+        {"cut in the pixels", pixels.bytesCutAt(pixels.bytes().size() - 10), "it is cut short"},
+        // 10 bytes of the pixels' 12-byte header remain.
+        {"cut in a header", pixels.bytesCutAt(pixels.bytes().size() - 66), "it is cut short"},
+        {"length no file can hold",
+         base().elementWithLength(0x7FE0, 0x0010, "OW", 0xFFFFFFF0, zeros(64)).bytes(),
+         "it is damaged: an element claims more bytes than a file can hold"},
+        {"undefined length that is no sequence",
+         base().elementWithLength(0x0029, 0x1010, "OB", 0xFFFFFFFF, zeros(64)).bytes(),
+         "it is damaged: an element other than a sequence has no length"},
+        {"sequence never closed",
+         base().beginSequence(0x0040, 0xA730).beginItem().element(0x0040, 0xA040, "CS", "TEXT").endItem().element(
+             0x7FE0, 0x0010, "OW", zeros(64)).bytes(),
+         "it is damaged: a sequence is never closed"},
+        {"fragments never closed",
+         [&base] {
+             auto file = base();
+             file.encapsulatedPixelData({}, {zeros(20), zeros(10)});
+             return file.bytesCutAt(file.bytes().size() - 8);
+         }(),
+         "it is cut short"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(parsed(c.bytes).damage(), c.damage) << c.what;
+    }
 }
 
 // Every cut of a file keeps the elements that lie wholly before the cut and never reads past it.
