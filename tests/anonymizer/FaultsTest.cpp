@@ -50,6 +50,37 @@ TEST(RunFaults, AFileThatCannotBeCreatedFailsTheRunAndNamesThePath) {
     EXPECT_TRUE(std::filesystem::is_directory(inTheWay));
 }
 
+// Records that leave bytes of the file uncovered, as a reader that stopped early would: the copy
+// would be cut short, so the file is named as not written and nothing is saved.
+TEST(RunFaults, RecordsThatDoNotCoverTheWholeFileAreNeverWrittenInPart) {
+    const std::vector<std::pair<const char*, std::function<void(ImgFile&)>>> cases = {
+        {"an element between two others", [](ImgFile& file) { file.tagList.erase(file.tagList.begin() + 4); }},
+        {"the elements at the end",
+         [](ImgFile& file) {
+             file.tagList.pop_back();
+             file.scanned.reset();
+         }},
+    };
+    for (const auto& [what, drop] : cases) {
+        RunHarness harness;
+        const TempFolder out;
+        const auto source = SourceImages::get()["ct"].path;
+        harness.scan({source});
+        {
+            const std::lock_guard lock(harness.tree.mutex);
+            drop(*harness.tree.records.at(0)->StudyList.at(0)->SeriesList.at(0)->FileList.at(0));
+        }
+        AnonymizationRun run = saveOnlyRun(harness, out.path(), "Case");
+        EXPECT_FALSE(harness.pass(run, false)) << what;
+        EXPECT_NE(harness.observer->report.find("the file " + source.string() +
+                                                " was not written: its elements could not be read to the end of "
+                                                "the file"),
+                  std::string::npos)
+            << what << harness.observer->report;
+        EXPECT_TRUE(filesUnder(out.path()).empty()) << what;
+    }
+}
+
 TEST(RunFaults, AFolderThatCannotBeCreatedFailsTheRun) {
     RunHarness harness;
     const TempFolder out;
