@@ -526,14 +526,18 @@ std::optional<std::int64_t> DICOMFileReader::skipItemContent(std::int64_t positi
                 break;
             }
             const auto tag = tagWordOf(*word, elementBigEndian);
+            const bool delimiter = tag.is(itemGroup, sequenceDelimitationTag);
+            if (!delimiter && !tag.is(itemGroup, itemTag)) {
+                p += 4;
+                continue;
+            }
             const auto length = wordAt(p + 4, elementBigEndian, 4);
-            if (tag.is(itemGroup, sequenceDelimitationTag) && length) {
+            if (!length) {
+                break;
+            }
+            if (delimiter) {
                 open.pop_back();
                 p += 8;
-            } else if (!tag.is(itemGroup, itemTag)) {
-                p += 4;
-            } else if (!length) {
-                break;
             } else if (*length == undefinedLength) {
                 open.push_back({false, level.implicitVR});
                 p += 8;
