@@ -145,7 +145,12 @@ std::string RunSession::notReadText(const std::vector<UnreadFile>& unread) const
         return {};
     }
     const bool one = unread.size() == 1;
-    return UnreadFile::countText(unread) + " of the source could not be read, so" + (one ? " it was" : " they were") +
+    // A folder that could not be listed holds files no one has seen: those are what was not done.
+    const bool onlyFolders =
+        std::all_of(unread.begin(), unread.end(), [](const UnreadFile& entry) { return entry.folder; });
+    const std::string subject = onlyFolders ? (one ? " its files were" : " their files were")
+                                            : (one ? " it was" : " they were");
+    return UnreadFile::countText(unread) + " of the source could not be read, so" + subject +
            (kind_ == Kind::secondOpinion ? " not uploaded" : " not anonymized") + ". The report names " +
            (one ? "it." : "them.");
 }

@@ -143,6 +143,9 @@ struct LostCase {
     std::set<std::string> notRead = {};
     // Files that are DICOM but cannot be read to their end, named as not read with this reason.
     std::map<std::string, std::string> damaged = {};
+    // Folders whose listing fails as a damaged directory block does: each is named, and so stands
+    // for the files in it.
+    std::set<std::string> unlisted = {};
 };
 
 void PrintTo(const LostCase& lostCase, std::ostream* out) {
@@ -293,7 +296,18 @@ std::vector<LostCase> damagedCases() {
                                         'C',  'S',  4,    0,    'T',  'E',  'X',  'T',  0xFE, 0xFF, 0x0D, 0xE0,
                                         0,    0,    0,    0};
     unclosed.insert(unclosed.end(), std::begin(itemAndText), std::end(itemAndText));
+    LostCase unlistedFolder{"FolderWhoseListingFails",
+                            [ct](const fs::path& folder) {
+                                fs::copy_file(ct, folder / "good.dcm");
+                                fs::create_directory(folder / "series");
+                                modified(ct, folder / "series" / "hidden.dcm", {"-m", std::string(sopRoot) + "96"});
+                            },
+                            1,
+                            1,
+                            {}};
+    unlistedFolder.unlisted = {"series"};
     return {
+        unlistedFolder,
         namedOnly("CutInTheHeader", cutAt(5500, {"-i", longText}), "it is cut short"),
         namedOnly("CutInThePixels", cutAt(7000, {}), "it is cut short"),
         namedOnly("PixelDataClaimingFourGigabytes",
@@ -386,13 +400,24 @@ TEST_P(NothingLost, EveryFoundFileIsWrittenOrNamed) {
     ScanSession session;
     auto scan = std::make_shared<FolderScan>(source.path(), harness.tree, session, recorder, nullptr,
                                              OpticalHelper::readingWith(reader));
+    scan->setListFolder([&lostCase](const fs::path& folder, std::error_code& error) {
+        if (lostCase.unlisted.count(folder.filename().string())) {
+            error = std::make_error_code(std::errc::bad_message);
+            return std::vector<fs::path>{};
+        }
+        return FolderScan::systemListing(folder, error);
+    });
     scan->run();
     harness.queue->drain();
     EXPECT_EQ(recorder->lastCount, "1 Patients, " + std::to_string(lostCase.counted) + " DICOM files found");
-    const std::size_t unread = lostCase.notRead.size() + lostCase.damaged.size();
-    EXPECT_EQ(recorder->lastMessage, unread == 0 ? "Scan Complete."
-                                                 : "Scan Complete. " + std::to_string(unread) +
-                                                       (unread == 1 ? " file" : " files") + " could not be read.");
+    const std::size_t unread = lostCase.notRead.size() + lostCase.damaged.size() + lostCase.unlisted.size();
+    if (lostCase.unlisted.empty()) {
+        EXPECT_EQ(recorder->lastMessage, unread == 0 ? "Scan Complete."
+                                                     : "Scan Complete. " + std::to_string(unread) +
+                                                           (unread == 1 ? " file" : " files") + " could not be read.");
+    } else {
+        EXPECT_EQ(recorder->lastMessage, "Scan Complete. 1 folder could not be read.");
+    }
 
     std::vector<std::shared_ptr<Series>> seriesList;
     {
@@ -456,6 +481,13 @@ TEST_P(NothingLost, EveryFoundFileIsWrittenOrNamed) {
         }
         if (lostCase.notRead.count(found.filename().string())) {
             EXPECT_NE(report.find("Not read: " + found.string() + " (a read failed: Input/output error)\n"),
+                      std::string::npos)
+                << report;
+            continue;
+        }
+        if (lostCase.unlisted.count(found.parent_path().filename().string())) {
+            EXPECT_NE(report.find("Not read: " + found.parent_path().string() +
+                                  " (its contents could not be listed: Bad message)\n"),
                       std::string::npos)
                 << report;
             continue;
