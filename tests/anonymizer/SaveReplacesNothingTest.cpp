@@ -296,10 +296,14 @@ TEST(SaveTargets, FollowingTheAdviceNeverGivesTwoPatientsOneIdentity) {
 // A name kept from the files goes into the folder name as text, decoded from its character set:
 // the check looks for that folder, not for one named by the stored bytes.
 TEST(SaveTargets, AKeptNameIsLookedForUnderTheFolderTheRunNamesAfterIt) {
+    const char* mueller = "M\xC3\xBCller^J\xC3\xBCrgen";
     const struct {
         const char* set;
         const char* stored;
-    } cases[] = {{"ISO_IR 100", "M\xFCller^J\xFCrgen"}, {"ISO_IR 192", "M\xC3\xBCller^J\xC3\xBCrgen"}};
+        const char* shown;
+    } cases[] = {{"ISO_IR 100", "M\xFCller^J\xFCrgen", mueller},
+                 {"ISO_IR 192", mueller, mueller},
+                 {"GB18030", "\xCD\xF5^\xD0\xA1\xC3\xF7", "\xE7\x8E\x8B^\xE5\xB0\x8F\xE6\x98\x8E"}};
     for (const auto& named : cases) {
         const TempFolder work;
         const TempFolder out;
@@ -311,7 +315,7 @@ TEST(SaveTargets, AKeptNameIsLookedForUnderTheFolderTheRunNamesAfterIt) {
         first.chooseSaveOnly(out.path(), std::nullopt);
         AnonymizationRun run(first.tree, first.observer, nullptr, "http://127.0.0.1:1");
         ASSERT_TRUE(first.pass(run, false)) << first.observer->report;
-        const fs::path folder = out.path() / "M\xC3\xBCller^J\xC3\xBCrgen";
+        const fs::path folder = out.path() / named.shown;
         ASSERT_EQ(filesUnder(out.path()), std::vector<fs::path>{folder / "0000-0001.dcm"}) << named.set;
 
         RunHarness again;
