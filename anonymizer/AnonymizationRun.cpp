@@ -1,5 +1,6 @@
 #include "anonymizer/AnonymizationRun.h"
 
+#include "anonymizer/OutputFolder.h"
 #include "anonymizer/OutputLocation.h"
 #include "anonymizer/ReportLine.h"
 #include "anonymizer/SaveTargets.h"
@@ -58,6 +59,13 @@ bool readWholeFile(const std::filesystem::path& path, std::vector<std::uint8_t>&
 // a file named on another system may hold ISO-8859-1 bytes, which would make the line invalid.
 std::string pathText(const std::filesystem::path& path) {
     return utf8OrLatin1(path.string());
+}
+
+// What stands where the run would save (a file, a folder, a link) and was left as it was. No
+// comma: the line is one field of the report.
+std::string takenLine(const std::filesystem::path& taken, const std::filesystem::path& source) {
+    return "the destination already holds " + pathText(taken) +
+           " (not written by this run): it was left as it was and nothing of " + pathText(source) + " was saved";
 }
 
 // What became of an upload that brought no reply, as the start of the report's line; nothing
@@ -652,29 +660,26 @@ int AnonymizationRun::deliver(const RewriteOutcome& rewritten, const std::filesy
         lastError_ = "no destination folder is chosen";
         return 2;
     }
-    std::optional<std::filesystem::path> subFolders;
-    if (settings_.preserveFolders && settings_.fileURL) {
-        subFolders = OutputLocation::subFolderPath(*settings_.fileURL, url);
+    // Folders are entered one name at a time beneath the destination, never through a link.
+    const auto opening = OutputFolder::open(
+        *settings_.destURL, OutputLocation::below(OutputLocation::preservedSource(settings_), url, identity.shownName()));
+    if (opening.inTheWay) {
+        lastError_ = takenLine(opening.failedAt, url);
+        return 2;
     }
-    const std::filesystem::path folder =
-        OutputLocation::folder(*settings_.destURL, subFolders, identity.shownName());
-    std::error_code error;
-    if (!std::filesystem::exists(folder, error)) {
-        std::filesystem::create_directories(folder, error);
-        if (error) {
-            lastError_ = "the folder " + pathText(folder) + " could not be created";
-            return 2;
-        }
+    if (!opening.folder) {
+        // The system's reason is in the user's locale, which need not be UTF-8.
+        lastError_ = "the folder " + pathText(opening.failedAt) + " could not be created (" +
+                     utf8OrLatin1(opening.failure) + "); nothing of " + pathText(url) + " was saved";
+        return 2;
     }
-    const std::filesystem::path target = folder / OutputLocation::fileName(seriesCounter, index);
+    const std::string name = OutputLocation::fileName(seriesCounter, index);
+    const std::filesystem::path target = opening.folder->path() / name;
     const auto own = savedByThisRun_.find(target);
     const auto saved = WholeFileWriter(writeChunk_).publish(
-        target, rewritten.bytes, own == savedByThisRun_.end() ? std::nullopt : std::optional(own->second));
+        *opening.folder, name, rewritten.bytes, own == savedByThisRun_.end() ? std::nullopt : std::optional(own->second));
     if (saved.nameTaken) {
-        // No comma: the line is one field of the report.
-        lastError_ = "the destination already holds " + pathText(target) +
-                     " (not written by this run): it was left as it was and nothing of " + pathText(url) +
-                     " was saved";
+        lastError_ = takenLine(target, url);
         return 2;
     }
     if (saved.failure) {

@@ -52,11 +52,25 @@ std::filesystem::path OutputLocation::folder(const std::filesystem::path& destin
     if (subFolders) {
         folder /= *subFolders;
     }
-    const std::string name = safeFolderName(PatientNaming::trimmed(anonName));
+    const std::string name = folderName(anonName);
     if (!name.empty()) {
         folder /= name;
     }
     return folder;
+}
+
+std::string OutputLocation::folderName(std::string_view anonName) {
+    return safeFolderName(PatientNaming::trimmed(anonName));
+}
+
+std::optional<std::filesystem::path> OutputLocation::preservedSource(const RunSettings& settings) {
+    return settings.preserveFolders ? settings.fileURL : std::nullopt;
+}
+
+std::filesystem::path OutputLocation::below(const std::optional<std::filesystem::path>& preservedSource,
+                                            const std::filesystem::path& file, std::string_view anonName) {
+    return folder({}, preservedSource ? std::optional(subFolderPath(*preservedSource, file)) : std::nullopt,
+                  anonName);
 }
 
 std::string OutputLocation::fileName(std::int64_t seriesCounter, std::int64_t index) {

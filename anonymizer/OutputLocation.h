@@ -1,5 +1,7 @@
 #pragma once
 
+#include "anonymizer/RunSettings.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -21,6 +23,18 @@ public:
     static std::filesystem::path folder(const std::filesystem::path& destination,
                                         const std::optional<std::filesystem::path>& subFolders,
                                         std::string_view anonName);
+
+    // The patient folder's own name for a new name (as shown, UTF-8): empty when the files go
+    // loose into the folder above.
+    static std::string folderName(std::string_view anonName);
+
+    // The source folder whose sub-folders the saved files keep: absent unless they are preserved.
+    static std::optional<std::filesystem::path> preservedSource(const RunSettings& settings);
+
+    // Where beneath the destination a file is saved: the run and the check before it both ask
+    // here, so they name the same folders.
+    static std::filesystem::path below(const std::optional<std::filesystem::path>& preservedSource,
+                                       const std::filesystem::path& file, std::string_view anonName);
 
     // The series counter and the file's position from 1, each at least four
     // digits: 0003-0012.dcm.

@@ -1,12 +1,13 @@
 #include "anonymizer/WholeFileWriter.h"
 
+#include "anonymizer/OutputFolder.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -14,10 +15,9 @@ namespace {
 std::atomic<std::uint64_t> temporaryCount{0};
 
 // A name no other writer uses at the same time, hidden beside the target.
-std::filesystem::path temporaryName(const std::filesystem::path& target) {
-    const std::string name = "." + target.filename().string() + "." + std::to_string(::getpid()) + "." +
-                             std::to_string(temporaryCount.fetch_add(1)) + ".part";
-    return target.parent_path() / name;
+std::string temporaryName(const std::string& target) {
+    return "." + target + "." + std::to_string(::getpid()) + "." + std::to_string(temporaryCount.fetch_add(1)) +
+           ".part";
 }
 
 std::string reason(int error) {
@@ -34,9 +34,9 @@ WholeFileWriter::Identity identityOf(const struct stat& status) {
 }
 
 // What stands at the name itself (a link is not followed); absent when nothing does.
-std::optional<WholeFileWriter::Identity> identityAt(const std::filesystem::path& path) {
+std::optional<WholeFileWriter::Identity> identityAt(int folder, const std::string& name) {
     struct stat status {};
-    if (::lstat(path.c_str(), &status) != 0) {
+    if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
         return std::nullopt;
     }
     return identityOf(status);
@@ -48,8 +48,8 @@ bool unsupported(int error) {
 }
 
 // Gives the temporary file the target's name only when nothing stands there; 0 or the error.
-int publishUnderFreeName(const std::filesystem::path& temporary, const std::filesystem::path& target) {
-    if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+int publishUnderFreeName(int folder, const std::string& temporary, const std::string& target) {
+    if (::renameat2(folder, temporary.c_str(), folder, target.c_str(), RENAME_NOREPLACE) == 0) {
         return 0;
     }
     if (!unsupported(errno)) {
@@ -57,10 +57,10 @@ int publishUnderFreeName(const std::filesystem::path& temporary, const std::file
     }
     // File systems without the flag (NFS, some FUSE ones) still refuse a hard link onto a taken
     // name; where neither exists the file is not written rather than written over something.
-    if (::link(temporary.c_str(), target.c_str()) != 0) {
+    if (::linkat(folder, temporary.c_str(), folder, target.c_str(), 0) != 0) {
         return errno;
     }
-    ::unlink(temporary.c_str());
+    ::unlinkat(folder, temporary.c_str(), 0);
     return 0;
 }
 
@@ -77,13 +77,32 @@ std::optional<std::string> WholeFileWriter::write(const std::filesystem::path& t
 WholeFileWriter::Outcome WholeFileWriter::publish(const std::filesystem::path& target,
                                                   std::span<const std::uint8_t> bytes,
                                                   std::optional<Identity> replaceable) const {
+    const std::filesystem::path parent = target.has_parent_path() ? target.parent_path() : ".";
+    const int folder = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) {
+        return Outcome{reason(errno), false, {}};
+    }
+    Outcome outcome = publishAt(folder, target.filename().string(), bytes, replaceable);
+    ::close(folder);
+    return outcome;
+}
+
+WholeFileWriter::Outcome WholeFileWriter::publish(const OutputFolder& folder, const std::string& name,
+                                                  std::span<const std::uint8_t> bytes,
+                                                  std::optional<Identity> replaceable) const {
+    return publishAt(folder.descriptor(), name, bytes, replaceable);
+}
+
+WholeFileWriter::Outcome WholeFileWriter::publishAt(int folder, const std::string& target,
+                                                    std::span<const std::uint8_t> bytes,
+                                                    std::optional<Identity> replaceable) const {
     Outcome outcome;
-    std::filesystem::path temporary;
+    std::string temporary;
     int fd = -1;
     // O_EXCL: never write into a file someone else made under the same name.
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         temporary = temporaryName(target);
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        fd = ::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) {
             outcome.failure = reason(errno);
             return outcome;
@@ -116,14 +135,14 @@ WholeFileWriter::Outcome WholeFileWriter::publish(const std::filesystem::path& t
         error = errno;
     }
     if (error == 0) {
-        if (replaceable && identityAt(target) == replaceable) {
-            error = std::rename(temporary.c_str(), target.c_str()) == 0 ? 0 : errno;
+        if (replaceable && identityAt(folder, target) == replaceable) {
+            error = ::renameat(folder, temporary.c_str(), folder, target.c_str()) == 0 ? 0 : errno;
         } else {
-            error = publishUnderFreeName(temporary, target);
+            error = publishUnderFreeName(folder, temporary, target);
         }
     }
     if (error != 0) {
-        ::unlink(temporary.c_str());
+        ::unlinkat(folder, temporary.c_str(), 0);
         outcome.failure = reason(error);
         outcome.nameTaken = error == EEXIST;
         return outcome;

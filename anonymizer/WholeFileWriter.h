@@ -9,6 +9,8 @@
 #include <span>
 #include <string>
 
+class OutputFolder;
+
 // Writes a file so that it is either whole at its name or not there at all: the bytes go to a
 // temporary file in the same folder, which takes the name only once every byte was written and
 // the file closed without error. It takes the name only when nothing stands there (a file, a
@@ -50,6 +52,14 @@ public:
     Outcome publish(const std::filesystem::path& target, std::span<const std::uint8_t> bytes,
                     std::optional<Identity> replaceable = std::nullopt) const;
 
+    // As publish, at the name inside a folder already open: nothing between the two is looked up
+    // again, so a folder swapped for a link meanwhile cannot send the file elsewhere.
+    Outcome publish(const OutputFolder& folder, const std::string& name, std::span<const std::uint8_t> bytes,
+                    std::optional<Identity> replaceable = std::nullopt) const;
+
 private:
+    Outcome publishAt(int folder, const std::string& name, std::span<const std::uint8_t> bytes,
+                      std::optional<Identity> replaceable) const;
+
     WriteChunk writeChunk_;
 };

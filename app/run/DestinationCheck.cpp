@@ -13,25 +13,21 @@ std::string pathText(const std::filesystem::path& path) {
     return utf8OrLatin1(path.string());
 }
 
-// The runs whose new names follow the starting sequence number the page asks for.
-bool numberedByTheUser(const RunSettings& settings) {
-    return !settings.send || settings.sendReason == 3;
-}
-
 }  // namespace
 
 bool DestinationCheck::refusesStart(const PatientTree& tree, const RunSettings& settings,
                                     const NewIdentityTexts& texts) {
-    const auto taken = SaveTargets::taken(tree, settings, texts);
-    if (taken.empty()) {
+    const auto found = SaveTargets::check(tree, settings, texts);
+    if (found.taken.empty()) {
         return false;
     }
-    showAlert(Alert{AlertStyle::critical, refusal(*settings.destURL, taken, settings), "", {}});
+    showAlert(Alert{AlertStyle::critical, refusal(*settings.destURL, found.taken, settings, found.freeStart), "", {}});
     return true;
 }
 
 std::string DestinationCheck::refusal(const std::filesystem::path& destination,
-                                      const std::vector<std::filesystem::path>& taken, const RunSettings& settings) {
+                                      const std::vector<std::filesystem::path>& taken, const RunSettings& settings,
+                                      std::optional<std::int64_t> freeStart) {
     std::string names;
     for (std::size_t i = 0; i < taken.size() && i < namesShown; ++i) {
         const bool last = i + 1 == taken.size();
@@ -41,8 +37,14 @@ std::string DestinationCheck::refusal(const std::filesystem::path& destination,
     if (taken.size() > namesShown) {
         names += " and " + std::to_string(taken.size() - namesShown) + " more";
     }
+    // The Starting Sequence # of the upload roads holds the portal's proposal: not the user's to
+    // change, so it is not advised there.
+    const std::string advice = !settings.send && freeStart
+                                   ? " or another Starting Sequence # (the next free one is " +
+                                         std::to_string(*freeStart) + ")."
+                                   : ".";
     return "The destination folder " + pathText(destination) + " already holds " + names +
-           ", the names this run would save its files under. Nothing has been written. Please choose another "
-           "destination folder" +
-           (numberedByTheUser(settings) ? " or another Starting Sequence #." : ".");
+           ", where this run would save its files. Nothing has been written. Please choose another destination "
+           "folder" +
+           advice;
 }

@@ -3,7 +3,9 @@
 #include "anonymizer/NewIdentityTexts.h"
 #include "anonymizer/RunSettings.h"
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,7 +22,9 @@ public:
     // would save a file where something already stands; nothing is written then.
     static bool refusesStart(const PatientTree& tree, const RunSettings& settings, const NewIdentityTexts& texts);
 
-    // The alert's text for what stands in the destination's way.
+    // The alert's text for what stands in the destination's way; a free start is advised only
+    // where the user numbers the patients (saving only).
     static std::string refusal(const std::filesystem::path& destination,
-                               const std::vector<std::filesystem::path>& taken, const RunSettings& settings);
+                               const std::vector<std::filesystem::path>& taken, const RunSettings& settings,
+                               std::optional<std::int64_t> freeStart);
 };

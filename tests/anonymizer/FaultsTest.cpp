@@ -88,7 +88,12 @@ TEST(RunFaults, AFolderThatCannotBeCreatedFailsTheRun) {
     std::ofstream(out.path() / "blocker") << "a file, not a folder";
     AnonymizationRun run = saveOnlyRun(harness, out.path() / "blocker" / "below", "Case");
     EXPECT_FALSE(harness.pass(run, false));
-    EXPECT_NE(harness.observer->report.find("could not be created"), std::string::npos);
+    // The system's reason and the source file are named.
+    EXPECT_NE(harness.observer->report.find("the folder " + (out.path() / "blocker" / "below").string() +
+                                            " could not be created (Not a directory); nothing of " +
+                                            SourceImages::get()["ct"].path.string() + " was saved"),
+              std::string::npos)
+        << harness.observer->report;
 }
 
 TEST(RunFaults, PathSyntaxInTheNewNameStaysInsideTheDestination) {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <set>
 #include <utility>
 
@@ -23,6 +24,12 @@ std::string contentsOf(const fs::path& path) {
 
 std::set<fs::path> asSet(const std::vector<fs::path>& paths) {
     return {paths.begin(), paths.end()};
+}
+
+// The path is the folder or file itself, or lies inside it.
+bool beneath(const fs::path& path, const fs::path& folderOrFile) {
+    const auto [left, right] = std::mismatch(folderOrFile.begin(), folderOrFile.end(), path.begin(), path.end());
+    return left == folderOrFile.end();
 }
 
 struct PlanCase {
@@ -119,11 +126,19 @@ TEST_P(SaveTargetsPlan, NamesWhereTheRunSavesEachFile) {
     const auto written = asSet(filesUnder(out.path()));
     ASSERT_FALSE(written.empty());
 
+    // Each file written lies in a patient folder the check now finds taken (or is a loose file it
+    // finds); a run that draws its names may find more, every one of them a name it could draw.
     const auto taken = asSet(SaveTargets::taken(harness.tree, harness.settings, harness.texts));
-    if (planCase.drawn) {
-        EXPECT_TRUE(std::includes(taken.begin(), taken.end(), written.begin(), written.end()));
-    } else {
-        EXPECT_EQ(taken, written);
+    for (const auto& file : written) {
+        EXPECT_TRUE(std::any_of(taken.begin(), taken.end(), [&file](const fs::path& t) { return beneath(file, t); }))
+            << file;
+    }
+    if (!planCase.drawn) {
+        for (const auto& found : taken) {
+            EXPECT_TRUE(std::any_of(written.begin(), written.end(),
+                                    [&found](const fs::path& file) { return beneath(file, found); }))
+                << found;
+        }
     }
 }
 
@@ -138,8 +153,9 @@ TEST(SaveTargets, AnotherStartNumberOrNameLandsBesideAnEarlierRun) {
     AnonymizationRun run(harness.tree, harness.observer, nullptr, "http://127.0.0.1:1");
     ASSERT_TRUE(harness.pass(run, false)) << harness.observer->report;
 
-    EXPECT_EQ(SaveTargets::taken(harness.tree, harness.settings, harness.texts),
-              (std::vector<fs::path>{out.path() / "Case1" / "0000-0001.dcm", out.path() / "Case2" / "0001-0001.dcm"}));
+    const auto found = SaveTargets::check(harness.tree, harness.settings, harness.texts);
+    EXPECT_EQ(found.taken, (std::vector<fs::path>{out.path() / "Case1", out.path() / "Case2"}));
+    EXPECT_EQ(found.freeStart, 3);
     harness.settings.wizSequenceNumber = "3";
     EXPECT_TRUE(SaveTargets::taken(harness.tree, harness.settings, harness.texts).empty());
     harness.settings.wizSequenceNumber = "1";
@@ -206,6 +222,150 @@ TEST(SaveReplacesNothing, ARetryPassSavesAgainOnlyWhatThisRunSaved) {
     AnonymizationRun another(harness.tree, harness.observer, nullptr, "http://127.0.0.1:1");
     EXPECT_FALSE(harness.pass(another, true));
     EXPECT_TRUE(contentsOf(saved) == "changed by hand") << "another run's file keeps its bytes";
+}
+
+// A copy of a fixture under another patient, as a second source brings one.
+fs::path patientCopy(const fs::path& folder, const std::string& fixture, const std::string& name,
+                     const std::vector<std::string>& changes) {
+    const fs::path copy = folder / (name + ".dcm");
+    fs::copy_file(SourceImages::get()[fixture].path, copy);
+    std::vector<std::string> arguments = {"-nb"};
+    for (const auto& change : changes) {
+        arguments.insert(arguments.end(), {"-i", change});
+    }
+    arguments.push_back(copy.string());
+    const CommandResult modified = runTool("dcmodify", arguments);
+    EXPECT_EQ(modified.exitCode, 0) << modified.output;
+    return copy;
+}
+
+// Each patient folder and the patient IDs its files carry.
+std::map<std::string, std::set<std::string>> idsByFolder(const fs::path& destination) {
+    std::map<std::string, std::set<std::string>> ids;
+    for (const auto& file : filesUnder(destination)) {
+        ids[file.parent_path().filename().string()].insert(dcmdumpOf(file).lines.at("(0010,0020)"));
+    }
+    return ids;
+}
+
+// Two patients saved as ANON1 and ANON2; after Another a third patient numbered from 1 or from 2
+// would take one of their names. The advice names a start that is free, and following it gives
+// the third patient a name and folder of its own.
+TEST(SaveTargets, FollowingTheAdviceNeverGivesTwoPatientsOneIdentity) {
+    const TempFolder work;
+    const TempFolder out;
+    const SourceImages& images = SourceImages::get();
+    {
+        RunHarness first;
+        first.scan({images["ct"].path, images["ctSecond"].path, images["otherPatient"].path});
+        first.chooseSaveOnly(out.path(), "ANON", "AN", "1");
+        AnonymizationRun run(first.tree, first.observer, nullptr, "http://127.0.0.1:1");
+        ASSERT_TRUE(first.pass(run, false)) << first.observer->report;
+    }
+    const std::vector<fs::path> gamma = {patientCopy(work.path(), "ct", "gamma1", {"(0010,0010)=GAMMA", "(0010,0020)=G3"}),
+                        patientCopy(work.path(), "ctSecond", "gamma2", {"(0010,0010)=GAMMA", "(0010,0020)=G3"})};
+    for (const bool randomize : {false, true}) {
+        RunHarness another;
+        another.scan(gamma);
+        another.settings.randomizePatients = randomize;
+        for (const char* start : {"1", "2"}) {
+            another.chooseSaveOnly(out.path(), "ANON", "AN", start);
+            const auto found = SaveTargets::check(another.tree, another.settings, another.texts);
+            EXPECT_EQ(found.taken, std::vector<fs::path>{out.path() / ("ANON" + std::string(start))}) << start;
+            EXPECT_EQ(found.freeStart, 3) << start;
+        }
+    }
+
+    RunHarness another;
+    another.scan(gamma);
+    another.chooseSaveOnly(out.path(), "ANON", "AN", "3");
+    EXPECT_TRUE(SaveTargets::taken(another.tree, another.settings, another.texts).empty());
+    AnonymizationRun run(another.tree, another.observer, nullptr, "http://127.0.0.1:1");
+    ASSERT_TRUE(another.pass(run, false)) << another.observer->report;
+    const auto ids = idsByFolder(out.path());
+    ASSERT_EQ(ids.size(), 3u);
+    std::set<std::string> all;
+    for (const auto& [folder, carried] : ids) {
+        EXPECT_EQ(carried.size(), 1u) << folder << " holds one patient";
+        all.insert(carried.begin(), carried.end());
+    }
+    EXPECT_EQ(all.size(), 3u) << "three patients, three identities";
+    EXPECT_EQ(filesUnder(out.path() / "ANON2").size(), 1u);
+}
+
+// A name kept from the files goes into the folder name as text, decoded from its character set:
+// the check looks for that folder, not for one named by the stored bytes.
+TEST(SaveTargets, AKeptNameIsLookedForUnderTheFolderTheRunNamesAfterIt) {
+    const char* mueller = "M\xC3\xBCller^J\xC3\xBCrgen";
+    const struct {
+        const char* set;
+        const char* stored;
+        const char* shown;
+    } cases[] = {{"ISO_IR 100", "M\xFCller^J\xFCrgen", mueller},
+                 {"ISO_IR 192", mueller, mueller},
+                 {"GB18030", "\xCD\xF5^\xD0\xA1\xC3\xF7", "\xE7\x8E\x8B^\xE5\xB0\x8F\xE6\x98\x8E"}};
+    for (const auto& named : cases) {
+        const TempFolder work;
+        const TempFolder out;
+        const fs::path source = patientCopy(work.path(), "ct", "kept",
+                                            {std::string("(0008,0005)=") + named.set,
+                                             std::string("(0010,0010)=") + named.stored});
+        RunHarness first;
+        first.scan({source});
+        first.chooseSaveOnly(out.path(), std::nullopt);
+        AnonymizationRun run(first.tree, first.observer, nullptr, "http://127.0.0.1:1");
+        ASSERT_TRUE(first.pass(run, false)) << first.observer->report;
+        const fs::path folder = out.path() / named.shown;
+        ASSERT_EQ(filesUnder(out.path()), std::vector<fs::path>{folder / "0000-0001.dcm"}) << named.set;
+
+        RunHarness again;
+        again.scan({source});
+        again.chooseSaveOnly(out.path(), std::nullopt);
+        const auto found = SaveTargets::check(again.tree, again.settings, again.texts);
+        EXPECT_EQ(found.taken, std::vector<fs::path>{folder}) << named.set;
+        EXPECT_EQ(found.freeStart, 1) << "numbered from 1, the files go into the folder 1";
+    }
+}
+
+// In a destination others write to, a link (or a file) where the run would make or enter a folder
+// could send its files anywhere: the check finds it, and a run that meets it (put there after the
+// check) stops there, leaving it as it was and writing nothing outside the destination.
+TEST(SaveReplacesNothing, ALinkWhereAFolderGoesIsInTheWayAndNothingIsWrittenOutsideTheDestination) {
+    const struct {
+        const char* label;
+        const char* at;
+        bool dangling;
+        bool preserveFolders;
+    } cases[] = {{"LinkAtThePatientFolder", "Case1", false, false},
+                 {"DanglingLinkAtThePatientFolder", "Case1", true, false},
+                 {"LinkAtAPreservedSubFolder", "A", false, true}};
+    for (const auto& place : cases) {
+        const TempFolder source;
+        const TempFolder shared;
+        const fs::path destination = shared.path() / "dest";
+        const fs::path elsewhere = shared.path() / "elsewhere";
+        fs::create_directories(destination);
+        if (!place.dangling) {
+            fs::create_directories(elsewhere);
+        }
+        fs::create_directory_symlink("../elsewhere", destination / place.at);
+        RunHarness harness;
+        scanTwoPatients(harness, source.path());
+        harness.chooseSaveOnly(destination, "Case", "C", "1");
+        harness.settings.preserveFolders = place.preserveFolders;
+
+        const auto taken = SaveTargets::taken(harness.tree, harness.settings, harness.texts);
+        EXPECT_NE(std::find(taken.begin(), taken.end(), destination / place.at), taken.end()) << place.label;
+        AnonymizationRun run(harness.tree, harness.observer, nullptr, "http://127.0.0.1:1");
+        EXPECT_FALSE(harness.pass(run, false)) << place.label;
+        EXPECT_NE(harness.observer->report.find("the destination already holds " + (destination / place.at).string() +
+                                                " (not written by this run)"),
+                  std::string::npos)
+            << place.label << harness.observer->report;
+        EXPECT_TRUE(fs::is_symlink(destination / place.at)) << place.label;
+        EXPECT_EQ(fs::exists(elsewhere), !place.dangling) << place.label;
+        EXPECT_TRUE(!fs::exists(elsewhere) || fs::is_empty(elsewhere)) << place.label << ": nothing written there";
+    }
 }
 
 }  // namespace

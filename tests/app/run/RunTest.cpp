@@ -8,6 +8,7 @@
 #include "app/patients/PatientSelectCheckbox.h"
 #include "app/patients/PatientTableView.h"
 #include "app/patients/SeriesSelect.h"
+#include "app/run/DestinationCheck.h"
 #include "app/run/RunPageObserver.h"
 #include "app/run/RunSession.h"
 #include "app/run/WizardRun.h"
@@ -1192,28 +1193,31 @@ TEST_F(RunTest, AnotherSourceSavedUnderTheKeptAnswersIsRefusedUntilItsNamesAreFr
     EXPECT_EQ(identity.newPatientName->text().toStdString(), "Case");
     EXPECT_EQ(identity.RepeatField->text().toStdString(), "1");
 
-    // ZED^ZOEY would be Case1 again, and its two files 0000-0001.dcm and 0000-0002.dcm.
+    // ZED^ZOEY would be Case1, or with the next number Case2: each the other run's patient.
     const std::size_t alertsBefore = alerts->shown().size();
-    identity.anonymizeButton->click();
-    settle();
-    auto shown = alerts->shown();
-    ASSERT_EQ(shown.size(), alertsBefore + 1);
-    EXPECT_EQ(shown.back().style, AlertStyle::critical);
-    EXPECT_EQ(shown.back().message,
-              "The destination folder " + destination.path().string() +
-                  " already holds Case1/0000-0001.dcm and Case1/0000-0002.dcm, the names this run would save its "
-                  "files under. Nothing has been written. Please choose another destination folder or another "
-                  "Starting Sequence #.");
-    EXPECT_TRUE(identity.isVisible()) << "the page stays for another answer";
-    EXPECT_FALSE(page6().isVisible());
-    EXPECT_FALSE(sharedData().runInProgress);
-    EXPECT_TRUE(savedFiles(destination.path()) == firstRun) << "nothing written, nothing replaced";
+    for (const char* start : {"1", "2"}) {
+        identity.RepeatField->setText(QString::fromLatin1(start));
+        identity.anonymizeButton->click();
+        settle();
+        const auto shown = alerts->shown();
+        ASSERT_EQ(shown.size(), alertsBefore + (start[0] == '1' ? 1 : 2));
+        EXPECT_EQ(shown.back().style, AlertStyle::critical);
+        EXPECT_EQ(shown.back().message, "The destination folder " + destination.path().string() + " already holds Case" +
+                                            start +
+                                            ", where this run would save its files. Nothing has been written. Please "
+                                            "choose another destination folder or another Starting Sequence # (the "
+                                            "next free one is 3).");
+        EXPECT_TRUE(identity.isVisible()) << "the page stays for another answer";
+        EXPECT_FALSE(page6().isVisible());
+        EXPECT_FALSE(sharedData().runInProgress);
+        EXPECT_TRUE(savedFiles(destination.path()) == firstRun) << "nothing written, nothing replaced";
+    }
 
     identity.RepeatField->setText(QStringLiteral("3"));
     identity.anonymizeButton->click();
     ASSERT_TRUE(waitForRunEnd());
-    shown = alerts->shown();
-    ASSERT_EQ(shown.size(), alertsBefore + 2);
+    const auto shown = alerts->shown();
+    ASSERT_EQ(shown.size(), alertsBefore + 3);
     EXPECT_EQ(shown.back().message, "Anonymization Complete");
     auto expected = firstRun;
     const auto bothRuns = savedFiles(destination.path());
@@ -1225,6 +1229,27 @@ TEST_F(RunTest, AnotherSourceSavedUnderTheKeptAnswersIsRefusedUntilItsNamesAreFr
     const auto written = dcmdumpListing(destination.path() / "Case3/0000-0001.dcm");
     ASSERT_TRUE(findElement(written, 0x0010, 0x0010));
     EXPECT_EQ(findElement(written, 0x0010, 0x0010)->text.value_or("").substr(0, 5), "Case3");
+}
+
+// Starting Sequence # is the user's own only when saving: on an upload road it holds what the portal
+// proposed, which a new number would change, so the refusal advises only another destination.
+TEST(DestinationCheck, TheRefusalAdvisesAFreeStartOnlyWhereTheUserNumbersThePatients) {
+    const fs::path destination = "/shared/out";
+    const std::vector<fs::path> taken = {destination / "A1", destination / "A2", destination / "B" / "A1",
+                                         destination / "0000-0001.dcm"};
+    const std::string found = "The destination folder /shared/out already holds A1, A2, B/A1 and 1 more, where this "
+                              "run would save its files. Nothing has been written. Please choose another destination "
+                              "folder";
+    RunSettings saveOnly;
+    saveOnly.save = true;
+    RunSettings research = saveOnly;
+    research.send = true;
+    research.sendReason = 3;
+    EXPECT_EQ(DestinationCheck::refusal(destination, taken, saveOnly, 7),
+              found + " or another Starting Sequence # (the next free one is 7).");
+    EXPECT_EQ(DestinationCheck::refusal(destination, taken, saveOnly, std::nullopt), found + ".")
+        << "no start the check found free";
+    EXPECT_EQ(DestinationCheck::refusal(destination, taken, research, 7), found + ".");
 }
 
 // A file put where the run is about to save (after the check at the start) stops the run on it.
