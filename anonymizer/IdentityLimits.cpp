@@ -11,7 +11,8 @@
 namespace {
 
 bool exported(const Study& study, const RunSettings& settings) {
-    return settings.exportAll || std::any_of(study.SeriesList.begin(), study.SeriesList.end(),
+    return settings.exportAll ||
+           std::any_of(study.SeriesList.begin(), study.SeriesList.end(),
                        [&settings](const auto& series) { return settings.passes(series->modality); });
 }
 
