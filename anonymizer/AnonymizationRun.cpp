@@ -1,5 +1,6 @@
 #include "anonymizer/AnonymizationRun.h"
 
+#include "anonymizer/IdentityLimits.h"
 #include "anonymizer/OutputFolder.h"
 #include "anonymizer/OutputLocation.h"
 #include "anonymizer/ReportLine.h"
@@ -216,6 +217,14 @@ bool AnonymizationRun::identityWritable(const NamingBase& base) {
     return true;
 }
 
+bool AnonymizationRun::identityFits(const NamingBase& base) {
+    if (const auto over = IdentityLimits::firstOverLimit(tree_, settings_, base)) {
+        lastError_ = IdentityLimits::runRefusal(*over);
+        return false;
+    }
+    return true;
+}
+
 bool AnonymizationRun::studyExported(const Study& study) const {
     if (settings_.exportAll) {
         return true;
@@ -256,7 +265,7 @@ bool AnonymizationRun::anonymizeSelection(const RunSettings& settings, const New
             observer->appendToReport(opening);
         }
     });
-    if (!setup || !identityWritable(setup->base)) {
+    if (!setup || !identityWritable(setup->base) || !identityFits(setup->base)) {
         reportFailure("The run could not start: " + lastError_);
         return false;
     }

@@ -98,6 +98,9 @@ private:
     std::optional<PassSetup> setUpPass(const NewIdentityTexts& texts);
     // False, with lastError_ saying why, when a base text holds what the files cannot carry.
     bool identityWritable(const NamingBase& base);
+    // False, with lastError_ saying why, when a name or ID the pass would write is longer than
+    // its element holds.
+    bool identityFits(const NamingBase& base);
     void report(const std::string& text);
     void reportFailure(const std::string& line);
     void showProgress(std::int64_t progress);

@@ -78,13 +78,19 @@ std::string tagText(const TagInfo& record) {
     return text.data();
 }
 
+constexpr std::int64_t preambleSize = 128;
+
+// A Part 10 file: its elements follow the 128-byte preamble and "DICM".
+bool hasPreamble(std::span<const std::uint8_t> bytes, const ImgFile& file) {
+    constexpr std::int64_t metaStart = preambleSize + 4;
+    return file.tagList.front().tagPosition == metaStart && bytes.size() >= metaStart &&
+           std::string_view(reinterpret_cast<const char*>(bytes.data()) + preambleSize, 4) == "DICM";
+}
+
 // A Part 10 file whose file meta group opens without its group length.
 bool lacksMetaGroupLength(std::span<const std::uint8_t> bytes, const ImgFile& file) {
-    constexpr std::int64_t metaStart = 132;
     const TagInfo& first = file.tagList.front();
-    const bool part10 = first.tagPosition == metaStart && bytes.size() >= metaStart &&
-                        std::string_view(reinterpret_cast<const char*>(bytes.data()) + 128, 4) == "DICM";
-    return part10 && first.tagGroup == 0x0002 && first.tagItem != 0x0000 &&
+    return hasPreamble(bytes, file) && first.tagGroup == 0x0002 && first.tagItem != 0x0000 &&
            file.findTag(tagNumber(0x0002, 0x0000)) == nullptr;
 }
 
@@ -308,7 +314,8 @@ bool FileRewriter::removes(const TagInfo& record) const {
     if (group == 0x0010 && element == 0x1010 && anonDOB && options_.wizKeepBY == false) {
         return true;
     }
-    if (group == 0x0010 && element == 0x0033 && anonDOB) {
+    // The time of birth goes with the date: together they are the moment of birth.
+    if (group == 0x0010 && (element == 0x0032 || element == 0x0033) && anonDOB) {
         return true;
     }
     return options_.removeAllSQTags && record.vr == vrCodeOf("SQ") && group != 0x5200;
@@ -467,8 +474,13 @@ RewriteOutcome FileRewriter::rewrite(std::span<const std::uint8_t> source, ImgFi
         return outcome;
     }
     Assembly assembly(bytes, file, outcome.bytes);
-    if (!assembly.copy(
-            0, std::min<std::int64_t>(file.tagList.front().tagPosition, static_cast<std::int64_t>(bytes.size())))) {
+    // Whatever the source's preamble holds (a vendor's header, another format's data, the
+    // patient's name) stays behind: the copy gets the standard one, all zeros.
+    const std::int64_t preamble = hasPreamble(bytes, file) ? preambleSize : 0;
+    outcome.bytes.resize(static_cast<std::size_t>(preamble), 0);
+    if (!assembly.copy(preamble, std::min<std::int64_t>(file.tagList.front().tagPosition,
+                                                        static_cast<std::int64_t>(bytes.size())) -
+                                     preamble)) {
         outcome.error = "its first element lies outside the file";
         return outcome;
     }

@@ -5,6 +5,7 @@
 #include "app/run/DestinationCheck.h"
 #include "app/run/RunPageObserver.h"
 #include "app/run/RunSession.h"
+#include "app/wizard/NewIdentityLength.h"
 #include "app/wizard/WizardNavigator.h"
 #include "app/wizard/WizardScan.h"
 #include "app/wizard/WizardState.h"
@@ -30,6 +31,12 @@ bool refusedByTheDestination() {
     return DestinationCheck::refusesStart(data.patientTree, data.runSettings(), identityTexts(data));
 }
 
+// A new name or ID the images cannot hold: the page stays.
+bool refusedByTheLimits() {
+    const Data& data = sharedData();
+    return NewIdentityLength::refusesStart(data.patientTree, data.runSettings(), identityTexts(data));
+}
+
 void showRunPage(WizardPage from) {
     if (auto* wizard = navigator()) {
         wizard->hide(from);
@@ -40,7 +47,7 @@ void showRunPage(WizardPage from) {
 }  // namespace
 
 void WizardRun::handOverMainRun(std::shared_ptr<communications> client) {
-    if (refusedWhileScanning() || refusedByTheDestination()) {
+    if (refusedWhileScanning() || refusedByTheLimits() || refusedByTheDestination()) {
         return;
     }
     showRunPage(WizardPage::Step5d);
@@ -48,7 +55,7 @@ void WizardRun::handOverMainRun(std::shared_ptr<communications> client) {
 }
 
 void WizardRun::handOverSecondOpinionRun() {
-    if (refusedWhileScanning() || refusedByTheDestination()) {
+    if (refusedWhileScanning() || refusedByTheLimits() || refusedByTheDestination()) {
         return;
     }
     showRunPage(WizardPage::Step5c);

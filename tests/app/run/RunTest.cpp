@@ -870,6 +870,90 @@ TEST_F(RunTest, Page5dRefusesANewNameOrIdOutsideAsciiAndWritesAnAsciiOneAsTyped)
     EXPECT_TRUE(report().find(",Zoe^Test,ZT\n") != std::string::npos) << report();
 }
 
+// Mended: a new name of any length was written (302 bytes where 64 characters fit), and two
+// patients whose names were cut to the same folder length shared one folder.
+TEST_F(RunTest, Page5dRefusesANewNameOrIdTooLongForTheImagesAndWritesOneAtTheLimit) {
+    scanTree();
+    TempFolder destination;
+    auto& identity = saveOnlyToTheIdentityPage(destination.path());
+    ASSERT_TRUE(identity.isVisible());
+    const std::string limitText = "a patient name may hold at most 64 characters (in each part between \"=\" signs).";
+    const struct {
+        std::string name;
+        std::string id;
+        const char* start;
+        std::string message;
+        std::string informativeText;
+    } refused[] = {
+        {std::string(300, 'A'), "C", "1", "The New Patient Name is too long to be written into the images.",
+         "With its sequence number it has 301 characters; " + limitText + " Please use a shorter one."},
+        {std::string(64, 'A'), "C", "1", "The New Patient Name is too long to be written into the images.",
+         "With its sequence number it has 65 characters; " + limitText + " Please use a shorter one."},
+        {"Case", std::string(70, 'I'), "", "The New Patient ID is too long to be written into the images.",
+         "It has 70 characters; a patient ID may hold at most 64 characters. Please use a shorter one."},
+    };
+    for (const auto& entry : refused) {
+        SCOPED_TRACE(entry.informativeText);
+        alerts = AnsweringAlertPresenter::install();
+        identity.newPatientName->setText(QString::fromStdString(entry.name));
+        identity.newPatientID->setText(QString::fromStdString(entry.id));
+        identity.RepeatField->setText(QString::fromUtf8(entry.start));
+        identity.anonymizeButton->click();
+        const auto shown = alerts->shown();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].style, AlertStyle::critical);
+        EXPECT_EQ(shown[0].message, entry.message);
+        EXPECT_EQ(shown[0].informativeText, entry.informativeText);
+        EXPECT_TRUE(identity.isVisible());
+        EXPECT_FALSE(sharedData().runInProgress);
+        EXPECT_TRUE(filesUnder(destination.path()).empty());
+    }
+
+    // The two patients from 1 take one digit each: 63 characters and the number fit.
+    alerts = AnsweringAlertPresenter::install();
+    const std::string name63(63, 'A');
+    identity.newPatientName->setText(QString::fromStdString(name63));
+    identity.newPatientID->setText(QStringLiteral("C"));
+    identity.RepeatField->setText(QStringLiteral("1"));
+    identity.anonymizeButton->click();
+    ASSERT_TRUE(waitForRunEnd());
+    ASSERT_EQ(alerts->shown().size(), 1u);
+    EXPECT_EQ(alerts->shown()[0].message, "Anonymization Complete");
+    std::set<std::string> names;
+    std::set<std::string> folders;
+    for (const auto& file : filesUnder(destination.path())) {
+        folders.insert(fs::path(file).begin()->string());
+        const auto listing = dcmdumpListing(destination.path() / file);
+        const auto* name = findElement(listing, 0x0010, 0x0010);
+        ASSERT_TRUE(name);
+        EXPECT_EQ(name->length, 64u);
+        names.insert(name->text.value_or(""));
+    }
+    EXPECT_EQ(names, (std::set<std::string>{name63 + "1", name63 + "2"}));
+    EXPECT_EQ(folders, names);
+}
+
+// The portal's name for a second opinion, which the user cannot change, is refused by the page
+// it starts from, as the portal's own.
+TEST_F(RunTest, ASecondOpinionNameTooLongForTheImagesIsRefusedAsThePortals) {
+    FakePortal portal;
+    portal.answer("POST", uploadPath, {200, "", {}});
+    scanTree();
+    uploadForSecondOpinion(portal);
+    sharedData().wizPatientName = std::string(61, 'S');
+    alerts = AnsweringAlertPresenter::install();
+    emit delegate->navigator->secondOpinionRunRequested();
+    settle();
+    const auto shown = alerts->shown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].message, "The New Patient Name that Orvane gave is too long to be written into the images.");
+    EXPECT_EQ(shown[0].informativeText,
+              "With its sequence number it has 65 characters; a patient name may hold at most 64 characters (in each "
+              "part between \"=\" signs). Please contact Orvane.");
+    EXPECT_FALSE(sharedData().runInProgress);
+    EXPECT_TRUE(portal.requests().empty());
+}
+
 // Mended: with timepoints on, the question said an empty name was not replaced (or was the
 // sequence number alone) while the files carried "A" (or "1A").
 TEST_F(RunTest, Page5dSaveOnlyQuestionSaysWhatTheFilesCarry) {
