@@ -125,6 +125,19 @@ namespace {
 template <typename T>
 std::vector<T> narrowedStored(std::span<const std::uint16_t> stored, std::int32_t signBit, std::size_t width,
                               std::size_t paddedWidth, std::size_t height) {
+    if (width == paddedWidth) {
+        // No pad: each sample is written once, with no zeroing pass first.
+        const auto samples = stored.first(width * height);
+        if (signBit == 0) {
+            return std::vector<T>(samples.begin(), samples.end());
+        }
+        std::vector<T> extended;
+        extended.reserve(samples.size());
+        for (const std::int32_t pattern : samples) {
+            extended.push_back(static_cast<T>(pattern >= signBit ? pattern - 2 * signBit : pattern));
+        }
+        return extended;
+    }
     std::vector<T> samples(paddedWidth * height, T{0});
     const std::size_t columns = std::min(width, paddedWidth);
     for (std::size_t row = 0; row < height; ++row) {
