@@ -39,11 +39,10 @@ void SliceInfoViewController::updateSliceInfo(std::optional<std::int64_t> sliceN
         text += QStringLiteral("\n%1 images cannot be shown").arg(this->unshownImages);
     }
     // A shortage of memory is no fault of the files: the user can free memory and load again.
+    // On a line of its own, short enough for the overlay of a small cell.
     const std::int64_t forMemory = std::min(this->unshownForMemory, this->unshownImages);
-    if (forMemory > 0 && forMemory == this->unshownImages) {
-        text += QStringLiteral(": not enough memory");
-    } else if (forMemory > 0) {
-        text += QStringLiteral(" (%1: not enough memory)").arg(forMemory);
+    if (forMemory > 0) {
+        text += QStringLiteral("\n%1 for lack of memory").arg(forMemory);
     }
     if (this->loadPct != notLoading) {
         text += QStringLiteral("\nLoading...%1%").arg(this->loadPct);
