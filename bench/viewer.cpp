@@ -102,12 +102,22 @@ std::shared_ptr<GraphicsView> listThumbnail(const std::shared_ptr<Series>& serie
     return view;
 }
 
+// The list thumbnail of the 500-slice raw series, drawn; nothing (the benchmark skipped) when it
+// is not drawn in time.
+std::shared_ptr<GraphicsView> drawnListThumbnail(benchmark::State& state) {
+    auto thumbnail = listThumbnail(benchfixture::scanned(benchfixture::seriesFolder(false)));
+    if (!thumbnail || !pumpUntil([&] { return drawn(*thumbnail); }, 30s)) {
+        state.SkipWithError("the list thumbnail was not drawn");
+        return nullptr;
+    }
+    return thumbnail;
+}
+
 // The double click on the list thumbnail of a 500-slice raw series to the first image painted
 // in cell 0; all_slices_ms: to the whole series loaded.
 void doubleClickToFirstImage(benchmark::State& state) {
-    const auto thumbnail = listThumbnail(benchfixture::scanned(benchfixture::seriesFolder(false)));
-    if (!thumbnail || !pumpUntil([&] { return drawn(*thumbnail); }, 30s)) {
-        state.SkipWithError("the list thumbnail was not drawn");
+    const auto thumbnail = drawnListThumbnail(state);
+    if (!thumbnail) {
         return;
     }
     // Built on the session's first open and kept: the figure is that of every later open.
@@ -155,9 +165,8 @@ std::int64_t residentKilobytes() {
 // the viewer, once it has loaded, and once the viewer is closed and the trim it asks for has
 // run: what is left should be near what was there before.
 void closedViewerGivesMemoryBack(benchmark::State& state) {
-    const auto thumbnail = listThumbnail(benchfixture::scanned(benchfixture::seriesFolder(false)));
-    if (!thumbnail || !pumpUntil([&] { return drawn(*thumbnail); }, 30s)) {
-        state.SkipWithError("the list thumbnail was not drawn");
+    const auto thumbnail = drawnListThumbnail(state);
+    if (!thumbnail) {
         return;
     }
     ImageViewerController* window = ViewerWindows::imageViewer();
