@@ -2,7 +2,8 @@
 // while other cells render as loads do, painting, stepping onto stale images, resetting and
 // copying while the cell's own series loads, the mouse release that ends a window drag, stepping
 // with synced cells, and loading a 500-slice series raw and JPEG lossless and a 1000-frame file
-// (first image, total, peak memory, memory per slice kept, memory left once the cell is emptied).
+// (first image, total, peak memory, memory per slice kept, memory left once the cell is emptied;
+// the JPEG lossless load beside the decoder alone on the same slices).
 #include "viewer/GraphicsView.h"
 #include "viewer/ImageViewerController.h"
 #include "viewer/core/EncapsulatedFrame.h"

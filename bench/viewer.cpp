@@ -1,5 +1,6 @@
-// The metadata window's filter: one keystroke's pass over every row of a large file; and the
-// double click on a patient-list thumbnail of a 500-slice series to the viewer's first image.
+// The metadata window's filter: one keystroke's pass over every row of a large file; the double
+// click on a patient-list thumbnail of a 500-slice series to the viewer's first image; and the
+// process's resident memory before that series is shown and once the viewer is closed.
 #include "viewer/GraphicsView.h"
 #include "viewer/ImageViewerController.h"
 #include "viewer/MetaDataView.h"
