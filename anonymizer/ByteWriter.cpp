@@ -34,3 +34,10 @@ void ByteWriter::patchUInt32(std::size_t at, std::uint32_t value, bool bigEndian
         out_[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>((value >> shift) & 0xFF);
     }
 }
+
+void ByteWriter::patchUInt16(std::size_t at, std::uint16_t value, bool bigEndian, std::uint16_t group) {
+    for (int i = 0; i < 2; ++i) {
+        const int shift = mostSignificantFirst(bigEndian, group) ? (1 - i) * 8 : i * 8;
+        out_[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>((value >> shift) & 0xFF);
+    }
+}

@@ -22,6 +22,8 @@ public:
 
     // Overwrites 4 bytes already written.
     void patchUInt32(std::size_t at, std::uint32_t value, bool bigEndian, std::uint16_t group);
+    // Overwrites 2 bytes already written.
+    void patchUInt16(std::size_t at, std::uint16_t value, bool bigEndian, std::uint16_t group);
 
 private:
     static bool mostSignificantFirst(bool bigEndian, std::uint16_t group) { return bigEndian && group >= 3; }

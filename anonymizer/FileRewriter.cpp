@@ -72,6 +72,10 @@ bool isPixelData(const TagInfo& record) {
     return record.tagGroup == 0x7FE0 && record.tagItem == 0x0010;
 }
 
+bool isPlanarConfiguration(const TagInfo& record) {
+    return record.tagGroup == 0x0028 && record.tagItem == 0x0006;
+}
+
 std::string tagText(const TagInfo& record) {
     std::array<char, 16> text{};
     std::snprintf(text.data(), text.size(), "(%04X,%04X)", record.tagGroup, record.tagItem);
@@ -174,6 +178,20 @@ public:
         const std::int64_t vrBytes = record.lengthPosition - record.vrPosition;
         const bool longLength = vrBytes == 0 || vrBytes == 4;
         return finishNewValue(record, record.vr.value_or(0), longLength, at);
+    }
+
+    // Planar Configuration of decoded pixels: a compressed stream says itself how its samples
+    // lie, whatever the element declared, and the decoded samples are written colour by pixel,
+    // which is 0 (PS3.3 C.7.6.3.1.3). Copied whole with its value set to 0.
+    std::string writePlanarByPixel(const TagInfo& record) {
+        const std::size_t at = writer_.position();
+        const std::string error = copyWhole(record);
+        if (!error.empty() || record.valueLength != 2) {
+            return error;
+        }
+        writer_.patchUInt16(at + static_cast<std::size_t>(record.valuePosition - record.tagPosition), 0, bigEndian_,
+                            record.tagGroup);
+        return {};
     }
 
     void writeDecodedPixelData(const TagInfo& record, std::span<const std::uint8_t> pixels,
@@ -366,15 +384,14 @@ RewriteOutcome FileRewriter::rewrite(std::span<const std::uint8_t> source, ImgFi
     const TagInfo* pixelRecord = rows[pixelDataRow].record;
     const bool encapsulated = file.basicOffsetTable.has_value() || !file.pixelFragments.empty();
     const bool erasersApply = PixelEraser::anyApplies(series, file);
-    bool decode = !series.erasers.empty() && (file.compressed.value_or(false) || encapsulated);
+    // Only a file an eraser burns into is decoded: the others of its series keep their
+    // compressed pixels as they came.
+    const bool decode = erasersApply && (file.compressed.value_or(false) || encapsulated);
     if (decode && !TransferSyntax::fromUID(rows[transferSyntaxRow].value).jpegLossless()) {
-        if (erasersApply) {
-            // The UID is the file's text, read one ISO-8859-1 character per byte as elsewhere.
-            outcome.error = "its pixel data (transfer syntax " + latin1ToUtf8(rows[transferSyntaxRow].value) +
-                            ") cannot be decoded, so the erasers cannot be burned in";
-            return outcome;
-        }
-        decode = false;  // nothing to burn; the compressed pixels go out unchanged
+        // The UID is the file's text, read one ISO-8859-1 character per byte as elsewhere.
+        outcome.error = "its pixel data (transfer syntax " + latin1ToUtf8(rows[transferSyntaxRow].value) +
+                        ") cannot be decoded, so the erasers cannot be burned in";
+        return outcome;
     }
     if (decode) {
         rows[transferSyntaxRow].value = std::string(TransferSyntax::explicitLittleEndianUID);
@@ -415,7 +432,7 @@ RewriteOutcome FileRewriter::rewrite(std::span<const std::uint8_t> source, ImgFi
         layout.samplesPerPixel = *samples->intValue;
     }
     layout.bigEndian = file.bigEndian.value_or(false) && !decode;
-    // Decoded pixels are laid out by pixel; compressed colour by plane is refused below.
+    // Decoded pixels are laid out by pixel, whatever the file declared (see writePlanarByPixel).
     layout.colourByPlane = file.colourByPlane() && !decode;
 
     std::vector<std::uint8_t> burned;
@@ -439,11 +456,6 @@ RewriteOutcome FileRewriter::rewrite(std::span<const std::uint8_t> source, ImgFi
         }
     }
     if (decode) {
-        if (const TagInfo* planar = file.findTag(tagNumber(0x0028, 0x0006));
-            planar && planar->intValue.value_or(0) != 0 && layout.samplesPerPixel > 1) {
-            outcome.error = "its compressed colour pixels are declared colour by plane and cannot be decoded";
-            return outcome;
-        }
         decoded = PixelDecoding::decode(source, file, layout, jpegDecoder_);
         if (!decoded.ok()) {
             outcome.error = "its pixel data could not be decoded: " + decoded.error;
@@ -500,6 +512,8 @@ RewriteOutcome FileRewriter::rewrite(std::span<const std::uint8_t> source, ImgFi
         std::string error;
         if (isAdded(record)) {
             error = assembly.writeAdded(record);
+        } else if (decode && isPlanarConfiguration(record)) {
+            error = assembly.writePlanarByPixel(record);
         } else if (record.newValueLength) {
             error = assembly.writeNewValue(record);
         } else {

@@ -2,12 +2,17 @@
 // while other cells render as loads do, painting, stepping onto stale images, resetting and
 // copying while the cell's own series loads, the mouse release that ends a window drag, stepping
 // with synced cells, and loading a 500-slice series raw and JPEG lossless and a 1000-frame file
-// (first image, total, peak memory, memory per slice kept, memory left once the cell is emptied).
+// (first image, total, peak memory, memory per slice kept, memory left once the cell is emptied;
+// the JPEG lossless load beside the decoder alone on the same slices).
 #include "viewer/GraphicsView.h"
 #include "viewer/ImageViewerController.h"
+#include "viewer/core/EncapsulatedFrame.h"
+#include "viewer/core/FileBytes.h"
 
 #include "app/Data.h"
 #include "dicom/PatientInfo.h"
+#include "dicom/TagNumber.h"
+#include "jpeg/JPEGLosslessDecoder.h"
 #include "platform/MainQueue.h"
 
 #include "SliceSeries.h"
@@ -27,8 +32,10 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <random>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -107,8 +114,51 @@ void loadSeries(benchmark::State& state, const std::shared_ptr<Series>& series, 
 void loadRaw(benchmark::State& state) {
     loadSeries(state, scanned(seriesFolder(false)), 500);
 }
+// The decoder alone on the streams of the series' files, read into memory first: what a load
+// costs at the least. Milliseconds per slice.
+double decodeMsPerSlice(const std::shared_ptr<Series>& series) {
+    std::vector<std::vector<std::uint8_t>> files;
+    std::vector<ImgFile> records;
+    {
+        const std::lock_guard lock(sharedData().patientMutex);
+        for (const auto& file : series->FileList) {
+            records.push_back(*file);
+        }
+    }
+    std::vector<std::span<const std::uint8_t>> streams;
+    std::vector<std::unique_ptr<EncapsulatedFrame>> frames;
+    for (const auto& record : records) {
+        const TagInfo* pixels = record.findTag(tagNumber(0x7FE0, 0x0010));
+        auto bytes = FileBytes::read(record.url);
+        if (!pixels || !bytes) {
+            continue;
+        }
+        files.push_back(std::move(*bytes));
+        frames.push_back(
+            std::make_unique<EncapsulatedFrame>(record, files.back(), pixels->valuePosition, record.pixelSize, 0));
+        streams.push_back(frames.back()->stream());
+    }
+    if (streams.empty()) {
+        return 0.0;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    for (const auto stream : streams) {
+        benchmark::DoNotOptimize(JPEGLosslessDecoder::decodeImage(stream));
+    }
+    const auto end = std::chrono::steady_clock::now();
+    return std::chrono::duration<double, std::milli>(end - start).count() / static_cast<double>(streams.size());
+}
+
+// The load beside the decoder's own time on the same slices, in one run: a load should cost
+// a small multiple of the decoding, the samples copied once.
 void loadJpegLossless(benchmark::State& state) {
-    loadSeries(state, scanned(seriesFolder(true)), 500);
+    const auto series = scanned(seriesFolder(true));
+    loadSeries(state, series, 500);
+    const double decoding = decodeMsPerSlice(series);
+    state.counters["decode_ms_per_slice"] = decoding;
+    if (decoding > 0.0) {
+        state.counters["load_per_decode"] = state.counters["ms_per_slice"] / decoding;
+    }
 }
 // One uncompressed multi-frame file of 512 x 512 frames. Argument: frames.
 void loadMultiFrame(benchmark::State& state) {

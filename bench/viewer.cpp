@@ -1,5 +1,6 @@
-// The metadata window's filter: one keystroke's pass over every row of a large file; and the
-// double click on a patient-list thumbnail of a 500-slice series to the viewer's first image.
+// The metadata window's filter: one keystroke's pass over every row of a large file; the double
+// click on a patient-list thumbnail of a 500-slice series to the viewer's first image; and the
+// process's resident memory before that series is shown and once the viewer is closed.
 #include "viewer/GraphicsView.h"
 #include "viewer/ImageViewerController.h"
 #include "viewer/MetaDataView.h"
@@ -12,6 +13,7 @@
 #include "app/patients/ThumbnailSource.h"
 #include "app/shell/QtMainQueue.h"
 #include "dicom/PatientInfo.h"
+#include "platform/MemoryTrim.h"
 
 #include "SliceSeries.h"
 
@@ -22,6 +24,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -100,12 +103,22 @@ std::shared_ptr<GraphicsView> listThumbnail(const std::shared_ptr<Series>& serie
     return view;
 }
 
+// The list thumbnail of the 500-slice raw series, drawn; nothing (the benchmark skipped) when it
+// is not drawn in time.
+std::shared_ptr<GraphicsView> drawnListThumbnail(benchmark::State& state) {
+    auto thumbnail = listThumbnail(benchfixture::scanned(benchfixture::seriesFolder(false)));
+    if (!thumbnail || !pumpUntil([&] { return drawn(*thumbnail); }, 30s)) {
+        state.SkipWithError("the list thumbnail was not drawn");
+        return nullptr;
+    }
+    return thumbnail;
+}
+
 // The double click on the list thumbnail of a 500-slice raw series to the first image painted
 // in cell 0; all_slices_ms: to the whole series loaded.
 void doubleClickToFirstImage(benchmark::State& state) {
-    const auto thumbnail = listThumbnail(benchfixture::scanned(benchfixture::seriesFolder(false)));
-    if (!thumbnail || !pumpUntil([&] { return drawn(*thumbnail); }, 30s)) {
-        state.SkipWithError("the list thumbnail was not drawn");
+    const auto thumbnail = drawnListThumbnail(state);
+    if (!thumbnail) {
         return;
     }
     // Built on the session's first open and kept: the figure is that of every later open.
@@ -137,6 +150,52 @@ BENCHMARK(doubleClickToFirstImage)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMillisecond);
+
+std::int64_t residentKilobytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) {
+            return std::stoll(line.substr(6));
+        }
+    }
+    return 0;
+}
+
+// The process's resident memory, as the system counts it, before a 500-slice series is shown in
+// the viewer, once it has loaded, and once the viewer is closed and the trim it asks for has
+// run: what is left should be near what was there before.
+void closedViewerGivesMemoryBack(benchmark::State& state) {
+    const auto thumbnail = drawnListThumbnail(state);
+    if (!thumbnail) {
+        return;
+    }
+    ImageViewerController* window = ViewerWindows::imageViewer();
+    for (auto _ : state) {
+        window->showWindow();
+        pumpUntil([] { return false; }, 100ms);
+        const auto before = residentKilobytes();
+        SeriesOpening::openAndShow(*thumbnail);
+        GraphicsView* cell = window->imageViewers.empty() ? nullptr : window->imageViewers.front().data();
+        if (!cell || !pumpUntil([&] { return drawn(*cell) && !cell->loading.load(); }, 300s)) {
+            state.SkipWithError("the series did not load within 300 s");
+            break;
+        }
+        const auto loaded = residentKilobytes();
+        const auto trims = MemoryTrim::completed();
+        window->imageWindow->close();
+        if (!pumpUntil([&] { return MemoryTrim::completed() > trims; }, 30s)) {
+            state.SkipWithError("no trim ran after the viewer closed");
+            break;
+        }
+        const auto closed = residentKilobytes();
+        state.counters["MB_before"] = static_cast<double>(before) / 1024.0;
+        state.counters["MB_loaded"] = static_cast<double>(loaded) / 1024.0;
+        state.counters["MB_closed"] = static_cast<double>(closed) / 1024.0;
+        state.counters["MB_left_when_closed"] = static_cast<double>(closed - before) / 1024.0;
+    }
+}
+BENCHMARK(closedViewerGivesMemoryBack)->UseRealTime()->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

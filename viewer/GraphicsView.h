@@ -294,6 +294,8 @@ private:
     std::shared_ptr<FilingSignal::Listener> filing_;
     // The images of the shown series that cannot be shown, over all its loads.
     std::atomic<std::int64_t> unshownImages_{0};
+    // Of those, the ones memory ran short for: the overlay says so.
+    std::atomic<std::int64_t> unshownForMemory_{0};
     // The files of the series' list that the last complete load had visited, and the
     // generation it ran under (0: the cell follows no series). Written by loads, read by
     // followFiling.

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <new>
 #include <utility>
 
 namespace {
@@ -52,7 +53,7 @@ std::pair<std::int64_t, std::int64_t> seqRange(const std::vector<std::shared_ptr
 
 // The end of a load in the cell's overlays: loading over, and how many images cannot be
 // shown. A series read without one image shown says so in place of the one shown before.
-void showLoadEnd(GraphicsView& view, bool shownAny, bool readAny, std::int64_t unshown) {
+void showLoadEnd(GraphicsView& view, bool shownAny, bool readAny, std::int64_t unshown, std::int64_t forMemory) {
     const bool nothingShown = !shownAny && readAny;
     if (nothingShown) {
         view.forgetLastFrame();
@@ -65,7 +66,8 @@ void showLoadEnd(GraphicsView& view, bool shownAny, bool readAny, std::int64_t u
     }
     if (!nothingShown) {
         view.sliceInfoController->updateSliceInfo(std::nullopt, std::nullopt, std::nullopt,
-                                                  SliceInfoViewController::notLoading, std::nullopt, unshown);
+                                                  SliceInfoViewController::notLoading, std::nullopt, unshown,
+                                                  forMemory);
         return;
     }
     std::optional<std::string> modality;
@@ -74,7 +76,7 @@ void showLoadEnd(GraphicsView& view, bool shownAny, bool readAny, std::int64_t u
         modality = view.modality;
     }
     view.sliceInfoController->updateSliceInfo(0, 0, modality.value_or(std::string()),
-                                              SliceInfoViewController::notLoading, std::string(), unshown);
+                                              SliceInfoViewController::notLoading, std::string(), unshown, forMemory);
 }
 
 // Tells the cell on the main thread that files were filed into the series it shows.
@@ -183,6 +185,7 @@ bool SeriesLoader::start() {
         view_.filing_ = std::move(listener);
     }
     view_.unshownImages_ = 0;
+    view_.unshownForMemory_ = 0;
     view_.filesCovered_ = 0;
     view_.postStep(ticket_.generation, [](GraphicsView& view) {
         if (view.slider) {
@@ -192,6 +195,7 @@ bool SeriesLoader::start() {
             // The count the series shown before left goes; this one's shows from its first
             // progress on.
             view.sliceInfoController->unshownImages = 0;
+            view.sliceInfoController->unshownForMemory = 0;
         }
     });
     return true;
@@ -241,7 +245,13 @@ bool SeriesLoader::readFile(Visit& visit) {
     // by one from the file. Other files are read whole (the fragments of compressed frames are
     // found by walking the data).
     const bool byFrame = pixels && multiFrame && !record.compressed.value_or(false);
-    const bool readable = byFrame ? FileBytes::readRange(record.url, 0, 0, bytes_) : FileBytes::read(record.url, bytes_);
+    bool readable = false;
+    try {
+        readable = byFrame ? FileBytes::readRange(record.url, 0, 0, bytes_) : FileBytes::read(record.url, bytes_);
+    } catch (const std::bad_alloc&) {
+        std::vector<std::uint8_t>().swap(bytes_);
+        view_.unshownForMemory_ += imagesOf(record);
+    }
     if (!readable) {
         pixels = nullptr;
     }
@@ -275,14 +285,24 @@ bool SeriesLoader::readFrames(Visit& visit, std::int64_t offset, bool byFrame) {
             // The part the file's values name, bounded by the file's own size as it is read;
             // a frame that lies beyond the file's end is refused by the reader as too short.
             const auto part = PixelReader::uncompressedFramePart(visit.record, offset, frame);
-            if (!part || !FileBytes::readRange(visit.record.url, static_cast<std::uint64_t>(part->start), part->length,
-                                               bytes_)) {
-                bytes_.clear();
-            } else {
-                dataStart = part->start;
+            try {
+                if (!part || !FileBytes::readRange(visit.record.url, static_cast<std::uint64_t>(part->start),
+                                                   part->length, bytes_)) {
+                    bytes_.clear();
+                } else {
+                    dataStart = part->start;
+                }
+            } catch (const std::bad_alloc&) {
+                std::vector<std::uint8_t>().swap(bytes_);
+                ++view_.unshownForMemory_;
+                dataStart = -1;
             }
         }
-        readImage(visit, offset, frame, frame, position, dataStart);
+        if (dataStart >= 0) {
+            readImage(visit, offset, frame, frame, position, dataStart);
+        } else {
+            ++view_.unshownImages_;
+        }
         if (cancelled()) {
             return false;
         }
@@ -306,15 +326,21 @@ void SeriesLoader::readImage(Visit& visit, std::int64_t offset, std::int64_t fra
         const std::lock_guard lock(view_.stackLock);
         window = view_.currentWindow();
     }
-    auto prepared = view_.prepareImage(visit.record, bytes_, offset, visit.record.pixelSize, frame, seq, position,
-                                       window, dataStart);
-    if (!prepared) {
-        // A frame that cannot be decoded is no image of the series.
+    try {
+        auto prepared = view_.prepareImage(visit.record, bytes_, offset, visit.record.pixelSize, frame, seq, position,
+                                           window, dataStart);
+        if (!prepared) {
+            // A frame that cannot be decoded is no image of the series.
+            ++view_.unshownImages_;
+            return;
+        }
+        prepared->place = {visitSeq(visit.record), visit.index, frame};
+        putInPlace(std::move(*prepared));
+    } catch (const std::bad_alloc&) {
+        // Out of memory: the image is left out, whole, and the load goes on with what is left.
         ++view_.unshownImages_;
-        return;
+        ++view_.unshownForMemory_;
     }
-    prepared->place = {visitSeq(visit.record), visit.index, frame};
-    putInPlace(std::move(*prepared));
 }
 
 void SeriesLoader::putInPlace(ImageStack::Prepared image) {
@@ -386,10 +412,11 @@ bool SeriesLoader::cancelled() {
 }
 
 void SeriesLoader::progress(std::int64_t percent) {
-    view_.postStep(ticket_.generation, [percent, count = view_.unshownImages_.load()](GraphicsView& view) {
+    view_.postStep(ticket_.generation, [percent, count = view_.unshownImages_.load(),
+                                        forMemory = view_.unshownForMemory_.load()](GraphicsView& view) {
         if (view.sliceInfoController) {
             view.sliceInfoController->updateSliceInfo(std::nullopt, std::nullopt, std::nullopt, percent, std::nullopt,
-                                                      count);
+                                                      count, forMemory);
         }
     });
 }
@@ -408,8 +435,9 @@ void SeriesLoader::end() {
     const bool readAny = listSize_ > 0 || ticket_.followUp;
     view_.postStep(
         ticket_.generation,
-        [shownAny, readAny, unshown = view_.unshownImages_.load()](GraphicsView& view) {
-            showLoadEnd(view, shownAny, readAny, unshown);
+        [shownAny, readAny, unshown = view_.unshownImages_.load(),
+         forMemory = view_.unshownForMemory_.load()](GraphicsView& view) {
+            showLoadEnd(view, shownAny, readAny, unshown, forMemory);
             // The overlay counts the images with the next paint.
             view.update();
         },

@@ -8,6 +8,7 @@
 #include "viewer/ZoomWindowViewController.h"
 
 #include "app/Data.h"
+#include "platform/MemoryTrim.h"
 
 #include <QProgressBar>
 #include <QTimer>
@@ -113,6 +114,10 @@ void SeriesOpening::resetCell(GraphicsView& cell) {
     // The previous patient's images and last frame go too: an emptied cell draws nothing and
     // keeps nothing.
     cell.releaseSeries();
+    // Handed back to the system, once for all the cells a viewer empties.
+    if (sharedData().scanQueue) {
+        MemoryTrim::soon(*sharedData().scanQueue);
+    }
     if (cell.sliceInfoController) {
         cell.sliceInfoController->updateSliceInfo(std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
     }

@@ -18,7 +18,8 @@ public:
     void updateSliceInfo(std::optional<std::int64_t> sliceNumber, std::optional<std::int64_t> sliceMax,
                          std::optional<std::string> modality, std::optional<std::int64_t> loadPct,
                          std::optional<std::string> seriesDescription,
-                         std::optional<std::int64_t> unshownImages = std::nullopt);
+                         std::optional<std::int64_t> unshownImages = std::nullopt,
+                         std::optional<std::int64_t> unshownForMemory = std::nullopt);
 
     // The overlay's text field; not owned. Without it the values are still kept.
     QPointer<QLabel> sliceInfoText;
@@ -31,4 +32,6 @@ public:
     // Images of the series shown that could not be read or decoded: the stack lacks them,
     // though a run still writes their files.
     std::int64_t unshownImages = 0;
+    // Of those, the ones that memory ran short for.
+    std::int64_t unshownForMemory = 0;
 };

@@ -10,6 +10,7 @@
 #include "app/Data.h"
 #include "dicom/PatientInfo.h"
 #include "dicom/ScanCancel.h"
+#include "platform/MemoryTrim.h"
 #include "viewer/GraphicsView.h"
 #include "viewer/ViewerWindows.h"
 
@@ -122,4 +123,9 @@ void ScanPageObserver::end() {
     }
     ended_ = true;
     WizardScan::ended(*this);
+    // A scan frees as it goes (the file buffers, a tree it replaced or emptied): what it freed
+    // goes back to the system once it is over.
+    if (sharedData().scanQueue) {
+        MemoryTrim::soon(*sharedData().scanQueue);
+    }
 }

@@ -13,6 +13,7 @@
 #include "dicom/PatientInfo.h"
 #include "platform/Alert.h"
 #include "platform/BundleSettings.h"
+#include "platform/MemoryTrim.h"
 #include "viewer/ViewerWindows.h"
 
 #include <QCheckBox>
@@ -224,6 +225,10 @@ void WizardState::dropPatients() {
     }
     emptyPatientTree();
     sharedData().scanned = false;
+    // What the tree and the viewers held goes back to the system, not only to the allocator.
+    if (sharedData().scanQueue) {
+        MemoryTrim::soon(*sharedData().scanQueue);
+    }
 }
 
 void WizardState::removeThumbnailStrip() {

@@ -304,11 +304,12 @@ const SourceImages& SourceImages::get() {
         inPlanesBy("rgb16FramesJpeg", "rgb16FramesPlanes", "+te");
         inPlanesBy("rgb16FramesJpeg", "rgb16FramesPlanesBig", "+tb");
 
-        const auto variant = [&](const std::string& name, const std::vector<std::string>& changes) {
-            SourceImage image = made["ct"];
+        const auto variantOf = [&](const std::string& from, const std::string& name,
+                                   const std::vector<std::string>& changes) {
+            SourceImage image = made[from];
             image.path = dir / (name + ".dcm");
             if (creating) {
-                std::filesystem::copy_file(made["ct"].path, image.path);
+                std::filesystem::copy_file(made[from].path, image.path);
             }
             std::vector<std::string> arguments = {"-nb"};
             for (const auto& change : changes) {
@@ -318,6 +319,18 @@ const SourceImages& SourceImages::get() {
             makeWith("dcmodify", arguments);
             made.images[name] = image;
         };
+        const auto variant = [&](const std::string& name, const std::vector<std::string>& changes) {
+            variantOf("ct", name, changes);
+        };
+        // Two JPEG lossless colour images of one series, each declaring either layout: for a
+        // compressed image the stream itself says how its samples lie.
+        for (const int number : {1, 2}) {
+            for (const int planar : {0, 1}) {
+                variantOf("rgbJpeg", "rgbJpeg" + std::to_string(number) + "Planar" + std::to_string(planar),
+                          {"(0020,0013)=" + std::to_string(number), "(0028,0006)=" + std::to_string(planar),
+                           "(0008,0018)=1.2.826.0.1.3680043.2.1143.77.7." + std::to_string(number)});
+            }
+        }
         variant("ctSecond", {"(0020,0013)=2", "(0008,0018)=1.2.826.0.1.3680043.2.1143.77.3.2"});
         // Another image with ct's instance number.
         variant("ctTwin", {"(0008,0018)=1.2.826.0.1.3680043.2.1143.77.3.5"});

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <optional>
+
 namespace {
 
 struct EraserCase {
@@ -156,13 +160,92 @@ DumpResult saveCompressed(const std::vector<Eraser>& erasers, std::vector<std::u
     return dcmdumpOf(files[0]);
 }
 
-TEST(CompressedSources, AnEraserOfAnotherImageStillDecodesTheFileWhole) {
-    std::vector<std::uint8_t> pixels;
-    const DumpResult dump = saveCompressed({Eraser(EraseMode::single, 9, 0, 0, 5, 5, 40, 30)}, pixels);
-    ASSERT_TRUE(dump.clean) << dump.text;
-    EXPECT_NE(dump.lines.at("(0002,0010)").find("=LittleEndianExplicit"), std::string::npos);
-    EXPECT_EQ(pixels, dcmtkPixels(SourceImages::get()["ctJpeg"].path));
+// Two JPEG lossless colour images of one series, each declaring colour by pixel (0) or by plane
+// (1), with an eraser on one of them, on both or on none.
+struct ColourSeriesCase {
+    std::string name;
+    std::array<int, 2> planar;
+    // The image a single-mode eraser is drawn on; 0: a multi-mode eraser, every image.
+    std::optional<std::int64_t> erased;
+};
+
+void PrintTo(const ColourSeriesCase& c, std::ostream* out) {
+    *out << c.name;
 }
+
+class CompressedColourSeries : public testing::TestWithParam<ColourSeriesCase> {};
+
+TEST_P(CompressedColourSeries, EveryFileIsWrittenAndOnlyTheErasedOnesAreDecoded) {
+    const ColourSeriesCase& c = GetParam();
+    const SourceImages& sources = SourceImages::get();
+    const std::array<const SourceImage*, 2> images = {
+        &sources["rgbJpeg1Planar" + std::to_string(c.planar[0])],
+        &sources["rgbJpeg2Planar" + std::to_string(c.planar[1])]};
+    RunHarness harness;
+    const TempFolder out;
+    harness.scan({images[0]->path, images[1]->path});
+    harness.chooseSaveOnly(out.path(), "Erased");
+    const std::int64_t x = 3, y = 2, w = 6, h = 5;
+    {
+        const std::lock_guard lock(harness.tree.mutex);
+        Series& series = *harness.tree.records.at(0)->StudyList.at(0)->SeriesList.at(0);
+        ASSERT_EQ(series.FileList.size(), 2u);
+        if (c.erased) {
+            const EraseMode mode = *c.erased == 0 ? EraseMode::multi : EraseMode::single;
+            series.erasers.emplace_back(mode, std::max<std::int64_t>(*c.erased, 1), x, y, w, h, images[0]->width,
+                                        images[0]->height);
+        }
+    }
+    AnonymizationRun run(harness.tree, harness.observer, nullptr, "http://127.0.0.1:1");
+    ASSERT_TRUE(harness.pass(run, false)) << harness.observer->report;
+    const auto files = filesUnder(out.path());
+    ASSERT_EQ(files.size(), 2u) << harness.observer->report;
+
+    // The decoded source, colour by pixel, with the rectangle at the window centre (128, no
+    // window given); y counts from the bottom edge.
+    const std::vector<std::uint8_t> decoded = dcmtkPixels(sources["rgbJpeg1Planar0"].path);
+    std::vector<std::uint8_t> erasedPixels = decoded;
+    const SourceImage& geometry = *images[0];
+    for (std::int64_t row = y; row < y + h; ++row) {
+        const std::int64_t stored = geometry.height - 1 - row;
+        for (std::int64_t column = x; column < x + w; ++column) {
+            for (std::int64_t s = 0; s < 3; ++s) {
+                erasedPixels[static_cast<std::size_t>((stored * geometry.width + column) * 3 + s)] = 128;
+            }
+        }
+    }
+    for (const auto& file : files) {
+        const DumpResult dump = dcmdumpOf(file);
+        ASSERT_TRUE(dump.clean) << dump.text;
+        const std::int64_t number = dump.lines.at("(0020,0013)").find("[2]") != std::string::npos ? 2 : 1;
+        const SourceImage& source = *images[static_cast<std::size_t>(number - 1)];
+        const DumpResult sourceDump = dcmdumpOf(source.path);
+        const bool erased = c.erased && (*c.erased == 0 || *c.erased == number);
+        SCOPED_TRACE("image " + std::to_string(number));
+        if (erased) {
+            EXPECT_NE(dump.lines.at("(0002,0010)").find("=LittleEndianExplicit"), std::string::npos);
+            // Written colour by pixel, as the decoder gives the samples, and declared so.
+            EXPECT_NE(dump.lines.at("(0028,0006)").find("US 0 "), std::string::npos) << dump.lines.at("(0028,0006)");
+            expectGroupLengthsHold(file);
+            EXPECT_EQ(dcmtkPixels(file), erasedPixels);
+        } else {
+            for (const char* tag : {"(0002,0010)", "(0028,0006)", "(7fe0,0010)"}) {
+                EXPECT_EQ(dump.lines.at(tag), sourceDump.lines.at(tag));
+            }
+            EXPECT_EQ(dcmtkPixels(file), dcmtkPixels(source.path));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    JpegLosslessColour, CompressedColourSeries,
+    testing::Values(ColourSeriesCase{"ByPlaneBesideAnErasedImage", {0, 1}, 1},
+                    ColourSeriesCase{"ByPlaneErased", {0, 1}, 2},
+                    ColourSeriesCase{"ByPlaneErasedBesideByPixel", {1, 0}, 1},
+                    ColourSeriesCase{"ByPixelBesideAnErasedImage", {0, 0}, 2},
+                    ColourSeriesCase{"ByPlaneEveryImageErased", {1, 1}, 0},
+                    ColourSeriesCase{"ByPlaneNoEraser", {1, 1}, std::nullopt}),
+    [](const auto& info) { return info.param.name; });
 
 TEST(CompressedSources, WithoutErasersTheEncapsulatedPixelsStay) {
     std::vector<std::uint8_t> pixels;

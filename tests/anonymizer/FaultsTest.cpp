@@ -257,7 +257,7 @@ TEST(RunFaults, AStreamOfAnotherGeometryFailsTheFile) {
     RunHarness harness;
     const TempFolder out;
     harness.scan({SourceImages::get()["ctJpeg"].path});
-    addEraser(harness, EraseMode::single);
+    addEraser(harness, EraseMode::multi);
     AnonymizationRun run = saveOnlyRun(harness, out.path(), "Case");
     // Right pixel count, wrong geometry: the rows would be scrambled.
     run.setJpegDecoder([](std::span<const std::uint8_t>) {

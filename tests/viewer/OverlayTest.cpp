@@ -40,6 +40,23 @@ TEST_F(Overlays, SliceInfoKeepsWhatItIsNotGiven) {
     EXPECT_EQ(loose.modality, "MR");
 }
 
+// Images left out because memory ran short are no fault of their files: the line says so.
+TEST_F(Overlays, SliceInfoSaysWhenMemoryRanShort) {
+    QLabel text;
+    SliceInfoViewController slice;
+    slice.sliceInfoText = &text;
+    const auto none = std::nullopt;
+    slice.updateSliceInfo(1, 1667, "CT", 999, "HEAD", 1326, 1326);
+    EXPECT_EQ(text.text(), "Slice: 1 / 1667\nCT\nHEAD\n1326 images cannot be shown\n1326 for lack of memory");
+    slice.updateSliceInfo(none, none, none, 80, none, 1330, none);
+    EXPECT_EQ(text.text(),
+              "Slice: 1 / 1667\nCT\nHEAD\n1330 images cannot be shown\n1326 for lack of memory\nLoading...80%");
+    slice.updateSliceInfo(none, none, none, 999, none, 1, 1);
+    EXPECT_EQ(text.text(), "Slice: 1 / 1667\nCT\nHEAD\n1 image cannot be shown\n1 for lack of memory");
+    slice.updateSliceInfo(none, none, none, none, none, 0, 0);
+    EXPECT_EQ(text.text(), "Slice: 1 / 1667\nCT\nHEAD");
+}
+
 TEST_F(Overlays, ZoomInfoKeepsWhatItIsNotGiven) {
     QLabel text;
     ZoomWindowViewController zoom;

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <new>
 #include <type_traits>
 
 ImageStack::ImageStack() = default;
@@ -26,7 +27,12 @@ std::mutex& ImageStack::recordLock() {
 
 bool ImageStack::readPixels(ImgFile& file, std::span<const std::uint8_t> data, std::int64_t offset,
                             std::optional<std::uint32_t> length, std::int64_t frame, bool decodedOnly) {
-    auto image = PixelReader::readPixels(file, data, offset, length, frame);
+    std::optional<SampleImage> image;
+    try {
+        image = PixelReader::readPacked(file, data, offset, length, frame);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
     if (!image || (decodedOnly && !image->decoded)) {
         return false;
     }
@@ -34,11 +40,7 @@ bool ImageStack::readPixels(ImgFile& file, std::span<const std::uint8_t> data, s
     imageWidthStack.push_back(image->width);
     imageHeightStack.push_back(image->height);
     rawCapacityStack.push_back(image->rawCapacity);
-    const auto width = static_cast<std::size_t>(image->width);
-    rawImageStack.push_back(SampleBuffer::pack(image->values, static_cast<std::size_t>(image->samplesPerPixel), width,
-                                               static_cast<std::size_t>(GreyBitmap::paddedWidth(image->width)),
-                                               static_cast<std::size_t>(image->height), image->slope,
-                                               image->intercept));
+    rawImageStack.push_back(std::move(image->packed));
     samplesPerPixelStack.push_back(image->samplesPerPixel);
     samplesPerPixel = image->samplesPerPixel;
     return true;
@@ -389,7 +391,7 @@ std::optional<ImageStack::Prepared> ImageStack::prepareImage(ImgFile& file, std:
     if (frame < 0 || frame > static_cast<std::int64_t>(file.frameList.size())) {
         return std::nullopt;
     }
-    auto image = PixelReader::readPixels(file, data, offset, length, frame, dataStart);
+    auto image = PixelReader::readPacked(file, data, offset, length, frame, dataStart);
     if (!image || !image->decoded || image->samplesPerPixel < 1) {
         return std::nullopt;
     }
@@ -404,10 +406,7 @@ std::optional<ImageStack::Prepared> ImageStack::prepareImage(ImgFile& file, std:
     prepared.height = image->height;
     prepared.rawCapacity = image->rawCapacity;
     prepared.samplesPerPixel = image->samplesPerPixel;
-    prepared.samples = SampleBuffer::pack(image->values, static_cast<std::size_t>(image->samplesPerPixel),
-                                          static_cast<std::size_t>(image->width),
-                                          static_cast<std::size_t>(GreyBitmap::paddedWidth(image->width)),
-                                          static_cast<std::size_t>(image->height), image->slope, image->intercept);
+    prepared.samples = std::move(image->packed);
     image.reset();
     const auto opening = defaultWindowOf(file, frame);
     prepared.windowCenter = opening.center;
@@ -438,6 +437,28 @@ std::size_t ImageStack::placeImage(Prepared image) {
     const auto insert = [at](auto& stack, auto value) {
         stack.insert(stack.begin() + static_cast<std::ptrdiff_t>(std::min(at, stack.size())), std::move(value));
     };
+    // Room in every stack first: memory that runs short then fails the image before any stack
+    // has changed, never between two of them.
+    const auto room = [](auto& stack) {
+        if (stack.size() == stack.capacity()) {
+            stack.reserve(std::max<std::size_t>(2 * stack.size(), 16));
+        }
+    };
+    room(imageStack);
+    room(sequenceList);
+    room(imageState);
+    room(rawImageStack);
+    room(imageHeightStack);
+    room(imageWidthStack);
+    room(windowWidthStack);
+    room(windowCenterStack);
+    room(bmpCapacityStack);
+    room(rawCapacityStack);
+    room(positionStack);
+    room(imageRefStack);
+    room(samplesPerPixelStack);
+    room(bitDepthStack);
+    room(placeStack);
     const bool shownBefore = !sequenceList.empty();
     // The numbers still name the images when this one's lies strictly between its neighbours'.
     const bool named = image.numbered && (at == 0 || image.seq > sequenceList[at - 1]) &&

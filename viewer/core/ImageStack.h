@@ -187,7 +187,8 @@ public:
     // touching no stack, so that no lock is needed but for the file's records (see
     // recordLock). Nothing when it cannot be read or its compressed data cannot be decoded:
     // a black picture standing in for an image would pass for one the user has checked.
-    // dataStart: see PixelReader::readPixels.
+    // dataStart: see PixelReader::readPixels. A shortage of memory is thrown as std::bad_alloc,
+    // so that the load can tell it from an image that cannot be shown.
     std::optional<Prepared> prepareImage(ImgFile& file, std::span<const std::uint8_t> data, std::int64_t offset,
                                          std::optional<std::uint32_t> length, std::int64_t frame, std::int64_t seq,
                                          double position, const Window& window, std::int64_t dataStart = 0) const;

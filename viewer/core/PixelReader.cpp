@@ -11,6 +11,8 @@
 #include "dicom/ImgFile.h"
 #include "dicom/TagNumber.h"
 
+#include <algorithm>
+#include <cmath>
 #include <iostream>
 #include <limits>
 #include <new>
@@ -140,15 +142,75 @@ std::optional<std::span<const std::uint8_t>> samplesByPixel(const FrameRequest& 
 }
 
 // Only the first component of a decoded frame is kept, in the first sample of each pixel.
-void copyDecoded(const std::vector<std::int64_t>& decoded, const FrameRequest& request, std::vector<double>& values) {
+void copyDecoded(const FrameDecoder::FirstComponent& decoded, const FrameRequest& request,
+                 std::vector<double>& values) {
     const auto& layout = request.layout;
+    const std::size_t count = decoded.samples.size();
     std::size_t next = 0;
-    for (std::size_t row = 0; row < layout.height && next < decoded.size(); ++row) {
-        for (std::size_t column = 0; column < layout.width && next < decoded.size(); ++column) {
+    for (std::size_t row = 0; row < layout.height && next < count; ++row) {
+        for (std::size_t column = 0; column < layout.width && next < count; ++column) {
             values[(row * layout.paddedWidth + column) * layout.samplesPerPixel] =
-                static_cast<double>(decoded[next++]) * request.rescale.slope + request.rescale.intercept;
+                static_cast<double>(decoded.value(next++)) * request.rescale.slope + request.rescale.intercept;
         }
     }
+}
+
+// The stream of one compressed frame, checked against the pixels the frame must hold; nothing
+// (after the short-data lines) when its bytes cannot hold them.
+struct CompressedFrame {
+    std::optional<FrameDecoder::FirstComponent> decoded;
+};
+
+std::optional<CompressedFrame> decodeCompressed(const ImgFile& file, const FrameRequest& request,
+                                                std::span<const std::uint8_t> data, std::int64_t offset,
+                                                std::optional<std::uint32_t> length, std::int64_t frame) {
+    const EncapsulatedFrame encapsulated(file, data, offset, length, frame);
+    // Every sample of a lossless stream takes at least one bit (T.81 H.1.2), so a frame's bytes
+    // bound how many pixels it can hold.
+    if (request.pixels / 8 > encapsulated.bytes().size()) {
+        reportShortData(file);
+        return std::nullopt;
+    }
+    CompressedFrame compressed;
+    const auto stream = encapsulated.stream();
+    if (!stream.empty()) {
+        compressed.decoded = FrameDecoder::firstComponent(stream, request.format.isSigned);
+    }
+    return compressed;
+}
+
+// A decoded frame packed straight from its stored integers: no rescaled doubles are made. The
+// values, extremes and rendering are those of the doubles (see SampleBuffer), since each value
+// is stored x slope + intercept, the expression the doubles are made with. Nothing where the
+// doubles must be made after all: a stream shorter than the image (the rest reads 0.0), or a
+// rescale that packing cannot keep exact.
+std::optional<SampleImage> packDecoded(const FrameDecoder::FirstComponent& decoded, const FrameRequest& request,
+                                       SampleImage image) {
+    const auto& layout = request.layout;
+    const double slope = request.rescale.slope;
+    const double intercept = request.rescale.intercept;
+    const std::size_t pixels = layout.width * layout.height;
+    if (decoded.samples.size() < pixels || slope == 0.0 || !std::isfinite(slope) || !std::isfinite(intercept)) {
+        return std::nullopt;
+    }
+    std::int32_t low = std::numeric_limits<std::int32_t>::max();
+    std::int32_t high = std::numeric_limits<std::int32_t>::min();
+    for (std::size_t i = 0; i < pixels; ++i) {
+        const std::int32_t value = decoded.value(i);
+        low = std::min(low, value);
+        high = std::max(high, value);
+    }
+    image.packed = SampleBuffer::packStored(std::span(decoded.samples).first(pixels), decoded.signBit, low, high,
+                                            layout.width, layout.paddedWidth, layout.height, slope, intercept);
+    // Rounding keeps order, so the extreme rescaled values are those of the extreme stored ones.
+    SampleExtremes extremes;
+    if (pixels > 0) {
+        extremes.update(static_cast<double>(low) * slope + intercept);
+        extremes.update(static_cast<double>(high) * slope + intercept);
+    }
+    image.highValue = extremes.highValue();
+    image.lowValue = extremes.lowValue();
+    return image;
 }
 
 SampleExtremes firstSampleExtremes(const std::vector<double>& values, const SampleLayout& layout) {
@@ -177,6 +239,62 @@ std::optional<PixelReader::FilePart> PixelReader::uncompressedFramePart(const Im
     return request ? uncompressedPlace(*request, offset, frame) : std::nullopt;
 }
 
+namespace {
+
+// The frame's header fields, before any sample.
+SampleImage emptyImage(const FrameRequest& request) {
+    const auto& layout = request.layout;
+    SampleImage image;
+    image.width = static_cast<std::int64_t>(layout.width);
+    image.height = static_cast<std::int64_t>(layout.height);
+    image.samplesPerPixel = static_cast<std::int64_t>(layout.samplesPerPixel);
+    image.rawCapacity = static_cast<std::uint32_t>(layout.valueCount());
+    image.slope = request.rescale.slope;
+    image.intercept = request.rescale.intercept;
+    return image;
+}
+
+// readPixels, letting a shortage of memory through as std::bad_alloc. A compressed frame
+// already decoded (for readPacked) is not decoded again.
+std::optional<SampleImage> readFrame(const ImgFile& file, const FrameRequest& request, std::span<const std::uint8_t> data,
+                                     std::int64_t offset, std::optional<std::uint32_t> length, std::int64_t frame,
+                                     std::int64_t dataStart, std::optional<CompressedFrame> compressed) {
+    const auto& layout = request.layout;
+    SampleImage image = emptyImage(request);
+    SampleExtremes extremes;
+    if (!file.compressed.value_or(false)) {
+        std::vector<std::uint8_t> planes;
+        const auto stored = uncompressedFrame(request, data, offset, frame, dataStart);
+        const auto frameBytes = stored ? samplesByPixel(request, *stored, planes) : std::nullopt;
+        if (!frameBytes) {
+            reportShortData(file);
+            return std::nullopt;
+        }
+        image.values.assign(layout.valueCount(), 0.0);
+        PixelUnpacker::unpackPixels(*frameBytes, request.format, layout, request.rescale, image.values, extremes);
+    } else if (dataStart != 0) {
+        return std::nullopt;  // compressed frames are read from the whole file only
+    } else {
+        if (!compressed) {
+            compressed = decodeCompressed(file, request, data, offset, length, frame);
+        }
+        if (!compressed) {
+            return std::nullopt;
+        }
+        image.values.assign(layout.valueCount(), 0.0);
+        image.decoded = compressed->decoded.has_value();
+        if (compressed->decoded) {
+            copyDecoded(*compressed->decoded, request, image.values);
+        }
+        extremes = firstSampleExtremes(image.values, layout);
+    }
+    image.highValue = extremes.highValue();
+    image.lowValue = extremes.lowValue();
+    return image;
+}
+
+}  // namespace
+
 std::optional<SampleImage> PixelReader::readPixels(const ImgFile& file, std::span<const std::uint8_t> data,
                                                    std::int64_t offset, std::optional<std::uint32_t> length,
                                                    std::int64_t frame, std::int64_t dataStart) {
@@ -184,51 +302,39 @@ std::optional<SampleImage> PixelReader::readPixels(const ImgFile& file, std::spa
     if (!request) {
         return std::nullopt;
     }
-    const auto& layout = request->layout;
-    SampleImage image;
-    image.width = static_cast<std::int64_t>(layout.width);
-    image.height = static_cast<std::int64_t>(layout.height);
-    image.samplesPerPixel = static_cast<std::int64_t>(layout.samplesPerPixel);
-    image.rawCapacity = static_cast<std::uint32_t>(layout.valueCount());
-    image.slope = request->rescale.slope;
-    image.intercept = request->rescale.intercept;
-    SampleExtremes extremes;
     try {
-        if (!file.compressed.value_or(false)) {
-            std::vector<std::uint8_t> planes;
-            const auto stored = uncompressedFrame(*request, data, offset, frame, dataStart);
-            const auto frameBytes = stored ? samplesByPixel(*request, *stored, planes) : std::nullopt;
-            if (!frameBytes) {
-                reportShortData(file);
-                return std::nullopt;
-            }
-            image.values.assign(layout.valueCount(), 0.0);
-            PixelUnpacker::unpackPixels(*frameBytes, request->format, layout, request->rescale, image.values, extremes);
-        } else if (dataStart != 0) {
-            return std::nullopt;  // compressed frames are read from the whole file only
-        } else {
-            const EncapsulatedFrame encapsulated(file, data, offset, length, frame);
-            // Every sample of a lossless stream takes at least one bit (T.81 H.1.2), so a
-            // frame's bytes bound how many pixels it can hold.
-            if (request->pixels / 8 > encapsulated.bytes().size()) {
-                reportShortData(file);
-                return std::nullopt;
-            }
-            image.values.assign(layout.valueCount(), 0.0);
-            const auto stream = encapsulated.stream();
-            image.decoded = false;
-            if (!stream.empty()) {
-                if (const auto decoded = FrameDecoder::firstComponent(stream, request->format.isSigned)) {
-                    copyDecoded(*decoded, *request, image.values);
-                    image.decoded = true;
-                }
-            }
-            extremes = firstSampleExtremes(image.values, layout);
-        }
+        return readFrame(file, *request, data, offset, length, frame, dataStart, std::nullopt);
     } catch (const std::bad_alloc&) {
         return std::nullopt;
     }
-    image.highValue = extremes.highValue();
-    image.lowValue = extremes.lowValue();
+}
+
+std::optional<SampleImage> PixelReader::readPacked(const ImgFile& file, std::span<const std::uint8_t> data,
+                                                   std::int64_t offset, std::optional<std::uint32_t> length,
+                                                   std::int64_t frame, std::int64_t dataStart) {
+    const auto request = describe(file, frame);
+    if (!request) {
+        return std::nullopt;
+    }
+    std::optional<CompressedFrame> compressed;
+    if (file.compressed.value_or(false) && dataStart == 0) {
+        compressed = decodeCompressed(file, *request, data, offset, length, frame);
+        if (!compressed) {
+            return std::nullopt;
+        }
+        if (compressed->decoded) {
+            if (auto packed = packDecoded(*compressed->decoded, *request, emptyImage(*request))) {
+                return packed;
+            }
+        }
+    }
+    auto image = readFrame(file, *request, data, offset, length, frame, dataStart, std::move(compressed));
+    if (image) {
+        image->packed = SampleBuffer::pack(image->values, static_cast<std::size_t>(image->samplesPerPixel),
+                                           static_cast<std::size_t>(image->width),
+                                           static_cast<std::size_t>(GreyBitmap::paddedWidth(image->width)),
+                                           static_cast<std::size_t>(image->height), image->slope, image->intercept);
+        std::vector<double>().swap(image->values);
+    }
     return image;
 }

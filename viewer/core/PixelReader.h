@@ -24,6 +24,14 @@ public:
                                                  std::int64_t offset, std::optional<std::uint32_t> length,
                                                  std::int64_t frame, std::int64_t dataStart = 0);
 
+    // The same, with the samples packed as the stacks keep them (SampleImage::packed; values
+    // left empty). A compressed frame is packed straight from its decoded integers. Unlike
+    // readPixels, a shortage of memory is not taken for an unreadable image: it is thrown as
+    // std::bad_alloc.
+    static std::optional<SampleImage> readPacked(const ImgFile& file, std::span<const std::uint8_t> data,
+                                                 std::int64_t offset, std::optional<std::uint32_t> length,
+                                                 std::int64_t frame, std::int64_t dataStart = 0);
+
     // A part of a file: its first byte's position and its length.
     struct FilePart {
         std::int64_t start = 0;

@@ -119,6 +119,77 @@ SampleBuffer SampleBuffer::pack(std::span<const double> values, std::size_t samp
     return buffer;
 }
 
+namespace {
+
+// The stored integers of a decoded frame in type T, in rows of paddedWidth (pad columns 0).
+template <typename T>
+std::vector<T> narrowedStored(std::span<const std::uint16_t> stored, std::int32_t signBit, std::size_t width,
+                              std::size_t paddedWidth, std::size_t height) {
+    if (width == paddedWidth) {
+        // No pad: each sample is written once, with no zeroing pass first.
+        const auto samples = stored.first(width * height);
+        if (signBit == 0) {
+            return std::vector<T>(samples.begin(), samples.end());
+        }
+        std::vector<T> extended;
+        extended.reserve(samples.size());
+        for (const std::int32_t pattern : samples) {
+            extended.push_back(static_cast<T>(pattern >= signBit ? pattern - 2 * signBit : pattern));
+        }
+        return extended;
+    }
+    std::vector<T> samples(paddedWidth * height, T{0});
+    const std::size_t columns = std::min(width, paddedWidth);
+    for (std::size_t row = 0; row < height; ++row) {
+        const std::uint16_t* from = stored.data() + row * width;
+        T* to = samples.data() + row * paddedWidth;
+        if (signBit == 0) {
+            for (std::size_t column = 0; column < columns; ++column) {
+                to[column] = static_cast<T>(from[column]);
+            }
+        } else {
+            for (std::size_t column = 0; column < columns; ++column) {
+                const std::int32_t pattern = from[column];
+                to[column] = static_cast<T>(pattern >= signBit ? pattern - 2 * signBit : pattern);
+            }
+        }
+    }
+    return samples;
+}
+
+}  // namespace
+
+SampleBuffer SampleBuffer::packStored(std::span<const std::uint16_t> stored, std::int32_t signBit, std::int32_t low,
+                                      std::int32_t high, std::size_t width, std::size_t paddedWidth,
+                                      std::size_t height, double slope, double intercept) {
+    SampleBuffer buffer;
+    buffer.width_ = width;
+    buffer.paddedWidth_ = paddedWidth;
+    buffer.slope_ = slope;
+    buffer.intercept_ = intercept;
+    if (stored.size() < width * height) {
+        return buffer;
+    }
+    // As pack: the range holds 0, the pad's value.
+    const std::int64_t from = std::min<std::int64_t>(low, 0);
+    const std::int64_t to = std::max<std::int64_t>(high, 0);
+    const auto store = [&]<typename T>(T) {
+        buffer.samples_ = std::make_shared<const Storage>(narrowedStored<T>(stored, signBit, width, paddedWidth, height));
+    };
+    if (fits<std::uint8_t>(from, to)) {
+        store(std::uint8_t{});
+    } else if (fits<std::int8_t>(from, to)) {
+        store(std::int8_t{});
+    } else if (fits<std::uint16_t>(from, to)) {
+        store(std::uint16_t{});
+    } else if (fits<std::int16_t>(from, to)) {
+        store(std::int16_t{});
+    } else {
+        store(std::int32_t{});
+    }
+    return buffer;
+}
+
 const SampleBuffer::Storage& SampleBuffer::storage() const {
     static const Storage empty;
     return samples_ ? *samples_ : empty;

@@ -27,6 +27,14 @@ public:
     static SampleBuffer pack(std::span<const double> values, std::size_t samplesPerPixel, std::size_t width,
                              std::size_t paddedWidth, std::size_t height, double slope, double intercept);
 
+    // stored: the stored integer of the first sample of each pixel, width x height row by row
+    // without pad, as bit patterns that signBit (0: unsigned) sign-extends; low and high their
+    // range once extended. Each renders as stored x slope + intercept, as the doubles made
+    // from it would (slope finite and not 0), so no check is needed and no doubles are made.
+    static SampleBuffer packStored(std::span<const std::uint16_t> stored, std::int32_t signBit, std::int32_t low,
+                                   std::int32_t high, std::size_t width, std::size_t paddedWidth, std::size_t height,
+                                   double slope, double intercept);
+
     std::size_t pixelCount() const;
     // The memory the samples take.
     std::size_t byteSize() const;

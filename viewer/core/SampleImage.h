@@ -1,5 +1,7 @@
 #pragma once
 
+#include "viewer/core/SampleBuffer.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -11,6 +13,8 @@ struct SampleImage {
     std::int64_t samplesPerPixel = 1;
     std::uint32_t rawCapacity = 0;
     std::vector<double> values;
+    // The samples packed for the stacks (PixelReader::readPacked), in place of values.
+    SampleBuffer packed;
     std::int64_t highValue = 0;
     std::int64_t lowValue = 0;
     // The rescale the values were made with.

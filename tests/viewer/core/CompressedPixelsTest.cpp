@@ -65,6 +65,44 @@ TEST(CompressedPixels, LosslessFixturesDecodeToDcmtkSamples) {
     }
 }
 
+// A series load packs a decoded frame straight from its integers: every value it renders from
+// and the extremes its window comes from are those of the rescaled doubles, packed, whatever the
+// sign, depth, colour and rescale (0 and a fraction among them).
+TEST(CompressedPixels, PackedFromTheDecodedIntegersAsFromTheDoubles) {
+    struct Rescale {
+        std::optional<double> slope;
+        std::optional<std::int64_t> intercept;
+    };
+    const std::vector<Rescale> rescales = {{}, {1.0, -1024}, {0.5, 7}, {0.1, -3}, {-2.0, 100}, {0.0, 5}};
+    for (const std::string name : {"mono8", "mono8s", "mono12s", "mono16", "mono16s", "mono16-sv7", "rgb8"}) {
+        for (const Rescale& rescale : rescales) {
+            SCOPED_TRACE(name + " slope " + std::to_string(rescale.slope.value_or(1.0)));
+            auto fixture = ReadFixture::read(jpegFixture(name + ".jpeg.dcm"));
+            fixture.file->rescaleSlope = rescale.slope;
+            fixture.file->rescaleIntercept = rescale.intercept;
+            const auto doubles = PixelReader::readPixels(*fixture.file, fixture.data, fixture.offset, fixture.length, 0);
+            const auto packed = PixelReader::readPacked(*fixture.file, fixture.data, fixture.offset, fixture.length, 0);
+            ASSERT_TRUE(doubles && packed);
+            EXPECT_TRUE(packed->values.empty());
+            EXPECT_EQ(packed->decoded, doubles->decoded);
+            EXPECT_EQ(packed->highValue, doubles->highValue);
+            EXPECT_EQ(packed->lowValue, doubles->lowValue);
+            EXPECT_EQ(packed->rawCapacity, doubles->rawCapacity);
+            const auto expected = SampleBuffer::pack(
+                doubles->values, static_cast<std::size_t>(doubles->samplesPerPixel),
+                static_cast<std::size_t>(doubles->width), static_cast<std::size_t>((doubles->width + 3) / 4 * 4),
+                static_cast<std::size_t>(doubles->height), doubles->slope, doubles->intercept);
+            ASSERT_EQ(packed->packed.pixelCount(), expected.pixelCount());
+            std::size_t differing = 0;
+            for (std::size_t i = 0; i < expected.pixelCount(); ++i) {
+                differing += packed->packed.value(i) != expected.value(i) ? 1 : 0;
+            }
+            EXPECT_EQ(differing, 0u);
+            EXPECT_LE(packed->packed.byteSize(), expected.byteSize());
+        }
+    }
+}
+
 TEST(CompressedPixels, EachFrameDecodesItsOwnFragments) {
     const auto first = ReadFixture::read(jpegFixture("mono8.jpeg.dcm"));
     const auto second = ReadFixture::read(jpegFixture("mono8-sv1-pt3.jpeg.dcm"));
