@@ -85,16 +85,9 @@ void MainWindow::letGo(const QObject* going) {
             floorWatched_ = nullptr;
             floor_ = nullptr;
         }
-        QWidget* focus = QApplication::focusWidget();
-        const bool focusInside = focus && page.widget->isAncestorOf(focus);
+        // The focus is not moved from here: a focused control's own handlers would run into the
+        // page's half torn down controller.
         page.widget = nullptr;
-        // The focus leaves now, while the page's children are whole, for the page in view.
-        if (focusInside) {
-            focusFirstControl();
-            if (QApplication::focusWidget() == focus) {
-                focus->clearFocus();
-            }
-        }
     }
 }
 

@@ -59,13 +59,15 @@ protected:
     QPushButton* panelLast = new QPushButton(QStringLiteral("panel last"), panel.get());    // owned by the panel
 };
 
-TEST_F(MainWindowPages, APageThatGoesWithTheFocusInsideLeavesItToThePanel) {
+TEST_F(MainWindowPages, APageThatGoesWithTheFocusInsideLeavesTheTabCycleToThePanel) {
     ASSERT_TRUE(activate(window));
     box->lent->setFocus();
     ASSERT_EQ(QApplication::focusWidget(), box->lent);
 
     page.reset();
 
+    panelLast->setFocus();
+    QTest::keyClick(panelLast, Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget(), panelFirst);
 }
 
