@@ -31,6 +31,15 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     resize(900, 640);
 }
 
+MainWindow::~MainWindow() {
+    // Pages that go with the window go after it, with no window left to tell.
+    for (const auto& page : pages_) {
+        if (page.widget) {
+            disconnect(page.widget, nullptr, this, nullptr);
+        }
+    }
+}
+
 QWidget* MainWindow::contentView() const {
     return content_;
 }
@@ -40,6 +49,10 @@ void MainWindow::addPage(QWidget& page, PageFit fit) {
     page.show();
     page.raise();
     pages_.push_back({&page, fit});
+    // A going page's pointer stays set until its children have gone too, and a child that hides
+    // on its way out moves the focus through this window, whose Tab cycle would walk the half
+    // gone page: the window lets go of it first.
+    connect(&page, &QObject::destroyed, this, [this](const QObject* going) { letGo(going); });
     if (fit == PageFit::panel) {
         // A panel's content changes with the wizard's answers, and so does its height.
         page.installEventFilter(this);
@@ -57,9 +70,30 @@ void MainWindow::keepPanelsAbove(QWidget& watched, std::function<int()> floor) {
     placeAllPages();
 }
 
+bool MainWindow::inWindow(const Page& page) const {
+    return page.widget && page.widget->parentWidget() == content_;
+}
+
+void MainWindow::letGo(const QObject* going) {
+    for (auto& page : pages_) {
+        if (page.widget.data() != going) {
+            continue;
+        }
+        // The panels' floor (page 3's strip) goes with its page.
+        if (floorWatched_ && (floorWatched_ == page.widget || page.widget->isAncestorOf(floorWatched_))) {
+            floorWatched_->removeEventFilter(this);
+            floorWatched_ = nullptr;
+            floor_ = nullptr;
+        }
+        // The focus is not moved from here: a focused control's own handlers would run into the
+        // page's half torn down controller.
+        page.widget = nullptr;
+    }
+}
+
 void MainWindow::placeAllPages() const {
     for (const auto& page : pages_) {
-        if (page.widget) {
+        if (inWindow(page)) {
             placePage(page);
         }
     }
@@ -73,7 +107,7 @@ void MainWindow::returnFocusAfter(QWidget& sheet) {
 std::vector<const MainWindow::Page*> MainWindow::pagesInView() const {
     std::vector<const Page*> inView;
     for (auto page = pages_.rbegin(); page != pages_.rend(); ++page) {
-        if (!page->widget || page->widget->isHidden()) {
+        if (!inWindow(*page) || page->widget->isHidden()) {
             continue;
         }
         inView.insert(inView.begin(), &*page);
@@ -128,7 +162,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
         placeAllPages();
     } else if (type == QEvent::LayoutRequest || type == QEvent::Show) {
         for (const auto& page : pages_) {
-            if (page.widget == watched) {
+            if (page.widget == watched && inWindow(page)) {
                 placePage(page);
             }
         }

@@ -17,11 +17,13 @@ public:
     enum class PageFit { fill, panel };
 
     explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
 
     // The parent of every page.
     QWidget* contentView() const;
 
-    // Makes page a child of the content view, above the pages added before.
+    // Makes page a child of the content view, above the pages added before. The window lets go
+    // of the page as soon as it starts to go, and leaves out a page moved to another parent.
     void addPage(QWidget& page, PageFit fit);
 
     // Panels end above floor() (content view coordinates) where they fit, so that what lies
@@ -46,6 +48,10 @@ private:
         PageFit fit;
     };
 
+    // The page is still a whole child of the content view.
+    bool inWindow(const Page& page) const;
+    // Called as the page starts to go, before its children do.
+    void letGo(const QObject* going);
     void placePage(const Page& page) const;
     void placeAllPages() const;
     // The pages in view: the filling page on top and the panels over it, bottom first.
