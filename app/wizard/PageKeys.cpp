@@ -79,7 +79,8 @@ bool PageKeys::pageEvent(QWidget& page, QEvent& event) {
         if (press_ == DefaultPress::afterReadingPause && StaleInput::readingPause().count() > 0) {
             readingPause_.start(StaleInput::readingPause());
         }
-        if (!page.isAncestorOf(QApplication::focusWidget())) {
+        // A dialog gives its own focus, to its default button.
+        if (!page.isWindow() && !page.isAncestorOf(QApplication::focusWidget())) {
             if (QWidget* first = firstControl(page)) {
                 first->setFocus(Qt::TabFocusReason);
             }

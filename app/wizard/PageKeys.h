@@ -25,7 +25,8 @@ class PageKeys : public QObject {
 public:
     enum class DefaultPress { atOnce, afterReadingPause };
 
-    // Watches the page for as long as it lives; defaultButton may be nullptr (a page of choices).
+    // Watches the page (or a dialog, which keeps its own focus) for as long as it lives;
+    // defaultButton may be nullptr (a page of choices).
     static void install(QWidget& page, QPushButton* defaultButton, DefaultPress press = DefaultPress::atOnce);
 
     // The page's first control that Tab reaches, or nullptr.
