@@ -67,7 +67,9 @@ bool PageKeys::pressButtonFor(const QWidget& page) {
 }
 
 bool PageKeys::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == defaultButton_.data() && watched != parent()) {
+    // Besides the page, only its default button is watched; compared as an object, for it may
+    // be amid its destruction.
+    if (watched != parent()) {
         return readingPause_.isActive() && isPress(*event);
     }
     auto* page = qobject_cast<QWidget*>(watched);
