@@ -14,6 +14,8 @@ namespace {
 // A repeat's release and press carry the same time, give or take the server's tick; no hand
 // lets a key up and presses it again this fast.
 constexpr std::uint64_t repeatGapMilliseconds = 15;
+// Keys repeat every 25 to 100 ms once they have started to.
+constexpr std::uint64_t repeatIntervalMilliseconds = 100;
 
 QPointer<HeldKeys>& watcher() {
     static QPointer<HeldKeys> instance;
@@ -76,8 +78,14 @@ bool HeldKeys::record(const QObject& watched, const QEvent& event) {
     }
     const bool releasedWithThePress = at != 0 && state.releasedAt != 0 && at >= state.releasedAt &&
                                       at - state.releasedAt <= repeatGapMilliseconds;
-    const bool repeat = key.isAutoRepeat() || state.down || releasedWithThePress;
+    // A press with no release since is a repeat only when it follows the last one as closely as
+    // repeats do: a release sent to a window an alert blocks never reaches this filter, and the
+    // next press is the user's own.
+    const bool pressedAgainAtOnce =
+        state.down && (at == 0 || (at >= state.pressedAt && at - state.pressedAt <= repeatIntervalMilliseconds));
+    const bool repeat = key.isAutoRepeat() || releasedWithThePress || pressedAgainAtOnce;
     state.down = true;
+    state.pressedAt = at;
     state.pressDropped = false;
     lastPress_ = {key.key(), at, repeat};
     return repeat;

@@ -11,7 +11,8 @@ class QKeyEvent;
 // Which key presses the user made and which a held key made. Qt's autorepeat flag is not enough:
 // on X11 a held key sends a release and a press for every repeat, and Qt marks only those whose
 // press already waited when it read the release. A press is the user's own only when its key was
-// up: its last release came on its own, not with the press (same time), and no press came since.
+// up: its last release came on its own, not with the press (same time), and no press came just
+// before it.
 // Buttons and alerts never take a held key's repeats; pages ask `repeated` for their Return.
 //
 //   HeldKeys::watch();                           // once the application exists; again is harmless
@@ -37,8 +38,10 @@ private:
 
     struct KeyState {
         bool down = false;
-        // Window-system time of the last release, 0 when none was seen (test events carry none).
+        // Window-system times of the last release and press, 0 when none was seen (test events
+        // carry none).
         std::uint64_t releasedAt = 0;
+        std::uint64_t pressedAt = 0;
         // The last press was dropped, so its release is no press's end either.
         bool pressDropped = false;
     };

@@ -128,9 +128,9 @@ TEST(QtAlertPresenter, APressMadeBeforeTheAlertOpenedDoesNotAnswerIt) {
 }
 
 // A key held down when the alert opens (the press that opened it) repeats while it shows. X11
-// hands each repeat in as a release and a press at the same time and Qt flags only some; with
-// detectable autorepeat only presses come. None answers the alert, nor does the key coming up:
-// a press made after that does.
+// hands each repeat in as a release and a press at the same time and Qt flags only some. None
+// answers the alert, nor does the key coming up: a press made after that does, also when the
+// key's release went to the window the alert blocks.
 TEST(QtAlertPresenter, AKeyHeldWhenTheAlertOpensAnswersItOnlyOnceLetUpAndPressedAgain) {
     testApplication();
     HeldKeys::watch();
@@ -139,37 +139,45 @@ TEST(QtAlertPresenter, AKeyHeldWhenTheAlertOpensAnswersItOnlyOnceLetUpAndPressed
     struct Case {
         const char* name;
         bool flagged;
-        bool pressesOnly;
+        // Only the press came: its release went to the window behind, which the alert blocks.
+        bool pressAlone;
         int key;
     };
     const Case cases[] = {
         {"Return, repeats as X11 pairs", false, false, Qt::Key_Return},
         {"Return, repeats flagged", true, false, Qt::Key_Return},
-        {"Return, repeats as presses only", false, true, Qt::Key_Return},
         {"Space on the focused button", false, false, Qt::Key_Space},
+        {"Return, its release unseen", false, true, Qt::Key_Return},
     };
     std::uint64_t at = 1'000'000;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         at += 100'000;
         auto keys = HeldInput::held(at, 2000, c.flagged, c.key);
-        if (c.pressesOnly) {
-            std::erase_if(keys, [&](const HeldInput::Key& k) { return k.type == QEvent::KeyRelease && k.at != at + 2000; });
+        if (c.pressAlone) {
+            keys.resize(1);
         }
         // The press happened on the window before the alert.
         HeldInput::send(window, keys.front());
         keys.erase(keys.begin());
         bool openAfterTheHold = false;
+        bool openAfterThePress = false;
         bool done = false;
         HeldInput::play(window, keys, std::chrono::milliseconds(2), [&] {
             openAfterTheHold = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr;
-            HeldInput::play(window, HeldInput::tap(at + 3000, c.key), std::chrono::milliseconds(2),
-                            [&] { done = true; });
+            HeldInput::play(window, HeldInput::tap(at + 3000, c.key), std::chrono::milliseconds(2), [&] {
+                if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                    openAfterThePress = true;
+                    box->reject();
+                }
+                done = true;
+            });
         });
         QtAlertPresenter presenter;
         EXPECT_EQ(presenter.present({AlertStyle::critical, "Invalid username or password.", "", {}}), 0U);
         EXPECT_TRUE(openAfterTheHold) << "a repeat or the release answered the alert";
         EXPECT_TRUE(processEventsUntil([&] { return done; }));
+        EXPECT_FALSE(openAfterThePress) << "a press made after the key came up did not answer it";
     }
 }
 
