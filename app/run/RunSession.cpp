@@ -19,6 +19,7 @@
 namespace {
 
 constexpr const char* finished = "Finished!";
+constexpr const char* incomplete = "Upload incomplete.";
 
 // The navigator while page 6 is there to show the run, looked up on the main thread each
 // time: the window may have gone mid-run.
@@ -62,13 +63,11 @@ void RunSession::execute() {
             retry = retry || again;
         } while (again);
         if (passed && declined_) {
+            const std::int64_t notSent = failedFileCount();
             passed = run_->giveUpRefusedFiles();
             why = run_->failureLine();
             if (passed) {
-                mainQueue().sync([] {
-                    WizardRun::setRunInProgress(false);
-                    showEndState(finished);
-                });
+                mainQueue().sync([this, notSent] { endNotSent(notSent); });
             }
         }
     } catch (const std::exception& e) {
@@ -118,6 +117,25 @@ void RunSession::complete(const std::string& title) {
     }
     showAlert(alert);
     showEndState(finished);
+}
+
+void RunSession::endNotSent(std::int64_t notSent) {
+    WizardRun::setRunInProgress(false);
+    // The report that names them does not open on every road: the count is said here.
+    Alert alert{AlertStyle::warning, "Upload Incomplete", notSentText(notSent), {}};
+    const std::string unread = notReadText(sharedData().patientTree.notReadCount());
+    if (!unread.empty()) {
+        alert.informativeText += "\n\n" + unread;
+    }
+    showAlert(alert);
+    showEndState(incomplete);
+}
+
+std::string RunSession::notSentText(std::int64_t notSent) {
+    if (notSent == 1) {
+        return "1 file was not sent: the portal refused it. The report names it.";
+    }
+    return std::to_string(notSent) + " files were not sent: the portal refused them. The report names them.";
 }
 
 std::string RunSession::nothingDeliveredText() const {

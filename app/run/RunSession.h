@@ -49,8 +49,13 @@ public:
     // "n files failed to upload. Would you like to retry?", with no singular form.
     static std::string retryQuestion(std::int64_t failed);
 
+    // "n files were not sent: …", the end of a run whose refused files the user gave up on.
+    static std::string notSentText(std::int64_t notSent);
+
 private:
     void complete(const std::string& title);
+    // Main thread: the user gave up on notSent refused files, now accounted for in the report.
+    void endNotSent(std::int64_t notSent);
     // Why a run that went through delivered no file: nothing checked, the output options'
     // modalities, or no image in what was checked.
     std::string nothingDeliveredText() const;

@@ -1,6 +1,7 @@
 #include "app/sheets/OutputReportWindowController.h"
 
 #include "app/sheets/Sheet.h"
+#include "app/wizard/PageKeys.h"
 #include "platform/Alert.h"
 #include "ui_OutputReport.h"
 
@@ -14,6 +15,9 @@ OutputReportWindowController::OutputReportWindowController(QWidget* parent) : QD
     Ui::OutputReport form;
     form.setupUi(this);
     reportTextView = form.reportTextView;
+    // It opens at a run's end, when a second press of the key that closed the end alert may
+    // follow: that press must not close the only list of the files not sent.
+    PageKeys::install(*this, form.closeButton, PageKeys::DefaultPress::afterReadingPause);
     connect(form.saveButton, &QPushButton::clicked, this, &OutputReportWindowController::clickSave);
     connect(form.closeButton, &QPushButton::clicked, this, &OutputReportWindowController::clickClose);
 }

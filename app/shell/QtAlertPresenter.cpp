@@ -1,13 +1,16 @@
 #include "app/shell/QtAlertPresenter.h"
 
+#include "app/shell/HeldKeys.h"
 #include "app/shell/StaleInput.h"
 
 #include <QApplication>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QString>
+#include <QTimer>
 
 #include <vector>
 
@@ -25,10 +28,36 @@ QMessageBox::Icon iconFor(AlertStyle style) {
     return QMessageBox::NoIcon;
 }
 
+// A question's first button commits (it lets names out, or sends files): it stays dead for the
+// reading pause, and Return then presses nothing, not even the button that has the focus meanwhile.
+void holdTheAnswer(QMessageBox& box, const std::vector<QPushButton*>& buttons) {
+    const auto pause = StaleInput::readingPause();
+    if (buttons.size() < 2 || pause.count() <= 0) {
+        return;
+    }
+    QPushButton* first = buttons.front();
+    first->setEnabled(false);
+    for (auto* button : buttons) {
+        button->setAutoDefault(false);
+    }
+    // The focus the dead button gave away goes back to it, unless the user has moved it since.
+    const QPointer<QWidget> gaveTo = box.focusWidget();
+    QTimer::singleShot(pause, &box, [&box, first, buttons, gaveTo] {
+        for (auto* button : buttons) {
+            button->setAutoDefault(true);
+        }
+        first->setEnabled(true);
+        if (box.focusWidget() == gaveTo) {
+            first->setFocus(Qt::OtherFocusReason);
+        }
+    });
+}
+
 }  // namespace
 
 std::size_t QtAlertPresenter::present(const Alert& alert) {
-    // An alert is answered only by a press made while it shows.
+    // An alert is answered only by a press made while it shows, and never by a held key.
+    HeldKeys::watch();
     StaleInput::discard();
     QMessageBox box(QApplication::activeWindow());
     box.setIcon(iconFor(alert.style));
@@ -51,10 +80,15 @@ std::size_t QtAlertPresenter::present(const Alert& alert) {
     if (buttons.size() == 1) {
         box.setEscapeButton(buttons.front());
     }
+    box.setWindowModality(Qt::ApplicationModal);
+    holdTheAnswer(box, buttons);
 
     // The alert waits for an answer, even under the busy cursor of a caller that waits itself
     // (a login).
     QGuiApplication::setOverrideCursor(QCursor(Qt::ArrowCursor));
+    box.show();
+    // Presses made while it was being built were aimed at what showed before it.
+    StaleInput::discard();
     box.exec();
     QGuiApplication::restoreOverrideCursor();
 

@@ -1,5 +1,7 @@
 #include "app/shell/StaleInput.h"
 
+#include "app/shell/HeldKeys.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QEventLoop>
@@ -35,9 +37,21 @@ bool isUserInput(const QEvent& event) {
 // Long enough to take what the window system holds; the loop ends as soon as nothing waits.
 constexpr int drainMilliseconds = 200;
 
+// As long as browsers keep their security prompts' buttons dead: no press made while the
+// question was still being read.
+std::chrono::milliseconds readingPauseNow{1000};
+
 }  // namespace
 
 StaleInput::StaleInput() : modalAtStart_(QApplication::activeModalWidget()) {}
+
+std::chrono::milliseconds StaleInput::readingPause() {
+    return readingPauseNow;
+}
+
+void StaleInput::setReadingPause(std::chrono::milliseconds pause) {
+    readingPauseNow = pause;
+}
 
 void StaleInput::discard() {
     auto* application = QCoreApplication::instance();
@@ -56,6 +70,8 @@ bool StaleInput::eventFilter(QObject* watched, QEvent* event) {
     if (!isUserInput(*event) || QApplication::activeModalWidget() != modalAtStart_) {
         return QObject::eventFilter(watched, event);
     }
+    // A key dropped here is still down or up: its next press is told by that.
+    HeldKeys::note(*watched, *event);
     // A shortcut override taken here keeps the key from firing a shortcut.
     event->accept();
     return true;

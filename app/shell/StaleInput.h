@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QPointer>
 
+#include <chrono>
+
 class QWidget;
 
 // Presses and keys the user made while the main thread could not take them (a login it waited
@@ -18,6 +20,11 @@ class StaleInput : public QObject {
 
 public:
     static void discard();
+
+    // How long a question that lets identity out or starts an upload, and the button that starts
+    // a run, take no press after they appear. Tests shorten it.
+    static std::chrono::milliseconds readingPause();
+    static void setReadingPause(std::chrono::milliseconds pause);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

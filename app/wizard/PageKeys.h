@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 
 class QPushButton;
 class QWidget;
@@ -13,13 +14,20 @@ class QWidget;
 // - a page that shows takes the focus onto its first control in tab order, so Tab walks the
 //   page from its top and a hidden page never keeps it.
 //
+// - a held key's repeats press nothing, whatever their autorepeat flag says (HeldKeys);
+// - a default button that starts a run takes no press, key or click, for a reading pause after
+//   the page shows: a second press meant for the page before lands there.
+//
 //   PageKeys::install(*this, ContinueButton);   // in the page's constructor
 class PageKeys : public QObject {
     Q_OBJECT
 
 public:
-    // Watches the page for as long as it lives; defaultButton may be nullptr (a page of choices).
-    static void install(QWidget& page, QPushButton* defaultButton);
+    enum class DefaultPress { atOnce, afterReadingPause };
+
+    // Watches the page (or a dialog, which keeps its own focus) for as long as it lives;
+    // defaultButton may be nullptr (a page of choices).
+    static void install(QWidget& page, QPushButton* defaultButton, DefaultPress press = DefaultPress::atOnce);
 
     // The page's first control that Tab reaches, or nullptr.
     static QWidget* firstControl(const QWidget& page);
@@ -28,9 +36,13 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    PageKeys(QWidget& page, QPushButton* defaultButton);
+    PageKeys(QWidget& page, QPushButton* defaultButton, DefaultPress press);
 
     bool pressButtonFor(const QWidget& page);
+    bool pageEvent(QWidget& page, QEvent& event);
 
     QPointer<QPushButton> defaultButton_;
+    const DefaultPress press_;
+    // Runs while the page has just shown and its default button takes nothing.
+    QTimer readingPause_;
 };

@@ -1,5 +1,6 @@
 #include "app/wizard/Step6Controller.h"
 
+#include "app/run/RunSession.h"
 #include "app/run/SecondOpinionScanWait.h"
 #include "app/run/WizardRun.h"
 #include "app/sheets/OutputReportWindowController.h"
@@ -62,9 +63,11 @@ void Step6Controller::showEndState(const std::string& message) {
     UploadMessage->setText(QString::fromStdString(message));
     setWaysOnVisible(true);
     const Data& data = sharedData();
-    // Files the scan could not read are named only in the report: it shows on every road then.
+    // Files the scan could not read, or the portal refused and the user gave up on, are named
+    // only in the report: it shows on every road then.
     const bool unread = data.patientTree.notReadCount() > 0;
-    if ((data.showReport || unread) && data.reportWindow) {
+    const bool notSent = RunSession::failedFileCount() > 0;
+    if ((data.showReport || unread || notSent) && data.reportWindow) {
         data.reportWindow->beginSheet(data.mainWindow);
     }
 }

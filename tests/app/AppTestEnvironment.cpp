@@ -1,6 +1,7 @@
 #include "AppTestEnvironment.h"
 
 #include "app/shell/QtMainQueue.h"
+#include "app/shell/StaleInput.h"
 #include "platform/MainQueue.h"
 
 #include <QElapsedTimer>
@@ -35,9 +36,18 @@ QApplication& testApplication() {
         standardHandler = qInstallMessageHandler(quietOffscreenNotices);
         auto made = std::make_unique<QApplication>(argc, argv);
         setMainQueue(std::make_shared<QtMainQueue>());
+        StaleInput::setReadingPause(std::chrono::milliseconds(0));
         return made.release();
     }();
     return *application;
+}
+
+ReadingPause::ReadingPause(std::chrono::milliseconds pause) {
+    StaleInput::setReadingPause(pause);
+}
+
+ReadingPause::~ReadingPause() {
+    StaleInput::setReadingPause(std::chrono::milliseconds(0));
 }
 
 bool processEventsUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {

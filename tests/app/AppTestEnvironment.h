@@ -16,6 +16,17 @@
 // with the Qt main queue installed.
 QApplication& testApplication();
 
+// The reading pause of questions and of the button that starts a run, for the test's scope;
+// tests run without one unless they make one of these.
+class ReadingPause {
+public:
+    explicit ReadingPause(std::chrono::milliseconds pause);
+    ~ReadingPause();
+
+    ReadingPause(const ReadingPause&) = delete;
+    ReadingPause& operator=(const ReadingPause&) = delete;
+};
+
 // Runs the event loop until done() holds or the timeout passes; returns done().
 bool processEventsUntil(const std::function<bool()>& done,
                         std::chrono::milliseconds timeout = std::chrono::seconds(10));

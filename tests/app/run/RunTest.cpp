@@ -355,7 +355,7 @@ TEST_F(RunTest, RefusedFileIsResentAloneUnderTheSameIdentityWhenTheUserRetries) 
     EXPECT_EQ(RunSession::failedFileCount(), 0);
 }
 
-TEST_F(RunTest, CancelAtTheRetryQuestionEndsFinishedWithTheRefusedFilesKept) {
+TEST_F(RunTest, CancelAtTheRetryQuestionSaysHowManyFilesWereNotSentAndKeepsThem) {
     FakePortal portal;
     portal.answer("POST", uploadPath, {503, "", {}});
     scanTree();
@@ -365,10 +365,13 @@ TEST_F(RunTest, CancelAtTheRetryQuestionEndsFinishedWithTheRefusedFilesKept) {
     ASSERT_TRUE(waitForRunEnd());
 
     const auto shown = alerts->shown();
-    ASSERT_EQ(shown.size(), 1u);
+    ASSERT_EQ(shown.size(), 2u);
     EXPECT_EQ(shown[0].informativeText,
               std::to_string(ScanTree::dicomFileCount()) + " files failed to upload. Would you like to retry?");
-    EXPECT_EQ(message(), "Finished!");
+    EXPECT_EQ(shown[1].message, "Upload Incomplete");
+    EXPECT_EQ(shown[1].informativeText, std::to_string(ScanTree::dicomFileCount()) +
+                                            " files were not sent: the portal refused them. The report names them.");
+    EXPECT_EQ(message(), "Upload incomplete.");
     EXPECT_TRUE(waysOnShown());
     EXPECT_EQ(RunSession::failedFileCount(), ScanTree::dicomFileCount());
     EXPECT_EQ(portal.requests().size(), static_cast<std::size_t>(ScanTree::dicomFileCount()));
@@ -400,10 +403,11 @@ TEST_F(RunTest, DeclinedRetrySavesEveryFileStillRefusedAndNamesItAsNotSent) {
     ASSERT_TRUE(waitForRunEnd());
 
     const auto shown = alerts->shown();
-    ASSERT_EQ(shown.size(), 2u);
+    ASSERT_EQ(shown.size(), 3u);
     EXPECT_EQ(shown[0].informativeText, "5 files failed to upload. Would you like to retry?");
     EXPECT_EQ(shown[1].informativeText, "2 files failed to upload. Would you like to retry?");
-    EXPECT_EQ(message(), "Finished!");
+    EXPECT_EQ(shown[2].informativeText, "2 files were not sent: the portal refused them. The report names them.");
+    EXPECT_EQ(message(), "Upload incomplete.");
     EXPECT_EQ(portal.requests().size(), static_cast<std::size_t>(total + 5));
 
     EXPECT_EQ(filesUnder(destination.path()).size(), static_cast<std::size_t>(total));
@@ -592,11 +596,14 @@ INSTANTIATE_TEST_SUITE_P(
                "Finished!"}),
     [](const ::testing::TestParamInfo<Ending>& info) { return std::string(info.param.name); });
 
-TEST_F(RunTest, SecondOpinionSendsTheCaseNumberAndAsksToRetryRefusedFiles) {
+// The second-opinion road offers no report: the end says how many files were not sent, and the
+// report that names them opens.
+TEST_F(RunTest, SecondOpinionSendsTheCaseNumberAndADeclinedRetrySaysHowManyFilesWereNotSent) {
     FakePortal portal;
     portal.answer("POST", uploadPath, {500, "", {}});
     scanTree();
     uploadForSecondOpinion(portal);
+    sharedData().showReport = false;
     alerts->answerWith(1);
     emit delegate->navigator->secondOpinionRunRequested();
     EXPECT_TRUE(page6().isVisible());
@@ -612,10 +619,16 @@ TEST_F(RunTest, SecondOpinionSendsTheCaseNumberAndAsksToRetryRefusedFiles) {
     EXPECT_EQ(fields.count("i_visit_ind"), 0u);
     // Refused uploads are no success: the same question as the main run.
     const auto shown = alerts->shown();
-    ASSERT_EQ(shown.size(), 1u);
+    ASSERT_EQ(shown.size(), 2u);
     EXPECT_EQ(shown[0].informativeText,
               std::to_string(ScanTree::dicomFileCount()) + " files failed to upload. Would you like to retry?");
-    EXPECT_EQ(message(), "Finished!");
+    EXPECT_EQ(shown[1].style, AlertStyle::warning);
+    EXPECT_EQ(shown[1].message, "Upload Incomplete");
+    EXPECT_EQ(shown[1].informativeText, std::to_string(ScanTree::dicomFileCount()) +
+                                            " files were not sent: the portal refused them. The report names them.");
+    EXPECT_EQ(message(), "Upload incomplete.");
+    EXPECT_TRUE(sharedData().reportWindow->isVisible());
+    EXPECT_EQ(occurrences(report(), "\nNot sent: "), static_cast<std::size_t>(ScanTree::dicomFileCount()));
 }
 
 TEST_F(RunTest, SecondOpinionAcceptedEndsUploadComplete) {

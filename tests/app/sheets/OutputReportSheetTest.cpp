@@ -1,4 +1,5 @@
 #include "AppTestEnvironment.h"
+#include "HeldInput.h"
 
 #include "app/sheets/OutputReportWindowController.h"
 
@@ -9,10 +10,13 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
 
 namespace {
 
@@ -142,6 +146,27 @@ TEST_F(OutputReportSheet, CloseKeepsTheTextForTheNextShowing) {
     sheet.clearReport();
     EXPECT_TRUE(sheet.reportText().isEmpty());
     EXPECT_TRUE(sheet.reportTextView->toPlainText().isEmpty());
+}
+
+// The report opens at a run's end right after the alert that a press closed: Return pressed
+// again as it opens, or a click on Close then, leaves it open; a press made after the pause closes it.
+TEST_F(OutputReportSheet, APressMadeAsTheReportOpensDoesNotCloseIt) {
+    const ReadingPause pause(std::chrono::milliseconds(300));
+    sheet.appendToReport(header);
+    sheet.beginSheet(&window);
+    ASSERT_TRUE(sheet.isVisible());
+    auto* close = sheet.findChild<QPushButton*>(QStringLiteral("closeButton"));
+    ASSERT_NE(close, nullptr);
+    for (const auto& key : HeldInput::tap(7'000'000)) {
+        HeldInput::send(sheet, key);
+    }
+    QTest::mouseClick(close, Qt::LeftButton);
+    EXPECT_TRUE(sheet.isVisible());
+    processEventsUntil([] { return false; }, std::chrono::milliseconds(400));
+    for (const auto& key : HeldInput::tap(7'001'000)) {
+        HeldInput::send(sheet, key);
+    }
+    EXPECT_FALSE(sheet.isVisible());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "AppTestEnvironment.h"
 #include "HeldInput.h"
 
+#include "app/shell/HeldKeys.h"
 #include "app/shell/QtAlertPresenter.h"
 
 #include <QAbstractButton>
@@ -124,6 +125,95 @@ TEST(QtAlertPresenter, APressMadeBeforeTheAlertOpenedDoesNotAnswerIt) {
     QtAlertPresenter presenter;
     presenter.present({AlertStyle::critical, "Invalid username or password.", "", {}});
     EXPECT_TRUE(openWhenLooked) << "the earlier Return closed the alert";
+}
+
+// A key held down when the alert opens (the press that opened it) repeats while it shows. X11
+// hands each repeat in as a release and a press at the same time and Qt flags only some. None
+// answers the alert, nor does the key coming up: a press made after that does, also when the
+// key's release went to the window the alert blocks.
+TEST(QtAlertPresenter, AKeyHeldWhenTheAlertOpensAnswersItOnlyOnceLetUpAndPressedAgain) {
+    testApplication();
+    HeldKeys::watch();
+    QWidget window;
+    window.show();
+    struct Case {
+        const char* name;
+        bool flagged;
+        // Only the press came: its release went to the window behind, which the alert blocks.
+        bool pressAlone;
+        int key;
+    };
+    const Case cases[] = {
+        {"Return, repeats as X11 pairs", false, false, Qt::Key_Return},
+        {"Return, repeats flagged", true, false, Qt::Key_Return},
+        {"Space on the focused button", false, false, Qt::Key_Space},
+        {"Return, its release unseen", false, true, Qt::Key_Return},
+    };
+    std::uint64_t at = 1'000'000;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        at += 100'000;
+        auto keys = HeldInput::held(at, 2000, c.flagged, c.key);
+        if (c.pressAlone) {
+            keys.resize(1);
+        }
+        // The press happened on the window before the alert.
+        HeldInput::send(window, keys.front());
+        keys.erase(keys.begin());
+        bool openAfterTheHold = false;
+        bool openAfterThePress = false;
+        bool done = false;
+        HeldInput::play(window, keys, std::chrono::milliseconds(2), [&] {
+            openAfterTheHold = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr;
+            HeldInput::play(window, HeldInput::tap(at + 3000, c.key), std::chrono::milliseconds(2), [&] {
+                if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                    openAfterThePress = true;
+                    box->reject();
+                }
+                done = true;
+            });
+        });
+        QtAlertPresenter presenter;
+        EXPECT_EQ(presenter.present({AlertStyle::critical, "Invalid username or password.", "", {}}), 0U);
+        EXPECT_TRUE(openAfterTheHold) << "a repeat or the release answered the alert";
+        EXPECT_TRUE(processEventsUntil([&] { return done; }));
+        EXPECT_FALSE(openAfterThePress) << "a press made after the key came up did not answer it";
+    }
+}
+
+// A question whose first button lets names out or sends files: a press made as it appears,
+// meant for what showed before, does not answer it; the first button is dead meanwhile, Cancel
+// is not; once the pause is over a press answers it.
+TEST(QtAlertPresenter, AQuestionTakesNoAnswerDuringItsReadingPause) {
+    testApplication();
+    const ReadingPause pause(std::chrono::milliseconds(300));
+    QWidget window;
+    window.show();
+    bool firstDead = false;
+    bool cancelLive = false;
+    bool openAfterEarlyPresses = false;
+    whenShown([&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        QAbstractButton* first = box->buttons().front()->text() == "Send" ? box->buttons().front()
+                                                                          : box->buttons().back();
+        firstDead = !first->isEnabled();
+        cancelLive = box->escapeButton() && box->escapeButton()->isEnabled();
+        for (const auto& key : HeldInput::tap(5'000'000)) {
+            HeldInput::send(window, key);
+        }
+        first->click();
+        openAfterEarlyPresses = QApplication::activeModalWidget() == box;
+        ASSERT_TRUE(processEventsUntil([&] { return first->isEnabled(); }));
+        for (const auto& key : HeldInput::tap(5'001'000)) {
+            HeldInput::send(window, key);
+        }
+    });
+    QtAlertPresenter presenter;
+    EXPECT_EQ(presenter.present({AlertStyle::warning, "Please confirm", "", {"Send", "Cancel"}}), 0U);
+    EXPECT_TRUE(firstDead);
+    EXPECT_TRUE(cancelLive);
+    EXPECT_TRUE(openAfterEarlyPresses) << "a press made as the question appeared answered it";
 }
 
 }  // namespace
