@@ -123,7 +123,7 @@ void RunSession::endNotSent(std::int64_t notSent) {
     WizardRun::setRunInProgress(false);
     // The report that names them does not open on every road: the count is said here.
     Alert alert{AlertStyle::warning, "Upload Incomplete", notSentText(notSent), {}};
-    const std::string unread = notReadText(sharedData().patientTree.notReadCount());
+    const std::string unread = notReadText(sharedData().patientTree.notReadSnapshot());
     if (!unread.empty()) {
         alert.informativeText += "\n\n" + unread;
     }
