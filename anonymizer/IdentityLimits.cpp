@@ -16,19 +16,6 @@ bool exported(const Study& study, const RunSettings& settings) {
                        [&settings](const auto& series) { return settings.passes(series->modality); });
 }
 
-bool hasSelectedFile(const PatientInfo& patient) {
-    for (const auto& study : patient.StudyList) {
-        for (const auto& series : study->SeriesList) {
-            for (const auto& file : series->FileList) {
-                if (file->selectedForAnonymize) {
-                    return true;
-                }
-            }
-        }
-    }
-    return false;
-}
-
 // The longest timepoint letters the patient's studies can draw: the letters are shuffled among
 // them, so any study may get the last.
 std::string longestLabel(const PatientInfo& patient, const RunSettings& settings) {
@@ -72,7 +59,7 @@ std::optional<IdentityOverLimit> IdentityLimits::firstOverLimit(const PatientTre
     {
         const std::lock_guard lock(tree.mutex);
         for (const auto& patient : tree.records) {
-            patientsWithFiles += hasSelectedFile(*patient) ? 1 : 0;
+            patientsWithFiles += patient->hasSelectedFile() ? 1 : 0;
             if (patient->selectionState() == SelectState::noneSelected) {
                 continue;
             }

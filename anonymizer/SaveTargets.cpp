@@ -57,19 +57,6 @@ bool handedOver(const ImgFile& file) {
     return file.selectedForAnonymize && file.noImage == false;
 }
 
-bool hasSelectedFile(const PatientInfo& patient) {
-    for (const auto& study : patient.StudyList) {
-        for (const auto& series : study->SeriesList) {
-            for (const auto& file : series->FileList) {
-                if (file->selectedForAnonymize) {
-                    return true;
-                }
-            }
-        }
-    }
-    return false;
-}
-
 // Every timepoint label the patient's studies could draw: the letters are shuffled among them.
 std::vector<Label> timepointLabels(const PatientInfo& patient, const RunSettings& settings) {
     if (!settings.setTimepoints) {
@@ -106,7 +93,7 @@ Plan planOf(const PatientTree& tree, const RunSettings& settings) {
     Plan plan;
     plan.drawn = settings.randomizePatients;
     for (const auto& patient : tree.records) {
-        plan.withFiles += hasSelectedFile(*patient) ? 1 : 0;
+        plan.withFiles += patient->hasSelectedFile() ? 1 : 0;
         if (patient->selectionState() == SelectState::noneSelected) {
             continue;
         }

@@ -49,3 +49,16 @@ IndexAdded findOrAddPatient(std::vector<std::shared_ptr<PatientInfo>>& patients,
     patients.push_back(std::make_shared<PatientInfo>(name, ID, "", ""));
     return {static_cast<std::int64_t>(patients.size()) - 1, true};
 }
+
+bool PatientInfo::hasSelectedFile() const {
+    for (const auto& study : StudyList) {
+        for (const auto& series : study->SeriesList) {
+            for (const auto& file : series->FileList) {
+                if (file->selectedForAnonymize) {
+                    return true;
+                }
+            }
+        }
+    }
+    return false;
+}

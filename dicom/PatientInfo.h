@@ -22,6 +22,8 @@ public:
     std::int64_t studyIndex(const std::string& UID);
     // A series counts as selected when any of its files is (or it has none).
     SelectState selectionState() const;
+    // Whether any of its files is selected to be anonymized.
+    bool hasSelectedFile() const;
 
     std::string Name;
     std::string ID;
