@@ -49,6 +49,14 @@ std::vector<std::string> lines(const std::string& text) {
     return result;
 }
 
+PortalSettings testPortalAt(const std::string& baseUrl) {
+    PortalSettings settings;
+    settings.baseUrl = baseUrl;
+    settings.connectTimeout = std::chrono::seconds(5);
+    settings.totalTimeout = std::chrono::seconds(10);
+    return settings;
+}
+
 void saveOnlyTo(const fs::path& destination) {
     Data& data = sharedData();
     data.send = false;

@@ -4,6 +4,7 @@
 
 #include "app/shell/AppDelegate.h"
 #include "dicom/DiscProbe.h"
+#include "anonymizer/PortalSettings.h"
 #include "dicom/ResearchStudy.h"
 #include "platform/MainQueue.h"
 #include "support/TempFolder.h"
@@ -33,6 +34,9 @@ using Visits = std::map<std::string, std::int64_t>;
 // "trial/upload".
 ResearchStudy researchStudy(const std::string& displayName, std::optional<Visits> visits = std::nullopt,
                             bool startSequenceChoice = false);
+
+// The settings of a portal stand-in at baseUrl, with bounds short enough for a test.
+PortalSettings testPortalAt(const std::string& baseUrl);
 
 // The answers of a save-only run into destination, as the pages leave them: the report offered,
 // the new name "Case", ID "C", numbered from 1.

@@ -104,11 +104,8 @@ protected:
         ASSERT_TRUE(waitForStartUpStudyList());
         Data& data = sharedData();
         keptComm = data.comm;
-        PortalSettings settings;
-        settings.baseUrl = portal.baseUrl();
-        settings.connectTimeout = std::chrono::seconds(5);
-        settings.totalTimeout = std::chrono::seconds(10);
-        data.comm = std::make_shared<communications>(data.portal, settings, data.step6ViewController);
+        data.comm =
+            std::make_shared<communications>(data.portal, testPortalAt(portal.baseUrl()), data.step6ViewController);
         portal.answer("POST", secondOpinionUploadPath, {200, "", {}});
         portal.answer("POST", "/trial/upload", {200, "", {}});
         portal.answer(

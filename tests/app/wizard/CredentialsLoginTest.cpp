@@ -50,11 +50,7 @@ protected:
     void SetUp() override {
         WizardTest::SetUp();
         Data& data = sharedData();
-        PortalSettings settings;
-        settings.baseUrl = portal.baseUrl();
-        settings.connectTimeout = std::chrono::seconds(5);
-        settings.totalTimeout = std::chrono::seconds(10);
-        data.comm = std::make_shared<communications>(data.portal, settings);
+        data.comm = std::make_shared<communications>(data.portal, testPortalAt(portal.baseUrl()));
         ASSERT_TRUE(waitForStartUpStudyList());
     }
 

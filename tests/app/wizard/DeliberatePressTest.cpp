@@ -63,11 +63,7 @@ protected:
     void SetUp() override {
         WizardTest::SetUp();
         Data& data = sharedData();
-        PortalSettings settings;
-        settings.baseUrl = portal.baseUrl();
-        settings.connectTimeout = 5s;
-        settings.totalTimeout = 10s;
-        data.comm = std::make_shared<communications>(data.portal, settings);
+        data.comm = std::make_shared<communications>(data.portal, testPortalAt(portal.baseUrl()));
         ASSERT_TRUE(waitForStartUpStudyList());
         chooseFolder(ScanTree::root());
         ASSERT_TRUE(waitForScan());
