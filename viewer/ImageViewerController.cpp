@@ -6,6 +6,7 @@
 #include "viewer/SeriesOpening.h"
 #include "viewer/SliceInfoViewController.h"
 #include "viewer/ThumbnailColumn.h"
+#include "viewer/ViewerWindowAccessible.h"
 #include "viewer/ZoomWindowViewController.h"
 
 #include "app/Data.h"
@@ -124,12 +125,16 @@ void ImageViewerController::showWindow() {
     if (!imageWindow) {
         windowDidLoad();
     }
+    if (!imageWindow->isVisible()) {
+        returnFocus_ = QApplication::focusWidget();
+    }
     imageWindow->show();
     imageWindow->raise();
     imageWindow->activateWindow();
 }
 
 void ImageViewerController::windowDidLoad() {
+    ViewerWindowAccessible::install();
     imageWindow = std::make_unique<QWidget>(nullptr, Qt::Window);
     imageWindow->setObjectName(QStringLiteral("ImageViewer"));
     imageWindow->resize(1000, 700);
@@ -158,6 +163,17 @@ void ImageViewerController::windowDidLoad() {
     undo->setShortcutContext(Qt::WindowShortcut);
     connect(undo, &QAction::triggered, this, &ImageViewerController::undoEraser);
     imageWindow->addAction(undo);
+    auto* close = new QAction(imageWindow.get());  // owned by the window as its Qt parent
+    QList<QKeySequence> closeKeys = QKeySequence::keyBindings(QKeySequence::Close);
+    for (const QKeySequence& key : {QKeySequence(Qt::CTRL | Qt::Key_W), QKeySequence(Qt::Key_Escape)}) {
+        if (!closeKeys.contains(key)) {
+            closeKeys.append(key);
+        }
+    }
+    close->setShortcuts(closeKeys);
+    close->setShortcutContext(Qt::WindowShortcut);
+    connect(close, &QAction::triggered, imageWindow.get(), &QWidget::close);
+    imageWindow->addAction(close);
     // Arrow keys reach the viewer before any of its widgets, as long as it is active.
     qApp->installEventFilter(this);
     layoutViewers();
@@ -210,6 +226,12 @@ void ImageViewerController::layoutViewers() {
             continue;
         }
         cell->setGeometry(toQt(cellFrame(i)));
+        // The cells outside the window are no Tab stops; one that had the focus hands it on.
+        const bool inside = cell->column.value_or(0) < columns && cell->row.value_or(0) < rows;
+        if (!inside && cell->hasFocus() && imageViewers.front()) {
+            imageViewers.front()->setFocus(Qt::OtherFocusReason);
+        }
+        cell->setFocusPolicy(inside ? Qt::StrongFocus : Qt::NoFocus);
         const int bw = cell->width();
         const int bh = cell->height();
         if (cell->zoomWindowController && cell->zoomWindowController->zoomPercentText) {
@@ -265,8 +287,18 @@ void ImageViewerController::emptyViewer() {
     }
 }
 
+bool ImageViewerController::imageHasFocus() const {
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus || focus == imageWindow.get() || focus == graphicsView) {
+        return true;
+    }
+    const auto* cell = qobject_cast<GraphicsView*>(focus);
+    // A cell drawing an eraser by keyboard moves it with the arrows.
+    return cell && cell->isGridCell() && !cell->keyboardEraser();
+}
+
 bool ImageViewerController::handleKeyDown(const QKeyEvent& event) {
-    if (!imageWindow || QApplication::activeWindow() != imageWindow.get()) {
+    if (!imageWindow || QApplication::activeWindow() != imageWindow.get() || !imageHasFocus()) {
         return false;
     }
     std::optional<bool> step;
@@ -299,6 +331,11 @@ bool ImageViewerController::eventFilter(QObject* watched, QEvent* event) {
         // A closed viewer keeps none of the patient's images: it opens again only through a
         // thumbnail of the patient list, which fills it anew.
         emptyViewer();
+        // The keyboard goes back to where the viewer was opened from.
+        if (returnFocus_ && returnFocus_->isVisible()) {
+            returnFocus_->activateWindow();
+            returnFocus_->setFocus(Qt::OtherFocusReason);
+        }
     }
     return QObject::eventFilter(watched, event);
 }

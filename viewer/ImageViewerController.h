@@ -56,8 +56,9 @@ public:
     // load stopped, taking no eraser, its images let go), no cell selected and an empty
     // column. Opening the viewer fills it again.
     void emptyViewer();
-    // Arrow keys step the selected cell while this window is the active one: true when the
-    // key was taken (even with no cell selected).
+    // Arrow keys step the selected cell while this window is the active one and an image
+    // (a cell, or none of the controls) has the focus: true when the key was taken (even with
+    // no cell selected). Elsewhere they are the focused control's.
     bool handleKeyDown(const QKeyEvent& event);
 
     // Takes back the newest eraser still on the stack; nothing while a run writes files, as
@@ -95,6 +96,10 @@ protected:
 private:
     void windowDidLoad();
     void makeCell(int index);
+    bool imageHasFocus() const;
+
+    // The widget that had the focus when the viewer opened; it takes it back at the close.
+    QPointer<QWidget> returnFocus_;
 
     std::vector<std::unique_ptr<ZoomWindowViewController>> zoomControllers_;
     std::vector<std::unique_ptr<SliceInfoViewController>> sliceControllers_;

@@ -459,7 +459,7 @@ TEST_F(ViewerWindowTest, ResetRestoresOnlyTheSelectedCell) {
     EXPECT_EQ(other.zoomLevel, 300);
 }
 
-TEST_F(ViewerWindowTest, ArrowKeysStepTheSelectedCellWhileTheViewerIsActive) {
+TEST_F(ViewerWindowTest, ArrowKeysStepTheSelectedCellWhileTheViewerIsActiveAndNoControlHasTheFocus) {
     ImageViewerController& window = open();
     GraphicsView& cell = *window.imageViewers[0];
     cell.viewMode = GraphicsView::viewModes::full;
@@ -487,6 +487,18 @@ TEST_F(ViewerWindowTest, ArrowKeysStepTheSelectedCellWhileTheViewerIsActive) {
     QTest::keyClick(probe, Qt::Key_Up);
     EXPECT_EQ(shownSeq(cell), 3);
     EXPECT_EQ(probe->keys, (std::vector<int>{Qt::Key_A}));
+
+    // A control with the focus keeps its arrows; the focused cell steps.
+    probe->setFocusPolicy(Qt::StrongFocus);
+    probe->setFocus();
+    QTest::keyClick(probe, Qt::Key_Right);
+    EXPECT_EQ(probe->keys, (std::vector<int>{Qt::Key_A, Qt::Key_Right}));
+    EXPECT_EQ(shownSeq(cell), 3);
+    cell.setFocus();
+    QTest::keyClick(&cell, Qt::Key_Right);
+    EXPECT_EQ(shownSeq(cell), 5);
+    QTest::keyClick(&cell, Qt::Key_Left);
+    probe->keys.clear();
 
     // Another window active: the keys are its own.
     KeyProbe other;
