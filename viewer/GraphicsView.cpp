@@ -304,14 +304,29 @@ std::optional<GraphicsView::Resampled> GraphicsView::resampledPaint(const QImage
     return paint;
 }
 
+bool GraphicsView::covers(const Eraser& eraser, const std::optional<ImageRef>& shown) const {
+    const bool onShown = eraser.image ? eraser.image == shown : eraser.seq == currentSeq;
+    return eraser.mode == EraseMode::multi || onShown;
+}
+
+std::size_t GraphicsView::erasersOnShownImage() const {
+    const std::lock_guard lock(stackLock);
+    if (!series) {
+        return 0;
+    }
+    const auto shown = drawnImageRef();
+    // Erasers are only ever changed on the main thread, which asks this.
+    return static_cast<std::size_t>(std::count_if(series->erasers.begin(), series->erasers.end(),
+                                                  [&](const Eraser& eraser) { return covers(eraser, shown); }));
+}
+
 std::vector<GraphicsView::Mark> GraphicsView::marks() const {
     std::vector<Mark> found;
     if (series) {
         const auto shown = drawnImageRef();
         // Erasers are only ever changed on this thread, so reading them needs no lock here.
         for (const Eraser& eraser : series->erasers) {
-            const bool onShown = eraser.image ? eraser.image == shown : eraser.seq == currentSeq;
-            if (eraser.mode != EraseMode::multi && !onShown) {
+            if (!covers(eraser, shown)) {
                 continue;
             }
             const auto corner = imageToView({eraser.x, eraser.y});

@@ -140,6 +140,8 @@ public:
     bool activate();
     // A cell of the viewer's grid (not a thumbnail, a copy or a column thumbnail).
     bool isGridCell() const { return parentWindow != nullptr; }
+    // The erasers that black out the image shown. Main thread.
+    std::size_t erasersOnShownImage() const;
     // The eraser being drawn with the keyboard, in widget points (y-down), while one is.
     const std::optional<QRectF>& keyboardEraser() const { return keyEraser_; }
 
@@ -241,6 +243,9 @@ private:
         QColor colour;
     };
     std::vector<Mark> marks() const;
+    // The eraser blacks out the image shown (all images of the series, or that one). Callers
+    // hold stackLock.
+    bool covers(const Eraser& eraser, const std::optional<ImageRef>& shown) const;
     void updateOverlays();
     // The file and frame of the image drawn: the one shown, or for a copy the one its
     // original showed.

@@ -75,6 +75,9 @@ QString GraphicsViewAccessible::text(QAccessible::Text t) const {
         } else if (slice && !slice->text().isEmpty()) {
             name += QStringLiteral(", ") + slice->text().split(QLatin1Char('\n'), Qt::SkipEmptyParts).join(QStringLiteral(", "));
         }
+        if (const std::size_t erasers = shown->erasersOnShownImage(); erasers > 0) {
+            name += erasers == 1 ? QStringLiteral(", 1 eraser") : QStringLiteral(", %1 erasers").arg(erasers);
+        }
         if (const auto& box = shown->keyboardEraser()) {
             name += QStringLiteral(", eraser at %1, %2, %3 by %4 points")
                         .arg(std::lround(box->x()))

@@ -230,6 +230,7 @@ TEST_F(ViewerRoad, TheViewerIsOpenedUsedAndClosedByKeysAlone) {
     press(Qt::Key_Return);
     EXPECT_FALSE(first.keyboardEraser());
     EXPECT_EQ(eraserCount(*first.series), erasers + 1);
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(&first)->text(QAccessible::Name).endsWith(", 1 eraser"));
     press(Qt::Key_Space);
     ASSERT_TRUE(first.keyboardEraser());
     press(Qt::Key_Escape);
