@@ -4,6 +4,7 @@
 #include "viewer/ImageToolbarController.h"
 #include "viewer/ImageViewerController.h"
 #include "viewer/SliceInfoViewController.h"
+#include "viewer/ViewerWindowAccessible.h"
 
 #include "app/Data.h"
 
@@ -14,12 +15,16 @@
 
 namespace {
 
-QAccessibleInterface* viewFactory(const QString& className, QObject* object) {
+// The cache that asks takes ownership of what is returned.
+QAccessibleInterface* viewerFactory(const QString& className, QObject* object) {
     if (className == QLatin1String("GraphicsView")) {
         if (auto* view = qobject_cast<GraphicsView*>(object)) {
-            // The cache that asks takes ownership of what is returned.
             return std::make_unique<GraphicsViewAccessible>(view).release();
         }
+    }
+    auto* widget = className == QLatin1String("QWidget") ? qobject_cast<QWidget*>(object) : nullptr;
+    if (widget && ViewerWindowAccessible::isViewerWindow(*widget)) {
+        return std::make_unique<ViewerWindowAccessible>(widget).release();
     }
     return nullptr;
 }
@@ -38,7 +43,7 @@ GraphicsViewAccessible::~GraphicsViewAccessible() = default;
 
 void GraphicsViewAccessible::install() {
     static const bool installed = [] {
-        QAccessible::installFactory(viewFactory);
+        QAccessible::installFactory(viewerFactory);
         return true;
     }();
     static_cast<void>(installed);

@@ -12,7 +12,8 @@ public:
     explicit GraphicsViewAccessible(GraphicsView* view);
     ~GraphicsViewAccessible() override;
 
-    // Once per process, before the first view is asked for.
+    // Once per process, before the first view or the viewer's window is asked for; the
+    // window's interface (ViewerWindowAccessible) comes from the same factory.
     static void install();
 
     QAccessible::Role role() const override;

@@ -2,11 +2,11 @@
 
 #include "viewer/GraphicsSlider.h"
 #include "viewer/GraphicsView.h"
+#include "viewer/GraphicsViewAccessible.h"
 #include "viewer/SelectedBox.h"
 #include "viewer/SeriesOpening.h"
 #include "viewer/SliceInfoViewController.h"
 #include "viewer/ThumbnailColumn.h"
-#include "viewer/ViewerWindowAccessible.h"
 #include "viewer/ZoomWindowViewController.h"
 
 #include "app/Data.h"
@@ -134,7 +134,7 @@ void ImageViewerController::showWindow() {
 }
 
 void ImageViewerController::windowDidLoad() {
-    ViewerWindowAccessible::install();
+    GraphicsViewAccessible::install();
     imageWindow = std::make_unique<QWidget>(nullptr, Qt::Window);
     imageWindow->setObjectName(QStringLiteral("ImageViewer"));
     imageWindow->resize(1000, 700);
