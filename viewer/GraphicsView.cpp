@@ -503,8 +503,10 @@ void GraphicsView::updateOverlays() {
         const QString before = text ? text->text() : QString();
         sliceInfoController->updateSliceInfo(number, count, modality, std::nullopt, description);
         if (text && text->text() != before) {
-            // The focused cell's name says which image it shows.
-            announceName();
+            // The focused cell's name says which image it shows. Told once the caller has let
+            // go of stackLock: a screen reader's bridge reads the name (and the erasers under
+            // the lock) as it is told.
+            QMetaObject::invokeMethod(this, &GraphicsView::announceName, Qt::QueuedConnection);
         }
     }
     if (!zoomWindowController) {
@@ -1241,6 +1243,24 @@ void GraphicsView::endKeyboardEraser(bool draw) {
     }
     update();
     announceName();
+}
+
+std::optional<QRectF> GraphicsView::keyboardEraserPixels() const {
+    if (!keyEraser_) {
+        return std::nullopt;
+    }
+    const std::lock_guard lock(stackLock);
+    const auto corner = viewToImage({keyEraser_->left(), height() - keyEraser_->top()});
+    const auto opposite = viewToImage({keyEraser_->right(), height() - keyEraser_->bottom()});
+    if (!corner || !opposite) {
+        return std::nullopt;
+    }
+    const double w = static_cast<double>(imageWidth);
+    const double h = static_cast<double>(imageHeight);
+    // Image points are y-up from the picture's bottom edge; a listener counts rows from the top.
+    const QRectF pixels(QPointF(std::min(corner->x, opposite->x), h - std::max(corner->y, opposite->y)),
+                        QPointF(std::max(corner->x, opposite->x), h - std::min(corner->y, opposite->y)));
+    return pixels & QRectF(0, 0, w, h);
 }
 
 void GraphicsView::announceName() {

@@ -144,6 +144,9 @@ public:
     std::size_t erasersOnShownImage() const;
     // The eraser being drawn with the keyboard, in widget points (y-down), while one is.
     const std::optional<QRectF>& keyboardEraser() const { return keyEraser_; }
+    // The same in the shown image's pixels, counted from its top-left corner and kept inside
+    // it; nothing without one or before the image is drawn.
+    std::optional<QRectF> keyboardEraserPixels() const;
 
     std::optional<QPointF> startXY;
     std::optional<QPointF> lastXY;

@@ -83,12 +83,14 @@ QString GraphicsViewAccessible::text(QAccessible::Text t) const {
         if (const std::size_t erasers = shown->erasersOnShownImage(); erasers > 0) {
             name += erasers == 1 ? QStringLiteral(", 1 eraser") : QStringLiteral(", %1 erasers").arg(erasers);
         }
-        if (const auto& box = shown->keyboardEraser()) {
-            name += QStringLiteral(", eraser at %1, %2, %3 by %4 points")
-                        .arg(std::lround(box->x()))
-                        .arg(std::lround(box->y()))
-                        .arg(std::lround(box->width()))
-                        .arg(std::lround(box->height()));
+        if (const auto box = shown->keyboardEraserPixels()) {
+            name += QStringLiteral(", eraser over pixels %1 to %2 across and %3 to %4 down")
+                        .arg(std::lround(box->left()))
+                        .arg(std::lround(box->right()))
+                        .arg(std::lround(box->top()))
+                        .arg(std::lround(box->bottom()));
+        } else if (shown->keyboardEraser()) {
+            name += QStringLiteral(", eraser");
         }
         return name;
     }

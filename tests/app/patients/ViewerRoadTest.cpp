@@ -18,6 +18,8 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QSpinBox>
 #include <QTest>
 #include <QToolButton>
@@ -222,6 +224,10 @@ TEST_F(ViewerRoad, TheViewerIsOpenedUsedAndClosedByKeysAlone) {
     press(Qt::Key_Return);
     ASSERT_TRUE(first.keyboardEraser());
     const QRectF started = *first.keyboardEraser();
+    const auto pixels = first.keyboardEraserPixels();
+    ASSERT_TRUE(pixels);
+    EXPECT_TRUE(QRectF(0, 0, 64, 64).contains(*pixels) && !pixels->isEmpty()) << "inside the 64 x 64 image";
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(&first)->text(QAccessible::Name).contains(", eraser over pixels "));
     press(Qt::Key_Right);
     press(Qt::Key_Down, Qt::ShiftModifier);
     EXPECT_EQ(first.keyboardEraser()->topLeft(), started.topLeft() + QPointF(10, 0));
@@ -252,4 +258,33 @@ TEST_F(ViewerRoad, TheViewerIsOpenedUsedAndClosedByKeysAlone) {
     EXPECT_EQ(first.series, strip[1]->series);
     QTest::keyClick(window.imageWindow.get(), Qt::Key_W, Qt::ControlModifier);
     EXPECT_FALSE(window.imageWindow->isVisible());
+}
+
+// Every key a keyboard user tries for "open" opens the selected patient's first series; a
+// held key's repeats open nothing more.
+TEST_F(ViewerRoad, ReturnEnterMenuAndShiftF10OpenTheViewerFromTheSelectedRow) {
+    const std::vector<std::pair<Qt::Key, Qt::KeyboardModifiers>> keys{{Qt::Key_Return, Qt::NoModifier},
+                                                                        {Qt::Key_Enter, Qt::KeypadModifier},
+                                                                        {Qt::Key_Menu, Qt::NoModifier},
+                                                                        {Qt::Key_F10, Qt::ShiftModifier}};
+    for (const auto& [key, modifiers] : keys) {
+        SCOPED_TRACE(QKeySequence(key | modifiers).toString().toStdString());
+        sharedData().mainWindow->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(sharedData().mainWindow));
+        table().setFocus(Qt::TabFocusReason);
+        press(key, modifiers);
+        ASSERT_NE(viewer(), nullptr);
+        ImageViewerController& window = *viewer();
+        ASSERT_TRUE(window.imageWindow->isVisible());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.imageWindow.get()));
+        ASSERT_TRUE(processEventsUntil([&] { return drawn(*window.imageViewers[0]) && !window.imageViewers[0]->loading; },
+                                       std::chrono::seconds(10)));
+        press(Qt::Key_Escape);
+        ASSERT_FALSE(window.imageWindow->isVisible());
+    }
+    table().setFocus(Qt::TabFocusReason);
+    QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QString(), true);
+    QApplication::sendEvent(&table(), &repeat);
+    EXPECT_FALSE(viewer()->imageWindow->isVisible());
+    EXPECT_TRUE(repeat.isAccepted()) << "nor does it press the page's button";
 }
