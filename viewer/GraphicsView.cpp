@@ -613,6 +613,7 @@ void GraphicsView::select() {
     box.gv = this;
     box.raise();
     box.show();
+    viewer->updateCellTabStops();
 }
 
 void GraphicsView::leftPress(QPointF point) {
@@ -1143,6 +1144,12 @@ void GraphicsView::keyPressEvent(QKeyEvent* event) {
         return;
     }
     if (isGridCell() && press && !event->isAutoRepeat() && startKeyboardEraser()) {
+        event->accept();
+        return;
+    }
+    const bool arrow = key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Down;
+    if (isGridCell() && arrow && modifiers == Qt::ControlModifier) {
+        parentWindow->focusNeighbourCell(*this, key);
         event->accept();
         return;
     }

@@ -98,10 +98,11 @@ QString GraphicsViewAccessible::text(QAccessible::Text t) const {
         if (shown->keyboardEraser()) {
             return QStringLiteral("Arrows move the eraser, Shift and arrows size it, Return draws it, Escape drops it");
         }
+        const QString moves = QStringLiteral("arrows step through the images, Ctrl and arrows go to the next cell");
         if (erasing() && shown->viewMode == GraphicsView::viewModes::full) {
-            return QStringLiteral("Return starts an eraser; arrows step through the images");
+            return QStringLiteral("Return starts an eraser; ") + moves;
         }
-        return QStringLiteral("Arrows step through the images");
+        return moves.front().toUpper() + moves.mid(1);
     }
     return QAccessibleWidget::text(t);
 }

@@ -226,12 +226,6 @@ void ImageViewerController::layoutViewers() {
             continue;
         }
         cell->setGeometry(toQt(cellFrame(i)));
-        // The cells outside the window are no Tab stops; one that had the focus hands it on.
-        const bool inside = cell->column.value_or(0) < columns && cell->row.value_or(0) < rows;
-        if (!inside && cell->hasFocus() && imageViewers.front()) {
-            imageViewers.front()->setFocus(Qt::OtherFocusReason);
-        }
-        cell->setFocusPolicy(inside ? Qt::StrongFocus : Qt::NoFocus);
         const int bw = cell->width();
         const int bh = cell->height();
         if (cell->zoomWindowController && cell->zoomWindowController->zoomPercentText) {
@@ -248,6 +242,7 @@ void ImageViewerController::layoutViewers() {
             cell->slider->setGeometry(0, bh - 2 - sliderHeight, bw, sliderHeight);
         }
     }
+    updateCellTabStops();
     if (selectedImageBox) {
         const QRectF cell = cellFrame(0);
         selectedImageBox->setGeometry(0, 0, static_cast<int>(std::lround(cell.width())),
@@ -281,9 +276,60 @@ void ImageViewerController::emptyViewer() {
         selectedImageBox->gv = nullptr;
         selectedImageBox->hide();
     }
+    updateCellTabStops();
     if (thumbnailColumn) {
         thumbnailColumn->clear();
         thumbnailColumn->place(columnWidth(), graphicsView ? graphicsView->height() : 0);
+    }
+}
+
+bool ImageViewerController::insideGrid(const GraphicsView& cell) const {
+    return cell.column.value_or(0) < columns && cell.row.value_or(0) < rows;
+}
+
+void ImageViewerController::updateCellTabStops() {
+    GraphicsView* selected = selectedImageBox ? selectedImageBox->gv.data() : nullptr;
+    if (!selected || !insideGrid(*selected)) {
+        selected = imageViewers.empty() ? nullptr : imageViewers.front().data();
+    }
+    for (const auto& cell : imageViewers) {
+        if (!cell) {
+            continue;
+        }
+        // One stop for the grid, as for a group of tools: Tab passes no other cell, so the
+        // selection stays where the user put it; a click still takes the focus.
+        const bool inside = insideGrid(*cell);
+        if (!inside && cell->hasFocus() && selected) {
+            selected->setFocus(Qt::OtherFocusReason);
+        }
+        cell->setFocusPolicy(!inside ? Qt::NoFocus : cell == selected ? Qt::StrongFocus : Qt::ClickFocus);
+    }
+}
+
+void ImageViewerController::focusNeighbourCell(const GraphicsView& from, int key) {
+    const int columnCount = static_cast<int>(columns);
+    const int rowCount = static_cast<int>(rows);
+    int column = static_cast<int>(from.column.value_or(0));
+    int row = static_cast<int>(from.row.value_or(0));
+    switch (key) {
+        case Qt::Key_Left:
+            column = (column + columnCount - 1) % columnCount;
+            break;
+        case Qt::Key_Right:
+            column = (column + 1) % columnCount;
+            break;
+        case Qt::Key_Up:
+            row = (row + rowCount - 1) % rowCount;
+            break;
+        case Qt::Key_Down:
+            row = (row + 1) % rowCount;
+            break;
+        default:
+            return;
+    }
+    const auto index = static_cast<std::size_t>(row * 4 + column);
+    if (index < imageViewers.size() && imageViewers[index]) {
+        imageViewers[index]->setFocus(Qt::OtherFocusReason);
     }
 }
 
@@ -299,6 +345,10 @@ bool ImageViewerController::imageHasFocus() const {
 
 bool ImageViewerController::handleKeyDown(const QKeyEvent& event) {
     if (!imageWindow || QApplication::activeWindow() != imageWindow.get() || !imageHasFocus()) {
+        return false;
+    }
+    if (event.modifiers() & Qt::ControlModifier) {
+        // Ctrl and an arrow go to the next cell instead (the focused cell's own keys).
         return false;
     }
     std::optional<bool> step;

@@ -292,6 +292,7 @@ void SeriesOpening::startShow(GraphicsView& source, GraphicsView& cell, const Fl
         selection.gv = &cell;
         selection.show();
         selection.raise();
+        window->updateCellTabStops();
     }
 
     std::shared_ptr<Series> series = source.series;

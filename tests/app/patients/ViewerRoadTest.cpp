@@ -171,15 +171,22 @@ TEST_F(ViewerRoad, TheViewerIsOpenedUsedAndClosedByKeysAlone) {
     press(Qt::Key_Left);
     EXPECT_EQ(shownSeq(first), before);
 
+    // Ctrl and the arrows go from cell to cell inside the window, round at its edge.
+    press(Qt::Key_Right, Qt::ControlModifier);
+    EXPECT_EQ(focused(), window.imageViewers[1]);
+    EXPECT_EQ(window.selectedImageBox->gv, window.imageViewers[1]);
+    press(Qt::Key_Right, Qt::ControlModifier);
+    EXPECT_EQ(focused(), &first);
+    EXPECT_EQ(shownSeq(first), before);
+
     // One round of Tab: the column's thumbnails, one stop per group of tools, every other tool
-    // and the two cells inside the window; the cells outside it are no stops.
+    // and one for the grid, its selected cell.
     std::vector<QWidget*> round{focused()};
     for (press(Qt::Key_Tab); focused() != &first && round.size() < 40; press(Qt::Key_Tab)) {
         round.push_back(focused());
     }
     const std::set<QWidget*> stops(round.begin(), round.end());
     const std::set<QWidget*> expected{&first,
-                                      window.imageViewers[1],
                                       window.thumbnailColumn->thumbnails[0],
                                       window.thumbnailColumn->thumbnails[1],
                                       bar.windowButton,
@@ -243,6 +250,13 @@ TEST_F(ViewerRoad, TheViewerIsOpenedUsedAndClosedByKeysAlone) {
     EXPECT_FALSE(first.keyboardEraser());
     EXPECT_TRUE(window.imageWindow->isVisible());
     EXPECT_EQ(eraserCount(*first.series), erasers + 1);
+
+    // Return on a column thumbnail does what its drop on the selected cell would.
+    ASSERT_TRUE(tabTo(window.thumbnailColumn->thumbnails[1]));
+    press(Qt::Key_Return);
+    EXPECT_EQ(focused(), &first);
+    ASSERT_TRUE(processEventsUntil([&] { return drawn(first) && !first.loading && first.series == strip[1]->series; },
+                                   std::chrono::seconds(10)));
 
     press(Qt::Key_Escape);
     EXPECT_FALSE(window.imageWindow->isVisible());
