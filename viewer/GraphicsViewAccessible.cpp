@@ -67,7 +67,7 @@ QString GraphicsViewAccessible::text(QAccessible::Text t) const {
     const GraphicsView* shown = view();
     if (!shown || !shown->isGridCell()) {
         if (t == QAccessible::Description && shown && shown->viewMode == GraphicsView::viewModes::viewerthumb) {
-            return QStringLiteral("Return shows the series in the selected image");
+            return QStringLiteral("Return shows the series in the selected cell");
         }
         return QAccessibleWidget::text(t);
     }
