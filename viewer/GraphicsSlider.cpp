@@ -15,6 +15,9 @@ GraphicsSlider::GraphicsSlider(GraphicsView* graphics, QWidget* parent)
     setTickInterval(steps);
     setObjectName(QStringLiteral("imageSlider"));
     setAccessibleName(QStringLiteral("Image position"));
+    // The keyboard steps the images on the cell itself, one image a key; a slider with the
+    // focus would take the arrows for steps finer than an image.
+    setFocusPolicy(Qt::NoFocus);
     connect(this, &QSlider::valueChanged, this, &GraphicsSlider::moveSlider);
 }
 

@@ -2,6 +2,7 @@
 
 #include "viewer/EraserUndoCommand.h"
 #include "viewer/GraphicsSlider.h"
+#include "viewer/GraphicsViewAccessible.h"
 #include "viewer/ImageViewerController.h"
 #include "viewer/SelectedBox.h"
 #include "viewer/SeriesLoader.h"
@@ -19,11 +20,15 @@
 #include "dicom/VRCode.h"
 #include "platform/MainQueue.h"
 
+#include <QAccessible>
 #include <QFont>
 #include <QImage>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPalette>
+#include <QScrollArea>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -61,6 +66,7 @@ void fillAround(QImage& frame, const QRect& kept) {
 GraphicsView::GraphicsView(QWidget* parent) : GraphicsView(QRect(), parent) {}
 
 GraphicsView::GraphicsView(const QRect& frame, QWidget* parent) : QWidget(parent), self_(this) {
+    GraphicsViewAccessible::install();
     setGeometry(frame);
     overlay = new QWidget(this);  // owned by this view as its Qt parent
     overlay->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -298,14 +304,29 @@ std::optional<GraphicsView::Resampled> GraphicsView::resampledPaint(const QImage
     return paint;
 }
 
+bool GraphicsView::covers(const Eraser& eraser, const std::optional<ImageRef>& shown) const {
+    const bool onShown = eraser.image ? eraser.image == shown : eraser.seq == currentSeq;
+    return eraser.mode == EraseMode::multi || onShown;
+}
+
+std::size_t GraphicsView::erasersOnShownImage() const {
+    const std::lock_guard lock(stackLock);
+    if (!series) {
+        return 0;
+    }
+    const auto shown = drawnImageRef();
+    // Erasers are only ever changed on the main thread, which asks this.
+    return static_cast<std::size_t>(std::count_if(series->erasers.begin(), series->erasers.end(),
+                                                  [&](const Eraser& eraser) { return covers(eraser, shown); }));
+}
+
 std::vector<GraphicsView::Mark> GraphicsView::marks() const {
     std::vector<Mark> found;
     if (series) {
         const auto shown = drawnImageRef();
         // Erasers are only ever changed on this thread, so reading them needs no lock here.
         for (const Eraser& eraser : series->erasers) {
-            const bool onShown = eraser.image ? eraser.image == shown : eraser.seq == currentSeq;
-            if (eraser.mode != EraseMode::multi && !onShown) {
+            if (!covers(eraser, shown)) {
                 continue;
             }
             const auto corner = imageToView({eraser.x, eraser.y});
@@ -328,6 +349,16 @@ std::vector<GraphicsView::Mark> GraphicsView::marks() const {
 
 void GraphicsView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
+    paintContent(painter);
+    if (hasFocus()) {
+        // Inside the selection frame, which lies over a cell's edge.
+        painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(QRectF(rect()).adjusted(4, 4, -4, -4));
+    }
+}
+
+void GraphicsView::paintContent(QPainter& painter) {
     const auto ready = imageToDraw.load();
     if (!ready) {
         if (viewMode == viewModes::thumbnail) {
@@ -468,7 +499,15 @@ void GraphicsView::updateOverlays() {
             }
         }
         const auto [number, count] = sliceNumbers();
+        const QLabel* text = sliceInfoController->sliceInfoText;
+        const QString before = text ? text->text() : QString();
         sliceInfoController->updateSliceInfo(number, count, modality, std::nullopt, description);
+        if (text && text->text() != before) {
+            // The focused cell's name says which image it shows. Told once the caller has let
+            // go of stackLock: a screen reader's bridge reads the name (and the erasers under
+            // the lock) as it is told.
+            QMetaObject::invokeMethod(this, &GraphicsView::announceName, Qt::QueuedConnection);
+        }
     }
     if (!zoomWindowController) {
         return;
@@ -574,6 +613,7 @@ void GraphicsView::select() {
     box.gv = this;
     box.raise();
     box.show();
+    viewer->updateCellTabStops();
 }
 
 void GraphicsView::leftPress(QPointF point) {
@@ -1043,4 +1083,196 @@ void GraphicsView::runOnScanQueue(const std::shared_ptr<Series>& loaded, const L
             view->loadSeries(loaded, ticket);
         }
     });
+}
+
+bool GraphicsView::activate() {
+    if (viewMode == viewModes::thumbnail && imageToDraw.load() == std::optional<bool>(true)) {
+        SeriesOpening::openAndShow(*this);
+        return true;
+    }
+    if (viewMode == viewModes::viewerthumb) {
+        SeriesOpening::showInSelectedCell(*this);
+        return true;
+    }
+    return false;
+}
+
+void GraphicsView::keyPressEvent(QKeyEvent* event) {
+    const int key = event->key();
+    const auto modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    const bool press = (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) &&
+                       modifiers == Qt::NoModifier;
+    if (keyEraser_) {
+        const double step = (modifiers & Qt::ControlModifier) ? 1.0 : 10.0;
+        const bool size = (modifiers & Qt::ShiftModifier) != 0;
+        switch (key) {
+            case Qt::Key_Left:
+                moveKeyboardEraser(-step, 0, size);
+                break;
+            case Qt::Key_Right:
+                moveKeyboardEraser(step, 0, size);
+                break;
+            case Qt::Key_Up:
+                moveKeyboardEraser(0, -step, size);
+                break;
+            case Qt::Key_Down:
+                moveKeyboardEraser(0, step, size);
+                break;
+            case Qt::Key_Escape:
+                endKeyboardEraser(false);
+                break;
+            default:
+                if (!press) {
+                    QWidget::keyPressEvent(event);
+                    return;
+                }
+                if (!event->isAutoRepeat()) {
+                    endKeyboardEraser(true);
+                }
+        }
+        event->accept();
+        return;
+    }
+    const bool opens = viewMode == viewModes::viewerthumb ? press || SeriesOpening::opensViewer(*event)
+                                                            : SeriesOpening::opensViewer(*event);
+    if ((viewMode == viewModes::thumbnail || viewMode == viewModes::viewerthumb) && opens) {
+        // A held key opens once.
+        if (!event->isAutoRepeat()) {
+            activate();
+        }
+        event->accept();
+        return;
+    }
+    if (isGridCell() && press && !event->isAutoRepeat() && startKeyboardEraser()) {
+        event->accept();
+        return;
+    }
+    const bool arrow = key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Down;
+    if (isGridCell() && arrow && modifiers == Qt::ControlModifier) {
+        parentWindow->focusNeighbourCell(*this, key);
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+bool GraphicsView::event(QEvent* event) {
+    // Escape drops the eraser being drawn before it would close the window.
+    if (event->type() == QEvent::ShortcutOverride && keyEraser_ &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        event->accept();
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+void GraphicsView::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    if (isGridCell()) {
+        // The focused cell is the one the arrows, the toolbar and a column thumbnail act on.
+        select();
+    }
+    for (QWidget* parent = parentWidget(); parent; parent = parent->parentWidget()) {
+        if (auto* area = qobject_cast<QScrollArea*>(parent)) {
+            area->ensureWidgetVisible(this, 0, 0);
+            break;
+        }
+    }
+    update();
+}
+
+void GraphicsView::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    if (keyEraser_) {
+        endKeyboardEraser(false);
+    }
+    update();
+}
+
+bool GraphicsView::startKeyboardEraser() {
+    const auto* modes = toolbar();
+    if (viewMode != viewModes::full || !modes || modes->leftButtonAction != ImageToolbarController::buttonActions::erase ||
+        imageToDraw.load() != std::optional<bool>(true) || sharedData().runInProgress) {
+        return false;
+    }
+    QRectF shown;
+    {
+        const std::lock_guard lock(stackLock);
+        if (!drawRect) {
+            return false;
+        }
+        shown = toWidget(*drawRect) & QRectF(rect());
+    }
+    if (shown.isEmpty()) {
+        return false;
+    }
+    // A quarter of the image's width and height, over its middle: arrows take it from there.
+    QRectF box(0, 0, std::max(shown.width() / 4, 8.0), std::max(shown.height() / 4, 8.0));
+    box.moveCenter(shown.center());
+    keyEraser_ = box;
+    followKeyboardEraser();
+    return true;
+}
+
+void GraphicsView::moveKeyboardEraser(double dx, double dy, bool size) {
+    if (!keyEraser_) {
+        return;
+    }
+    QRectF box = *keyEraser_;
+    const QRectF bounds(rect());
+    if (size) {
+        box.setWidth(std::clamp(box.width() + dx, 1.0, bounds.right() - box.left()));
+        box.setHeight(std::clamp(box.height() + dy, 1.0, bounds.bottom() - box.top()));
+    } else {
+        box.moveLeft(std::clamp(box.left() + dx, bounds.left(), bounds.right() - box.width()));
+        box.moveTop(std::clamp(box.top() + dy, bounds.top(), bounds.bottom() - box.height()));
+    }
+    keyEraser_ = box;
+    followKeyboardEraser();
+}
+
+void GraphicsView::followKeyboardEraser() {
+    const QRectF box = *keyEraser_;
+    // As a drag from the top-left corner to the bottom-right one leaves it, in y-up points.
+    startXY = QPointF(box.left(), height() - box.top());
+    lastXY = *startXY - QPointF(box.right(), height() - box.bottom());
+    drawRec = true;
+    update();
+    announceName();
+}
+
+void GraphicsView::endKeyboardEraser(bool draw) {
+    keyEraser_.reset();
+    if (draw) {
+        recordEraser();
+    } else {
+        drawRec = false;
+    }
+    update();
+    announceName();
+}
+
+std::optional<QRectF> GraphicsView::keyboardEraserPixels() const {
+    if (!keyEraser_) {
+        return std::nullopt;
+    }
+    const std::lock_guard lock(stackLock);
+    const auto corner = viewToImage({keyEraser_->left(), height() - keyEraser_->top()});
+    const auto opposite = viewToImage({keyEraser_->right(), height() - keyEraser_->bottom()});
+    if (!corner || !opposite) {
+        return std::nullopt;
+    }
+    const double w = static_cast<double>(imageWidth);
+    const double h = static_cast<double>(imageHeight);
+    // Image points are y-up from the picture's bottom edge; a listener counts rows from the top.
+    const QRectF pixels(QPointF(std::min(corner->x, opposite->x), h - std::max(corner->y, opposite->y)),
+                        QPointF(std::max(corner->x, opposite->x), h - std::min(corner->y, opposite->y)));
+    return pixels & QRectF(0, 0, w, h);
+}
+
+void GraphicsView::announceName() {
+    if (hasFocus() && QAccessible::isActive()) {
+        QAccessibleEvent changed(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&changed);
+    }
 }

@@ -134,6 +134,20 @@ public:
     // Takes a recorded eraser off its series again: the newest one equal to it.
     static void removeEraser(Series& series, const Eraser& eraser);
 
+    // What Return, or an assistive tool's press, does on a thumbnail: a ready patient-list
+    // thumbnail opens the viewer with its series, a column thumbnail shows its series in the
+    // selected cell. False where it does nothing.
+    bool activate();
+    // A cell of the viewer's grid (not a thumbnail, a copy or a column thumbnail).
+    bool isGridCell() const { return parentWindow != nullptr; }
+    // The erasers that black out the image shown. Main thread.
+    std::size_t erasersOnShownImage() const;
+    // The eraser being drawn with the keyboard, in widget points (y-down), while one is.
+    const std::optional<QRectF>& keyboardEraser() const { return keyEraser_; }
+    // The same in the shown image's pixels, counted from its top-left corner and kept inside
+    // it; nothing without one or before the image is drawn.
+    std::optional<QRectF> keyboardEraserPixels() const;
+
     std::optional<QPointF> startXY;
     std::optional<QPointF> lastXY;
     std::optional<std::int64_t> patientIndex;
@@ -176,9 +190,26 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    // Return opens a thumbnail's series; in a cell with the Erase tool, Return or Space
+    // starts an eraser, the arrows move it (by one point with Ctrl), Shift and the arrows size
+    // it, Return or Space draws it and Escape drops it.
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
+    void paintContent(QPainter& painter);
     void setOverlayHeight(int height);
+    // The keyboard's eraser: started over the middle of the shown image, moved or sized by
+    // (dx, dy) points, and drawn or dropped.
+    bool startKeyboardEraser();
+    void moveKeyboardEraser(double dx, double dy, bool size);
+    void endKeyboardEraser(bool draw);
+    // The rectangle as the mouse's drag would leave it, outlined while drawn.
+    void followKeyboardEraser();
+    // A screen reader hears the view's name (the shown image) again.
+    void announceName();
     // "Loading..." and the failure text, in the pen's colour.
     void drawStatusText(QPainter& painter, const QString& text);
     // The shown bitmap as an image, stored row 0 (the picture's top) first, over pixelData:
@@ -215,6 +246,9 @@ private:
         QColor colour;
     };
     std::vector<Mark> marks() const;
+    // The eraser blacks out the image shown (all images of the series, or that one). Callers
+    // hold stackLock.
+    bool covers(const Eraser& eraser, const std::optional<ImageRef>& shown) const;
     void updateOverlays();
     // The file and frame of the image drawn: the one shown, or for a copy the one its
     // original showed.
@@ -304,6 +338,7 @@ private:
     // A whole render of the shown image runs; another is wanted once it ends. Main thread.
     bool wholeRender_ = false;
     bool wholeRenderAgain_ = false;
+    std::optional<QRectF> keyEraser_;
     // Lives as long as the view: a whole render for a view gone (a copy let go) stops.
     std::shared_ptr<const void> alive_ = std::make_shared<char>();
 };

@@ -8,6 +8,7 @@
 
 #include "ui_ImageToolbar.h"
 
+#include <QAbstractButton>
 #include <QButtonGroup>
 #include <QPainter>
 #include <QPainterPath>
@@ -80,11 +81,23 @@ void ImageToolbarController::chooseBy(std::initializer_list<Choice> choices) {
     group->setExclusive(true);
     for (const auto& [button, action] : choices) {
         group->addButton(button);
-        connect(button, &QToolButton::toggled, this, [this, action = action](bool on) {
+        connect(button, &QToolButton::toggled, this, [this, group, action = action](bool on) {
             if (on) {
+                takeTabStop(*group);
                 (this->*action)();
             }
         });
+    }
+    takeTabStop(*group);
+}
+
+void ImageToolbarController::takeTabStop(const QButtonGroup& group) {
+    // As with radio buttons, Tab stops on a group's chosen button and the arrows choose
+    // another; the chosen one is the stop however it was chosen (a click takes no focus).
+    for (QAbstractButton* button : group.buttons()) {
+        const int policy = button->focusPolicy();
+        button->setFocusPolicy(
+            static_cast<Qt::FocusPolicy>(button->isChecked() ? policy | Qt::TabFocus : policy & ~Qt::TabFocus));
     }
 }
 

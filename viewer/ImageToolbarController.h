@@ -8,6 +8,7 @@
 #include <QWidget>
 
 class ImageViewerController;
+class QButtonGroup;
 class QLabel;
 class QSpinBox;
 class QToolButton;
@@ -80,6 +81,7 @@ private:
     };
     // The buttons exclude each other; the one turned on runs its action.
     void chooseBy(std::initializer_list<Choice> choices);
+    static void takeTabStop(const QButtonGroup& group);
     void stepCount(int n, double ImageViewerController::*count, double limit, QLabel* text, QSpinBox* stepper);
     void setLeftAction(buttonActions action);
 };

@@ -2,6 +2,7 @@
 
 #include "viewer/GraphicsSlider.h"
 #include "viewer/GraphicsView.h"
+#include "viewer/GraphicsViewAccessible.h"
 #include "viewer/SelectedBox.h"
 #include "viewer/SeriesOpening.h"
 #include "viewer/SliceInfoViewController.h"
@@ -124,12 +125,16 @@ void ImageViewerController::showWindow() {
     if (!imageWindow) {
         windowDidLoad();
     }
+    if (!imageWindow->isVisible()) {
+        returnFocus_ = QApplication::focusWidget();
+    }
     imageWindow->show();
     imageWindow->raise();
     imageWindow->activateWindow();
 }
 
 void ImageViewerController::windowDidLoad() {
+    GraphicsViewAccessible::install();
     imageWindow = std::make_unique<QWidget>(nullptr, Qt::Window);
     imageWindow->setObjectName(QStringLiteral("ImageViewer"));
     imageWindow->resize(1000, 700);
@@ -158,6 +163,17 @@ void ImageViewerController::windowDidLoad() {
     undo->setShortcutContext(Qt::WindowShortcut);
     connect(undo, &QAction::triggered, this, &ImageViewerController::undoEraser);
     imageWindow->addAction(undo);
+    auto* close = new QAction(imageWindow.get());  // owned by the window as its Qt parent
+    QList<QKeySequence> closeKeys = QKeySequence::keyBindings(QKeySequence::Close);
+    for (const QKeySequence& key : {QKeySequence(Qt::CTRL | Qt::Key_W), QKeySequence(Qt::Key_Escape)}) {
+        if (!closeKeys.contains(key)) {
+            closeKeys.append(key);
+        }
+    }
+    close->setShortcuts(closeKeys);
+    close->setShortcutContext(Qt::WindowShortcut);
+    connect(close, &QAction::triggered, imageWindow.get(), &QWidget::close);
+    imageWindow->addAction(close);
     // Arrow keys reach the viewer before any of its widgets, as long as it is active.
     qApp->installEventFilter(this);
     layoutViewers();
@@ -226,6 +242,7 @@ void ImageViewerController::layoutViewers() {
             cell->slider->setGeometry(0, bh - 2 - sliderHeight, bw, sliderHeight);
         }
     }
+    updateCellTabStops();
     if (selectedImageBox) {
         const QRectF cell = cellFrame(0);
         selectedImageBox->setGeometry(0, 0, static_cast<int>(std::lround(cell.width())),
@@ -259,14 +276,79 @@ void ImageViewerController::emptyViewer() {
         selectedImageBox->gv = nullptr;
         selectedImageBox->hide();
     }
+    updateCellTabStops();
     if (thumbnailColumn) {
         thumbnailColumn->clear();
         thumbnailColumn->place(columnWidth(), graphicsView ? graphicsView->height() : 0);
     }
 }
 
+bool ImageViewerController::insideGrid(const GraphicsView& cell) const {
+    return cell.column.value_or(0) < columns && cell.row.value_or(0) < rows;
+}
+
+void ImageViewerController::updateCellTabStops() {
+    GraphicsView* selected = selectedImageBox ? selectedImageBox->gv.data() : nullptr;
+    if (!selected || !insideGrid(*selected)) {
+        selected = imageViewers.empty() ? nullptr : imageViewers.front().data();
+    }
+    for (const auto& cell : imageViewers) {
+        if (!cell) {
+            continue;
+        }
+        // One stop for the grid, as for a group of tools: Tab passes no other cell, so the
+        // selection stays where the user put it; a click still takes the focus.
+        const bool inside = insideGrid(*cell);
+        if (!inside && cell->hasFocus() && selected) {
+            selected->setFocus(Qt::OtherFocusReason);
+        }
+        cell->setFocusPolicy(!inside ? Qt::NoFocus : cell == selected ? Qt::StrongFocus : Qt::ClickFocus);
+    }
+}
+
+void ImageViewerController::focusNeighbourCell(const GraphicsView& from, int key) {
+    const int columnCount = static_cast<int>(columns);
+    const int rowCount = static_cast<int>(rows);
+    int column = static_cast<int>(from.column.value_or(0));
+    int row = static_cast<int>(from.row.value_or(0));
+    switch (key) {
+        case Qt::Key_Left:
+            column = (column + columnCount - 1) % columnCount;
+            break;
+        case Qt::Key_Right:
+            column = (column + 1) % columnCount;
+            break;
+        case Qt::Key_Up:
+            row = (row + rowCount - 1) % rowCount;
+            break;
+        case Qt::Key_Down:
+            row = (row + 1) % rowCount;
+            break;
+        default:
+            return;
+    }
+    const auto index = static_cast<std::size_t>(row * 4 + column);
+    if (index < imageViewers.size() && imageViewers[index]) {
+        imageViewers[index]->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+bool ImageViewerController::imageHasFocus() const {
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus || focus == imageWindow.get() || focus == graphicsView) {
+        return true;
+    }
+    const auto* cell = qobject_cast<GraphicsView*>(focus);
+    // A cell drawing an eraser by keyboard moves it with the arrows.
+    return cell && cell->isGridCell() && !cell->keyboardEraser();
+}
+
 bool ImageViewerController::handleKeyDown(const QKeyEvent& event) {
-    if (!imageWindow || QApplication::activeWindow() != imageWindow.get()) {
+    if (!imageWindow || QApplication::activeWindow() != imageWindow.get() || !imageHasFocus()) {
+        return false;
+    }
+    if (event.modifiers() & Qt::ControlModifier) {
+        // Ctrl and an arrow go to the next cell instead (the focused cell's own keys).
         return false;
     }
     std::optional<bool> step;
@@ -299,6 +381,11 @@ bool ImageViewerController::eventFilter(QObject* watched, QEvent* event) {
         // A closed viewer keeps none of the patient's images: it opens again only through a
         // thumbnail of the patient list, which fills it anew.
         emptyViewer();
+        // The keyboard goes back to where the viewer was opened from.
+        if (returnFocus_ && returnFocus_->isVisible()) {
+            returnFocus_->activateWindow();
+            returnFocus_->setFocus(Qt::OtherFocusReason);
+        }
     }
     return QObject::eventFilter(watched, event);
 }

@@ -56,9 +56,16 @@ public:
     // load stopped, taking no eraser, its images let go), no cell selected and an empty
     // column. Opening the viewer fills it again.
     void emptyViewer();
-    // Arrow keys step the selected cell while this window is the active one: true when the
-    // key was taken (even with no cell selected).
+    // Arrow keys step the selected cell while this window is the active one and an image
+    // (a cell, or none of the controls) has the focus: true when the key was taken (even with
+    // no cell selected). Elsewhere, or with Ctrl, they are the focused widget's.
     bool handleKeyDown(const QKeyEvent& event);
+    // The grid is one Tab stop, the selected cell (the first when none inside the window is);
+    // the cells outside the window take no focus. After each change of selection or grid.
+    void updateCellTabStops();
+    // Ctrl and an arrow: the focus (and so the selection) to the next cell that way inside the
+    // window, round at the edges.
+    void focusNeighbourCell(const GraphicsView& from, int key);
 
     // Takes back the newest eraser still on the stack; nothing while a run writes files, as
     // the run may already have read the list.
@@ -95,6 +102,11 @@ protected:
 private:
     void windowDidLoad();
     void makeCell(int index);
+    bool imageHasFocus() const;
+    bool insideGrid(const GraphicsView& cell) const;
+
+    // The widget that had the focus when the viewer opened; it takes it back at the close.
+    QPointer<QWidget> returnFocus_;
 
     std::vector<std::unique_ptr<ZoomWindowViewController>> zoomControllers_;
     std::vector<std::unique_ptr<SliceInfoViewController>> sliceControllers_;

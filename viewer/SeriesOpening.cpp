@@ -10,6 +10,7 @@
 #include "app/Data.h"
 #include "platform/MemoryTrim.h"
 
+#include <QKeyEvent>
 #include <QProgressBar>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -163,7 +164,40 @@ std::optional<std::pair<GraphicsView*, QPointF>> SeriesOpening::openViewer(Graph
 void SeriesOpening::openAndShow(GraphicsView& thumbnail) {
     if (const auto opened = openViewer(thumbnail)) {
         showSeries(thumbnail, *opened->first, opened->second);
+        opened->first->setFocus(Qt::OtherFocusReason);
     }
+}
+
+bool SeriesOpening::opensViewer(const QKeyEvent& event) {
+    const auto modifiers = event.modifiers() & ~Qt::KeypadModifier;
+    switch (event.key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Menu:
+            return modifiers == Qt::NoModifier;
+        case Qt::Key_F10:
+            return modifiers == Qt::ShiftModifier;
+        default:
+            return false;
+    }
+}
+
+void SeriesOpening::showInSelectedCell(GraphicsView& thumbnail) {
+    ImageViewerController* window = viewer();
+    QWidget* box = container();
+    if (!window || !box || window->imageViewers.empty()) {
+        return;
+    }
+    GraphicsView* cell = window->selectedImageBox && window->selectedImageBox->gv ? window->selectedImageBox->gv.data()
+                                                                                  : window->imageViewers.front().data();
+    if (!cell) {
+        return;
+    }
+    // The copy rises from the thumbnail, as it would from a pointer resting on its middle.
+    const QPointF middle(thumbnail.width() / 2.0, thumbnail.height() / 2.0);
+    startDrag(thumbnail, middle);
+    showSeries(thumbnail, *cell, yUp(QPointF(thumbnail.mapTo(box, middle)), box->height()));
+    cell->setFocus(Qt::OtherFocusReason);
 }
 
 void SeriesOpening::showSeries(GraphicsView& source, GraphicsView& cell, QPointF point) {
@@ -263,6 +297,7 @@ void SeriesOpening::startShow(GraphicsView& source, GraphicsView& cell, const Fl
         selection.gv = &cell;
         selection.show();
         selection.raise();
+        window->updateCellTabStops();
     }
 
     std::shared_ptr<Series> series = source.series;

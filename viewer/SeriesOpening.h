@@ -8,6 +8,7 @@
 #include <utility>
 
 class GraphicsView;
+class QKeyEvent;
 
 // Brings a series into the viewer's grid: opening the viewer for a thumbnail's patient,
 // showing a thumbnail's series in a cell with a copy that grows into it, and the drag of a
@@ -42,8 +43,14 @@ public:
     // superseded at once; a running one is asked to stop and polled for from the event loop
     // (never waited for). A later show of the cell supersedes this one.
     static void showSeries(GraphicsView& source, GraphicsView& cell, QPointF point);
-    // A double click on a ready patient-list thumbnail.
+    // A double click on a ready patient-list thumbnail. The first cell takes the focus, so
+    // that the arrow keys step its images at once.
     static void openAndShow(GraphicsView& thumbnail);
+    // The keys that open a series as a double click does: Return, keypad Enter, the Menu key
+    // and Shift+F10.
+    static bool opensViewer(const QKeyEvent& event);
+    // A column thumbnail's keyboard drop: its series into the selected cell, else the first.
+    static void showInSelectedCell(GraphicsView& thumbnail);
 
     // A column thumbnail's drag: the copy made at the press, following the pointer, and at
     // the release shown in the last cell strictly containing the point, else removed. The

@@ -35,6 +35,8 @@ ThumbnailColumn::ThumbnailColumn(QWidget& container) {
     thumbScrollView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     thumbScrollView->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     thumbScrollView->setWidgetResizable(false);
+    // Its thumbnails take the focus, and scroll it along; the area itself is no stop.
+    thumbScrollView->setFocusPolicy(Qt::NoFocus);
     auto document = std::make_unique<QWidget>();
     document->resize(thumbSide, 0);
     thumbDocument = document.get();
@@ -44,6 +46,12 @@ ThumbnailColumn::ThumbnailColumn(QWidget& container) {
 
 ThumbnailColumn::~ThumbnailColumn() {
     removeThumbnails();
+}
+
+QString ThumbnailColumn::spokenCaption(const QString& caption) {
+    const QString line = QString(caption).replace(QLatin1Char('\n'), QLatin1Char(' ')).trimmed();
+    // A series with neither modality nor description still needs a name.
+    return line.isEmpty() ? QStringLiteral("Series") : line;
 }
 
 bool ThumbnailColumn::overlayScrollers(const QWidget& widget) {
@@ -128,6 +136,9 @@ std::optional<std::string> ThumbnailColumn::load(std::int64_t patientIndex) {
         label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         label->setStyleSheet(QStringLiteral("color: white; background: transparent; font-size: 10px;"));
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
+        // Return on it does what a drop on the selected cell does.
+        copy->setFocusPolicy(Qt::TabFocus);
+        copy->setAccessibleName(spokenCaption(text));
         copy->setParent(thumbDocument);
         copy->show();
         thumbnails.emplace_back(copy.release());  // owned by the document as its Qt parent

@@ -36,6 +36,8 @@ public:
 
     // The modality, a line feed and the first file's Series Description, as stored.
     static QString caption(const Series& series);
+    // The caption on one line, as a screen reader names the series.
+    static QString spokenCaption(const QString& caption);
     // The system shows scroll bars only while scrolling.
     static bool overlayScrollers(const QWidget& widget);
 

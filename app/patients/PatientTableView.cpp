@@ -4,6 +4,7 @@
 #include "viewer/GraphicsView.h"
 #include "viewer/SeriesOpening.h"
 
+#include "app/patients/DistinctNames.h"
 #include "app/patients/FileSelection.h"
 #include "app/patients/PatientSelectCheckbox.h"
 #include "app/patients/PatientTableAccessible.h"
@@ -134,7 +135,7 @@ void PatientTableView::insertPatientRow(int index, PatientSelectCheckbox* box) {
             setItem(index, column, textItem(dob));
         }
     }
-    nameBoxesAlike(index);
+    nameBoxes();
 }
 
 QString PatientTableView::shownText(int row, QLatin1String identifier) const {
@@ -157,32 +158,19 @@ QString PatientTableView::spokenPatient(int row) const {
     return id.isEmpty() ? QStringLiteral("Patient without name or ID") : id;
 }
 
-void PatientTableView::nameBoxesAlike(int row) {
-    // Two patients may differ only in what a listener cannot hear (pad blanks, letter case): a
-    // box whose patient reads like another's takes the birth date where that tells them apart,
-    // else its row's position.
-    const QString spoken = spokenPatient(row);
-    std::vector<int> alike;
-    for (int other = 0; other < rowCount(); ++other) {
-        if (spokenPatient(other).compare(spoken, Qt::CaseInsensitive) == 0) {
-            alike.push_back(other);
-        }
+void PatientTableView::nameBoxes() {
+    // A new row may read like any other, and shifts the rows under it: every box is named anew.
+    std::vector<DistinctNames::Row> rows;
+    for (int row = 0; row < rowCount(); ++row) {
+        rows.push_back({spokenPatient(row), shownText(row, QLatin1String("birthdates")).trimmed()});
     }
-    for (const int each : alike) {
-        auto* box = boxAt(each);
-        if (!box) {
-            continue;
+    const auto names = DistinctNames::of(rows);
+    for (int row = 0; row < rowCount(); ++row) {
+        auto* box = boxAt(row);
+        const QString& name = names[static_cast<std::size_t>(row)];
+        if (box && box->accessibleName() != name) {
+            box->setAccessibleName(name);
         }
-        QString name = spokenPatient(each);
-        if (alike.size() > 1) {
-            const QString born = shownText(each, QLatin1String("birthdates")).trimmed();
-            const auto sameBirth = std::count_if(alike.begin(), alike.end(), [&](int other) {
-                return shownText(other, QLatin1String("birthdates")).trimmed().compare(born, Qt::CaseInsensitive) == 0;
-            });
-            name += !born.isEmpty() && sameBirth == 1 ? QStringLiteral(", born %1").arg(born)
-                                                      : QStringLiteral(", row %1").arg(each + 1);
-        }
-        box->setAccessibleName(name);
     }
 }
 
@@ -261,6 +249,15 @@ void PatientTableView::resizeThumbview() {
 }
 
 void PatientTableView::keyPressEvent(QKeyEvent* event) {
+    // The keyboard's way to what a double click on the row does; the page's default button
+    // stays on Return everywhere else.
+    if (SeriesOpening::opensViewer(*event) && ThumbnailStrip::selectedRow(*this) >= 0) {
+        if (!event->isAutoRepeat()) {
+            DoubleClickAction();
+        }
+        event->accept();
+        return;
+    }
     auto* box = event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier ? boxAt(currentRow()) : nullptr;
     if (!box) {
         QTableWidget::keyPressEvent(event);

@@ -51,7 +51,8 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
-    // Space ticks or unticks the current row's box, as a click on it would.
+    // Space ticks or unticks the current row's box, as a click on it would; the keys that open
+    // a series (SeriesOpening::opensViewer) do what a double click does.
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
@@ -60,9 +61,8 @@ private:
     // What a listener hears for the row's patient: the name the row shows, else its ID, else
     // that it has neither.
     QString spokenPatient(int row) const;
-    // Names the box of the row, and of every row whose patient reads alike, so that no two
-    // boxes read the same.
-    void nameBoxesAlike(int row);
+    // Names every box so that no two read the same.
+    void nameBoxes();
 
     std::unique_ptr<ThumbnailStrip> strip_;
 };

@@ -1,5 +1,6 @@
 #include "app/patients/ThumbDocument.h"
 
+#include <QApplication>
 #include <QPalette>
 
 ThumbDocument::ThumbDocument(QWidget* parent) : QWidget(parent) {
@@ -10,6 +11,11 @@ ThumbDocument::ThumbDocument(QWidget* parent) : QWidget(parent) {
 }
 
 ThumbDocument::~ThumbDocument() {
+    // The document goes with its window: a focused thumbnail or box is let go without handing
+    // the focus on to pages that are going too.
+    if (QWidget* focused = QApplication::focusWidget(); focused && isAncestorOf(focused)) {
+        focused->clearFocus();
+    }
     removeAllCells();
 }
 

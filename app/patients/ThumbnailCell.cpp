@@ -57,9 +57,7 @@ QString ThumbnailCell::caption(const Series& series) {
 }
 
 QString ThumbnailCell::spokenCaption(const QString& caption) {
-    const QString line = QString(caption).replace(QLatin1Char('\n'), QLatin1Char(' ')).trimmed();
-    // A series with neither modality nor description still needs a name.
-    return line.isEmpty() ? QStringLiteral("Series") : line;
+    return ThumbnailColumn::spokenCaption(caption);
 }
 
 void ThumbnailCell::place(const std::shared_ptr<Series>& series, GraphicsView& view, QWidget& document,
@@ -100,6 +98,9 @@ void ThumbnailCell::place(const std::shared_ptr<Series>& series, GraphicsView& v
         series->selectBox = box;
     }
 
+    // A Tab stop named after its series: Return on it opens the series in the viewer.
+    view.setFocusPolicy(Qt::TabFocus);
+    view.setAccessibleName(spokenCaption(text));
     view.setGeometry(slotX(slot), 0, cellWidth, cellHeight);
     document.resize(slotX(slot + 2), cellHeight);
     view.setParent(&document);

@@ -27,6 +27,9 @@ Step6Controller::Step6Controller(WizardNavigator& navigator, QWidget* parent) : 
     AnotherButton = form.AnotherButton;
     ExitButton = form.ExitButton;
     styleStepPanel(*this);
+    // While a run goes on the bar is the page's one control: the focus rests on it, so that a
+    // screen reader follows the progress and not page 3's table under it.
+    uploadProgress->setFocusPolicy(Qt::TabFocus);
 
     connect(ResetButton, &QPushButton::clicked, this, &Step6Controller::ResetAction);
     connect(AnotherButton, &QPushButton::clicked, this, &Step6Controller::AnotherAction);
@@ -52,7 +55,11 @@ void Step6Controller::showWorkingState() {
     } else if (data.save) {
         UploadMessage->setText(QStringLiteral("Anonymizing, please wait..."));
     }
+    uploadProgress->setAccessibleDescription(UploadMessage->text());
     setWaysOnVisible(false);
+    if (isVisible()) {
+        uploadProgress->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void Step6Controller::resetProgress() {
@@ -61,6 +68,7 @@ void Step6Controller::resetProgress() {
 
 void Step6Controller::showEndState(const std::string& message) {
     UploadMessage->setText(QString::fromStdString(message));
+    uploadProgress->setAccessibleDescription(UploadMessage->text());
     setWaysOnVisible(true);
     const Data& data = sharedData();
     // Files the scan could not read, or the portal refused and the user gave up on, are named

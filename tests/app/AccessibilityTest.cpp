@@ -259,12 +259,12 @@ std::vector<QWidget*> tabCycle(Qt::Key key) {
 
 // Every patient's box reads as something, and as no other box: patients that differ only in
 // what a listener cannot hear (pad blanks, letter case) are told apart by the birth date, or,
-// where that is the same too, by the row.
+// where that is the same too, by the row, never taking another patient's real name.
 TEST_F(Accessibility, EveryPatientBoxHasANameOfItsOwn) {
     const std::vector<std::array<std::string, 3>> patients{
         {"DOE^JANE", "P1", "19800101"}, {"DOE^JANE  ", "P1", "19800101"}, {"doe^jane", "P9", "19900101"},
         {"", "P2", "19700202"},         {"", "", "19600303"},             {"  ", "", "19500404"},
-        {"ROE^RICHARD", "P3", ""},
+        {"ROE^RICHARD", "P3", ""},      {"DOE^JANE, row 2", "P4", ""},
     };
     const TempFolder folder;
     for (std::size_t i = 0; i < patients.size(); ++i) {
@@ -296,6 +296,7 @@ TEST_F(Accessibility, EveryPatientBoxHasANameOfItsOwn) {
     EXPECT_TRUE(names.count(QStringLiteral("p2")) && names.count(QStringLiteral("roe^richard")))
         << "a name or ID that no other box reads is all the box says";
     EXPECT_TRUE(names.count(QStringLiteral("doe^jane, born 19900101")));
+    EXPECT_TRUE(names.count(QStringLiteral("doe^jane, row 2"))) << "the patient really so named keeps the name";
     EXPECT_TRUE(names.count(QStringLiteral("patient without name or id, born 19500404")));
 }
 

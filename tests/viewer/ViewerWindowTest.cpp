@@ -15,6 +15,7 @@
 #include "support/TestMainQueue.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QLabel>
 #include <QProxyStyle>
 #include <QScrollArea>
@@ -459,7 +460,7 @@ TEST_F(ViewerWindowTest, ResetRestoresOnlyTheSelectedCell) {
     EXPECT_EQ(other.zoomLevel, 300);
 }
 
-TEST_F(ViewerWindowTest, ArrowKeysStepTheSelectedCellWhileTheViewerIsActive) {
+TEST_F(ViewerWindowTest, ArrowKeysStepTheSelectedCellWhileTheViewerIsActiveAndNoControlHasTheFocus) {
     ImageViewerController& window = open();
     GraphicsView& cell = *window.imageViewers[0];
     cell.viewMode = GraphicsView::viewModes::full;
@@ -468,6 +469,10 @@ TEST_F(ViewerWindowTest, ArrowKeysStepTheSelectedCellWhileTheViewerIsActive) {
     probe->show();
     window.imageWindow->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.imageWindow.get()));
+    // The image has the focus; the keys are sent past it, to a widget that takes none.
+    cell.setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), &cell);
+    window.selectedImageBox->gv = nullptr;
 
     // No selection: arrows are swallowed, letters pass.
     QTest::keyClick(probe, Qt::Key_Right);
@@ -487,6 +492,22 @@ TEST_F(ViewerWindowTest, ArrowKeysStepTheSelectedCellWhileTheViewerIsActive) {
     QTest::keyClick(probe, Qt::Key_Up);
     EXPECT_EQ(shownSeq(cell), 3);
     EXPECT_EQ(probe->keys, (std::vector<int>{Qt::Key_A}));
+
+    // A control with the focus keeps its arrows; the focused cell steps.
+    probe->setFocusPolicy(Qt::StrongFocus);
+    probe->setFocus();
+    QTest::keyClick(probe, Qt::Key_Right);
+    EXPECT_EQ(probe->keys, (std::vector<int>{Qt::Key_A, Qt::Key_Right}));
+    EXPECT_EQ(shownSeq(cell), 3);
+    window.toolbarController->zoomButton->setFocus();
+    QTest::keyClick(window.toolbarController->zoomButton, Qt::Key_Left);
+    EXPECT_EQ(window.toolbarController->rightButtonAction, ImageToolbarController::buttonActions::window);
+    EXPECT_EQ(shownSeq(cell), 3);
+    cell.setFocus();
+    QTest::keyClick(&cell, Qt::Key_Right);
+    EXPECT_EQ(shownSeq(cell), 5);
+    QTest::keyClick(&cell, Qt::Key_Left);
+    probe->keys.clear();
 
     // Another window active: the keys are its own.
     KeyProbe other;

@@ -2,21 +2,35 @@
 #include "WizardFixture.h"
 
 #include "app/patients/PatientTableView.h"
+#include "app/patients/SeriesSelect.h"
 #include "app/wizard/Step3Controller.h"
 #include "app/Data.h"
+#include "dicom/Series.h"
 #include "support/MouseDrag.h"
 #include "viewer/GraphicsView.h"
+#include "viewer/ImageToolbarController.h"
 #include "viewer/ImageViewerController.h"
 #include "viewer/MetaDataView.h"
 #include "viewer/MetaDataWindowController.h"
 #include "viewer/SelectedBox.h"
 #include "viewer/ThumbnailColumn.h"
 
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QSpinBox>
 #include <QTest>
+#include <QToolButton>
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <mutex>
+#include <set>
+#include <tuple>
+#include <vector>
 
 namespace {
 
@@ -34,6 +48,25 @@ protected:
     static std::int64_t shownSeq(GraphicsView& cell) {
         const std::lock_guard lock(cell.stackLock);
         return cell.currentSeq;
+    }
+
+    static QWidget* focused() { return QApplication::focusWidget(); }
+
+    static void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(focused(), static_cast<Qt::Key>(key), modifiers);
+    }
+
+    // Tab until target has the focus; false when Tab never reaches it.
+    static bool tabTo(const QWidget* target) {
+        for (int i = 0; i < 40 && focused() != target; ++i) {
+            press(Qt::Key_Tab);
+        }
+        return focused() == target;
+    }
+
+    static std::size_t eraserCount(const Series& series) {
+        const std::lock_guard lock(sharedData().patientMutex);
+        return series.erasers.size();
     }
 
     static std::filesystem::path artifactFolder() {
@@ -109,4 +142,163 @@ TEST_F(ViewerRoad, DoubleClickOpensTheViewerAndTheCellsFollowTheUser) {
     ASSERT_TRUE(waitForScan());
     settle();
     EXPECT_EQ(window.patientIndex, -1);
+}
+
+// Reviewing a patient without a mouse: Return on the selected row opens the viewer with the
+// focus on the image, the arrows step it there and choose within a group of tools elsewhere,
+// every tool is a Tab stop, an eraser is drawn with the keys, and Escape closes the window and
+// gives the focus back. A focused strip thumbnail opens its own series.
+TEST_F(ViewerRoad, TheViewerIsOpenedUsedAndClosedByKeysAlone) {
+    const auto strip = stripCells();
+    ASSERT_EQ(strip.size(), 2u);
+    sharedData().mainWindow->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sharedData().mainWindow));
+    table().setFocus(Qt::TabFocusReason);
+    press(Qt::Key_Return);
+    ASSERT_NE(viewer(), nullptr);
+    ImageViewerController& window = *viewer();
+    ImageToolbarController& bar = *window.toolbarController;
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.imageWindow.get()));
+    GraphicsView& first = *window.imageViewers[0];
+    ASSERT_TRUE(processEventsUntil([&] { return drawn(first) && !first.loading; }, std::chrono::seconds(10)));
+    EXPECT_EQ(focused(), &first);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(window.imageWindow.get())->role(), QAccessible::Window);
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(&first)->text(QAccessible::Name).startsWith("Image 1, Slice: 1"));
+
+    const auto before = shownSeq(first);
+    press(Qt::Key_Right);
+    EXPECT_GT(shownSeq(first), before);
+    press(Qt::Key_Left);
+    EXPECT_EQ(shownSeq(first), before);
+
+    // Ctrl and the arrows go from cell to cell inside the window, round at its edge.
+    press(Qt::Key_Right, Qt::ControlModifier);
+    EXPECT_EQ(focused(), window.imageViewers[1]);
+    EXPECT_EQ(window.selectedImageBox->gv, window.imageViewers[1]);
+    press(Qt::Key_Right, Qt::ControlModifier);
+    EXPECT_EQ(focused(), &first);
+    EXPECT_EQ(shownSeq(first), before);
+
+    // One round of Tab: the column's thumbnails, one stop per group of tools, every other tool
+    // and one for the grid, its selected cell.
+    std::vector<QWidget*> round{focused()};
+    for (press(Qt::Key_Tab); focused() != &first && round.size() < 40; press(Qt::Key_Tab)) {
+        round.push_back(focused());
+    }
+    const std::set<QWidget*> stops(round.begin(), round.end());
+    const std::set<QWidget*> expected{&first,
+                                      window.thumbnailColumn->thumbnails[0],
+                                      window.thumbnailColumn->thumbnails[1],
+                                      bar.windowButton,
+                                      bar.moveButton,
+                                      bar.singleEraseButton,
+                                      bar.resetButton,
+                                      bar.syncButton,
+                                      bar.columnsStepper,
+                                      bar.rowsStepper,
+                                      bar.metaButton};
+    EXPECT_EQ(stops, expected);
+    EXPECT_EQ(round.size(), expected.size());
+
+    // Off the image the arrows are the control's: they choose within a group, step a stepper.
+    const std::vector<std::tuple<QAbstractButton*, int, std::function<bool()>>> choices{
+        {bar.windowButton, Qt::Key_Right, [&] { return bar.rightButtonAction == ImageToolbarController::buttonActions::zoom; }},
+        {bar.moveButton, Qt::Key_Right, [&] { return bar.leftButtonAction == ImageToolbarController::buttonActions::erase; }},
+        {bar.singleEraseButton, Qt::Key_Right, [&] { return bar.eraseMethod == EraseMode::multi; }},
+        {bar.multiEraseButton, Qt::Key_Left, [&] { return bar.eraseMethod == EraseMode::single; }},
+    };
+    for (const auto& [button, key, chosen] : choices) {
+        SCOPED_TRACE(button->text().toStdString());
+        ASSERT_TRUE(tabTo(button));
+        press(key);
+        EXPECT_TRUE(chosen());
+        EXPECT_NE(focused(), button) << "the focus moved on within the group";
+    }
+    EXPECT_EQ(shownSeq(first), before);
+    ASSERT_TRUE(tabTo(bar.columnsStepper));
+    press(Qt::Key_Up);
+    EXPECT_EQ(window.columns, 3.0);
+    press(Qt::Key_Down);
+    EXPECT_EQ(window.columns, 2.0);
+    ASSERT_TRUE(tabTo(bar.syncButton));
+    press(Qt::Key_Space);
+    EXPECT_EQ(bar.scrollMethod, ImageToolbarController::syncScroll::unsync);
+
+    // An eraser by keys: started over the image's middle, moved, sized, drawn; Escape drops
+    // the next one and leaves the window open.
+    ASSERT_TRUE(tabTo(&first));
+    const std::size_t erasers = eraserCount(*first.series);
+    press(Qt::Key_Return);
+    ASSERT_TRUE(first.keyboardEraser());
+    const QRectF started = *first.keyboardEraser();
+    const auto pixels = first.keyboardEraserPixels();
+    ASSERT_TRUE(pixels);
+    EXPECT_TRUE(QRectF(0, 0, 64, 64).contains(*pixels) && !pixels->isEmpty()) << "inside the 64 x 64 image";
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(&first)->text(QAccessible::Name).contains(", eraser over pixels "));
+    press(Qt::Key_Right);
+    press(Qt::Key_Down, Qt::ShiftModifier);
+    EXPECT_EQ(first.keyboardEraser()->topLeft(), started.topLeft() + QPointF(10, 0));
+    EXPECT_EQ(first.keyboardEraser()->height(), started.height() + 10);
+    EXPECT_EQ(shownSeq(first), before) << "the arrows move the eraser, not the stack";
+    press(Qt::Key_Return);
+    EXPECT_FALSE(first.keyboardEraser());
+    EXPECT_EQ(eraserCount(*first.series), erasers + 1);
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(&first)->text(QAccessible::Name).endsWith(", 1 eraser"));
+    press(Qt::Key_Space);
+    ASSERT_TRUE(first.keyboardEraser());
+    press(Qt::Key_Escape);
+    EXPECT_FALSE(first.keyboardEraser());
+    EXPECT_TRUE(window.imageWindow->isVisible());
+    EXPECT_EQ(eraserCount(*first.series), erasers + 1);
+
+    // Return on a column thumbnail does what its drop on the selected cell would.
+    ASSERT_TRUE(tabTo(window.thumbnailColumn->thumbnails[1]));
+    press(Qt::Key_Return);
+    EXPECT_EQ(focused(), &first);
+    ASSERT_TRUE(processEventsUntil([&] { return drawn(first) && !first.loading && first.series == strip[1]->series; },
+                                   std::chrono::seconds(10)));
+
+    press(Qt::Key_Escape);
+    EXPECT_FALSE(window.imageWindow->isVisible());
+    EXPECT_TRUE(processEventsUntil([&] { return focused() == &table(); }));
+
+    // The strip's second thumbnail is a Tab stop named after its series; Return opens it.
+    ASSERT_TRUE(tabTo(strip[1]));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(strip[1])->text(QAccessible::Name),
+              QAccessible::queryAccessibleInterface(strip[1]->findChild<SeriesSelect*>())->text(QAccessible::Name));
+    press(Qt::Key_Return);
+    ASSERT_TRUE(window.imageWindow->isVisible());
+    ASSERT_TRUE(processEventsUntil([&] { return drawn(first) && !first.loading; }, std::chrono::seconds(10)));
+    EXPECT_EQ(first.series, strip[1]->series);
+    QTest::keyClick(window.imageWindow.get(), Qt::Key_W, Qt::ControlModifier);
+    EXPECT_FALSE(window.imageWindow->isVisible());
+}
+
+// Every key a keyboard user tries for "open" opens the selected patient's first series; a
+// held key's repeats open nothing more.
+TEST_F(ViewerRoad, ReturnEnterMenuAndShiftF10OpenTheViewerFromTheSelectedRow) {
+    const std::vector<std::pair<Qt::Key, Qt::KeyboardModifiers>> keys{{Qt::Key_Return, Qt::NoModifier},
+                                                                        {Qt::Key_Enter, Qt::KeypadModifier},
+                                                                        {Qt::Key_Menu, Qt::NoModifier},
+                                                                        {Qt::Key_F10, Qt::ShiftModifier}};
+    for (const auto& [key, modifiers] : keys) {
+        SCOPED_TRACE(QKeySequence(key | modifiers).toString().toStdString());
+        sharedData().mainWindow->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(sharedData().mainWindow));
+        table().setFocus(Qt::TabFocusReason);
+        press(key, modifiers);
+        ASSERT_NE(viewer(), nullptr);
+        ImageViewerController& window = *viewer();
+        ASSERT_TRUE(window.imageWindow->isVisible());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.imageWindow.get()));
+        ASSERT_TRUE(processEventsUntil([&] { return drawn(*window.imageViewers[0]) && !window.imageViewers[0]->loading; },
+                                       std::chrono::seconds(10)));
+        press(Qt::Key_Escape);
+        ASSERT_FALSE(window.imageWindow->isVisible());
+    }
+    table().setFocus(Qt::TabFocusReason);
+    QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QString(), true);
+    QApplication::sendEvent(&table(), &repeat);
+    EXPECT_FALSE(viewer()->imageWindow->isVisible());
+    EXPECT_TRUE(repeat.isAccepted()) << "nor does it press the page's button";
 }

@@ -32,11 +32,13 @@
 #include "support/UploadFormFields.h"
 #include "viewer/GraphicsView.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include <algorithm>
@@ -290,6 +292,30 @@ TEST_F(RunTest, SaveOnlyRunThroughThePagesWritesEveryFileUnderItsNewIdentityAndE
         const std::string identity = i <= 2 ? ",Case1 ,C1" : ",Case2 ,C2";
         EXPECT_TRUE(reportLines[i].ends_with(identity)) << reportLines[i];
     }
+}
+
+// Started by Return on page 5d, the run holds the focus on page 6, so a screen reader follows
+// its progress and not page 3's table under the panel.
+TEST_F(RunTest, ARunStartedByReturnKeepsTheFocusOnPage6WhileItRuns) {
+    TempFolder destination;
+    scanTree();
+    auto& identity = saveOnlyToTheIdentityPage(destination.path());
+    ASSERT_TRUE(identity.isVisible());
+    identity.newPatientName->setText(QStringLiteral("Case"));
+    identity.newPatientID->setText(QStringLiteral("C"));
+    identity.RepeatField->setText(QStringLiteral("1"));
+    sharedData().mainWindow->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sharedData().mainWindow));
+    identity.newPatientID->setFocus(Qt::TabFocusReason);
+    gate->holdAtSyncCall(2);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(gate->waitUntilHeld());
+    QApplication::processEvents();
+    EXPECT_TRUE(page6().isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), page6().uploadProgress);
+    EXPECT_EQ(page6().uploadProgress->accessibleDescription(), QStringLiteral("Anonymizing, please wait..."));
+    gate->release();
+    ASSERT_TRUE(waitForRunEnd());
 }
 
 TEST_F(RunTest, WorkingPageStartsAtZeroAndCapsTheBarAtItsMaximum) {
