@@ -163,7 +163,10 @@ TEST_F(ViewerRoad, TheViewerIsOpenedUsedAndClosedByKeysAlone) {
     ASSERT_TRUE(processEventsUntil([&] { return drawn(first) && !first.loading; }, std::chrono::seconds(10)));
     EXPECT_EQ(focused(), &first);
     EXPECT_EQ(QAccessible::queryAccessibleInterface(window.imageWindow.get())->role(), QAccessible::Window);
-    EXPECT_TRUE(QAccessible::queryAccessibleInterface(&first)->text(QAccessible::Name).startsWith("Image 1, Slice: 1"));
+    // The slice line is written once the load has handed its first image over.
+    EXPECT_TRUE(processEventsUntil([&] {
+        return QAccessible::queryAccessibleInterface(&first)->text(QAccessible::Name).startsWith("Image 1, Slice: 1");
+    }));
 
     const auto before = shownSeq(first);
     press(Qt::Key_Right);
