@@ -4,6 +4,7 @@
 #include "viewer/GraphicsSlider.h"
 #include "viewer/GraphicsViewAccessible.h"
 #include "viewer/ImageViewerController.h"
+#include "viewer/KeyRepeat.h"
 #include "viewer/SelectedBox.h"
 #include "viewer/SeriesLoader.h"
 #include "viewer/SeriesOpening.h"
@@ -1126,7 +1127,7 @@ void GraphicsView::keyPressEvent(QKeyEvent* event) {
                     QWidget::keyPressEvent(event);
                     return;
                 }
-                if (!event->isAutoRepeat()) {
+                if (!KeyRepeat::repeated(*event)) {
                     endKeyboardEraser(true);
                 }
         }
@@ -1137,13 +1138,13 @@ void GraphicsView::keyPressEvent(QKeyEvent* event) {
                                                             : SeriesOpening::opensViewer(*event);
     if ((viewMode == viewModes::thumbnail || viewMode == viewModes::viewerthumb) && opens) {
         // A held key opens once.
-        if (!event->isAutoRepeat()) {
+        if (!KeyRepeat::repeated(*event)) {
             activate();
         }
         event->accept();
         return;
     }
-    if (isGridCell() && press && !event->isAutoRepeat() && startKeyboardEraser()) {
+    if (isGridCell() && press && !KeyRepeat::repeated(*event) && startKeyboardEraser()) {
         event->accept();
         return;
     }
@@ -1262,12 +1263,13 @@ std::optional<QRectF> GraphicsView::keyboardEraserPixels() const {
     if (!corner || !opposite) {
         return std::nullopt;
     }
-    const double w = static_cast<double>(imageWidth);
-    const double h = static_cast<double>(imageHeight);
+    // The pixels drawing it would burn: whole pixels, clipped to the image, as a drawn eraser.
+    const Eraser burned = ViewGeometry::wholePixels(Eraser(EraseMode::single, currentSeq, corner->x, corner->y,
+                                                           opposite->x - corner->x, opposite->y - corner->y,
+                                                           imageWidth, imageHeight));
     // Image points are y-up from the picture's bottom edge; a listener counts rows from the top.
-    const QRectF pixels(QPointF(std::min(corner->x, opposite->x), h - std::max(corner->y, opposite->y)),
-                        QPointF(std::max(corner->x, opposite->x), h - std::min(corner->y, opposite->y)));
-    return pixels & QRectF(0, 0, w, h);
+    const double h = static_cast<double>(imageHeight);
+    return QRectF(burned.x, h - (burned.y + burned.h), burned.w, burned.h);
 }
 
 void GraphicsView::announceName() {

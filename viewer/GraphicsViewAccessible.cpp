@@ -83,12 +83,13 @@ QString GraphicsViewAccessible::text(QAccessible::Text t) const {
         if (const std::size_t erasers = shown->erasersOnShownImage(); erasers > 0) {
             name += erasers == 1 ? QStringLiteral(", 1 eraser") : QStringLiteral(", %1 erasers").arg(erasers);
         }
-        if (const auto box = shown->keyboardEraserPixels()) {
+        if (const auto box = shown->keyboardEraserPixels(); box && !box->isEmpty()) {
+            // The first and last column and row it would burn, counted from 0 as the file counts them.
             name += QStringLiteral(", eraser over pixels %1 to %2 across and %3 to %4 down")
                         .arg(std::lround(box->left()))
-                        .arg(std::lround(box->right()))
+                        .arg(std::lround(box->left() + box->width()) - 1)
                         .arg(std::lround(box->top()))
-                        .arg(std::lround(box->bottom()));
+                        .arg(std::lround(box->top() + box->height()) - 1);
         } else if (shown->keyboardEraser()) {
             name += QStringLiteral(", eraser");
         }

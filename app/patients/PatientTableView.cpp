@@ -10,6 +10,7 @@
 #include "app/patients/PatientTableAccessible.h"
 #include "app/patients/SeriesSelect.h"
 #include "app/patients/ThumbnailStrip.h"
+#include "app/shell/HeldKeys.h"
 #include "app/Data.h"
 #include "dicom/PatientInfo.h"
 #include "dicom/VRCode.h"
@@ -252,7 +253,7 @@ void PatientTableView::keyPressEvent(QKeyEvent* event) {
     // The keyboard's way to what a double click on the row does; the page's default button
     // stays on Return everywhere else.
     if (SeriesOpening::opensViewer(*event) && ThumbnailStrip::selectedRow(*this) >= 0) {
-        if (!event->isAutoRepeat()) {
+        if (!HeldKeys::repeated(*event)) {
             DoubleClickAction();
         }
         event->accept();

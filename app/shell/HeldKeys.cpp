@@ -1,5 +1,7 @@
 #include "app/shell/HeldKeys.h"
 
+#include "viewer/KeyRepeat.h"
+
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QDialog>
@@ -46,6 +48,8 @@ void HeldKeys::watch() {
     auto* application = QCoreApplication::instance();
     if (application && !watcher()) {
         watcher() = new HeldKeys(*application);  // owned by the application as its Qt parent
+        // The viewer's own keys (Return on a thumbnail, the keyboard eraser) judge alike.
+        KeyRepeat::setJudge(&HeldKeys::repeated);
     }
 }
 

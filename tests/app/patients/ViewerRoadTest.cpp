@@ -1,8 +1,10 @@
+#include "HeldInput.h"
 #include "ScanTree.h"
 #include "WizardFixture.h"
 
 #include "app/patients/PatientTableView.h"
 #include "app/patients/SeriesSelect.h"
+#include "app/shell/HeldKeys.h"
 #include "app/wizard/Step3Controller.h"
 #include "app/Data.h"
 #include "dicom/Series.h"
@@ -243,9 +245,21 @@ TEST_F(ViewerRoad, TheViewerIsOpenedUsedAndClosedByKeysAlone) {
     EXPECT_EQ(first.keyboardEraser()->topLeft(), started.topLeft() + QPointF(10, 0));
     EXPECT_EQ(first.keyboardEraser()->height(), started.height() + 10);
     EXPECT_EQ(shownSeq(first), before) << "the arrows move the eraser, not the stack";
+    const QString told = QAccessible::queryAccessibleInterface(&first)->text(QAccessible::Name);
     press(Qt::Key_Return);
     EXPECT_FALSE(first.keyboardEraser());
-    EXPECT_EQ(eraserCount(*first.series), erasers + 1);
+    ASSERT_EQ(eraserCount(*first.series), erasers + 1);
+    {
+        // What the listener was told is what is burned: its first and last column and row.
+        const Eraser made = first.series->erasers.back();
+        const auto top = static_cast<long>(64 - (made.y + made.h));
+        const QString burned = QStringLiteral(", eraser over pixels %1 to %2 across and %3 to %4 down")
+                                   .arg(static_cast<long>(made.x))
+                                   .arg(static_cast<long>(made.x + made.w) - 1)
+                                   .arg(top)
+                                   .arg(top + static_cast<long>(made.h) - 1);
+        EXPECT_TRUE(told.endsWith(burned)) << told.toStdString() << " / " << burned.toStdString();
+    }
     EXPECT_TRUE(QAccessible::queryAccessibleInterface(&first)->text(QAccessible::Name).endsWith(", 1 eraser"));
     press(Qt::Key_Space);
     ASSERT_TRUE(first.keyboardEraser());
@@ -304,4 +318,53 @@ TEST_F(ViewerRoad, ReturnEnterMenuAndShiftF10OpenTheViewerFromTheSelectedRow) {
     QApplication::sendEvent(&table(), &repeat);
     EXPECT_FALSE(viewer()->imageWindow->isVisible());
     EXPECT_TRUE(repeat.isAccepted()) << "nor does it press the page's button";
+}
+
+// A Return held as X11 hands it in (a release and a press at the same time for every repeat,
+// few of them flagged) opens the viewer once; its repeats reach the viewer's image with Erase
+// chosen and must neither start nor draw an eraser there. Held on the image, the first press
+// starts one and only a press of its own draws it.
+TEST_F(ViewerRoad, AHeldReturnOpensTheViewerOnceAndDrawsNoEraser) {
+    using namespace std::chrono_literals;
+    HeldKeys::watch();
+    sharedData().mainWindow->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sharedData().mainWindow));
+    table().setFocus(Qt::TabFocusReason);
+    press(Qt::Key_Return);
+    ASSERT_NE(viewer(), nullptr);
+    ImageViewerController& window = *viewer();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.imageWindow.get()));
+    GraphicsView& first = *window.imageViewers[0];
+    ASSERT_TRUE(processEventsUntil([&] { return drawn(first) && !first.loading; }, std::chrono::seconds(10)));
+    const std::shared_ptr<Series> series = first.series;
+    ASSERT_NE(series, nullptr);
+    const std::size_t erasers = eraserCount(*series);
+    window.toolbarController->eraseButton->click();
+    ASSERT_EQ(window.toolbarController->leftButtonAction, ImageToolbarController::buttonActions::erase);
+    press(Qt::Key_Escape);
+    ASSERT_FALSE(window.imageWindow->isVisible());
+    ASSERT_TRUE(processEventsUntil([&] { return focused() == &table(); }));
+
+    std::uint64_t clock = 20'000'000;
+    const auto hold = [&](std::uint64_t heldFor) {
+        bool played = false;
+        HeldInput::play(*sharedData().mainWindow, HeldInput::held(clock, heldFor), 20ms, [&] { played = true; });
+        clock += heldFor + 1'000;
+        return processEventsUntil([&] { return played; }, std::chrono::seconds(20));
+    };
+    ASSERT_TRUE(hold(1'500));
+    EXPECT_TRUE(window.imageWindow->isVisible());
+    EXPECT_EQ(sharedData().imageViewerController, &window);
+    EXPECT_EQ(eraserCount(*series), erasers);
+    EXPECT_FALSE(first.keyboardEraser());
+
+    ASSERT_TRUE(processEventsUntil([&] { return drawn(first) && !first.loading; }, std::chrono::seconds(10)));
+    first.setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(hold(1'500));
+    EXPECT_TRUE(first.keyboardEraser()) << "the first press of the hold starts one";
+    EXPECT_EQ(eraserCount(*series), erasers);
+    bool tapped = false;
+    HeldInput::play(*sharedData().mainWindow, HeldInput::tap(clock), 20ms, [&] { tapped = true; });
+    ASSERT_TRUE(processEventsUntil([&] { return tapped; }));
+    EXPECT_EQ(eraserCount(*series), erasers + 1);
 }
