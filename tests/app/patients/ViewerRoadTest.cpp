@@ -54,6 +54,18 @@ protected:
 
     static QWidget* focused() { return QApplication::focusWidget(); }
 
+    // Return on the selected patient's row, the main window active, as a keyboard user opens
+    // the viewer; false when no viewer opened.
+    bool openByReturnOnTheRow() {
+        sharedData().mainWindow->activateWindow();
+        if (!QTest::qWaitForWindowActive(sharedData().mainWindow)) {
+            return false;
+        }
+        table().setFocus(Qt::TabFocusReason);
+        press(Qt::Key_Return);
+        return viewer() != nullptr;
+    }
+
     static void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
         QTest::keyClick(focused(), static_cast<Qt::Key>(key), modifiers);
     }
@@ -153,11 +165,7 @@ TEST_F(ViewerRoad, DoubleClickOpensTheViewerAndTheCellsFollowTheUser) {
 TEST_F(ViewerRoad, TheViewerIsOpenedUsedAndClosedByKeysAlone) {
     const auto strip = stripCells();
     ASSERT_EQ(strip.size(), 2u);
-    sharedData().mainWindow->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(sharedData().mainWindow));
-    table().setFocus(Qt::TabFocusReason);
-    press(Qt::Key_Return);
-    ASSERT_NE(viewer(), nullptr);
+    ASSERT_TRUE(openByReturnOnTheRow());
     ImageViewerController& window = *viewer();
     ImageToolbarController& bar = *window.toolbarController;
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.imageWindow.get()));
@@ -327,11 +335,7 @@ TEST_F(ViewerRoad, ReturnEnterMenuAndShiftF10OpenTheViewerFromTheSelectedRow) {
 TEST_F(ViewerRoad, AHeldReturnOpensTheViewerOnceAndDrawsNoEraser) {
     using namespace std::chrono_literals;
     HeldKeys::watch();
-    sharedData().mainWindow->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(sharedData().mainWindow));
-    table().setFocus(Qt::TabFocusReason);
-    press(Qt::Key_Return);
-    ASSERT_NE(viewer(), nullptr);
+    ASSERT_TRUE(openByReturnOnTheRow());
     ImageViewerController& window = *viewer();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.imageWindow.get()));
     GraphicsView& first = *window.imageViewers[0];
