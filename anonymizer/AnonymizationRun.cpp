@@ -225,21 +225,9 @@ bool AnonymizationRun::identityFits(const NamingBase& base) {
     return true;
 }
 
-bool AnonymizationRun::studyExported(const Study& study) const {
-    if (settings_.exportAll) {
-        return true;
-    }
-    return std::any_of(study.SeriesList.begin(), study.SeriesList.end(),
-                       [this](const auto& series) { return settings_.passes(series->modality); });
-}
-
 void AnonymizationRun::nameStudies(PatientInfo& patient) {
-    std::vector<TimepointStudy> studies;
-    for (const auto& study : patient.StudyList) {
-        studies.push_back({study->date, studyExported(*study)});
-    }
-    const TimepointMode mode = settings_.timepointRB == "timepointRB1" ? TimepointMode::byDate : TimepointMode::byStudy;
-    const auto labels = PatientNaming::assignTimepoints(studies, mode, random_);
+    const auto labels =
+        PatientNaming::assignTimepoints(settings_.timepointStudies(patient), settings_.timepointMode(), random_);
     for (std::size_t i = 0; i < labels.size(); ++i) {
         if (labels[i]) {
             patient.StudyList[i]->timepoint = *labels[i];
@@ -344,7 +332,7 @@ bool AnonymizationRun::anonymizeSelection(const RunSettings& settings, const New
                 patientIDText = patient->ID;
                 studyDate = study->date;
                 patientSet = patient->characterSet;
-                if (!studyExported(*study)) {
+                if (!settings_.exports(*study)) {
                     for (const auto& series : seriesList) {
                         progress += static_cast<std::int64_t>(series->FileList.size());
                     }
@@ -531,7 +519,7 @@ void AnonymizationRun::reportNotReached(const std::vector<std::shared_ptr<Patien
                 continue;
             }
             for (const auto& study : patient->StudyList) {
-                if (!studyExported(*study)) {
+                if (!settings_.exports(*study)) {
                     continue;
                 }
                 for (const auto& series : study->SeriesList) {

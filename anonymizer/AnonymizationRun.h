@@ -104,7 +104,6 @@ private:
     void report(const std::string& text);
     void reportFailure(const std::string& line);
     void showProgress(std::int64_t progress);
-    bool studyExported(const Study& study) const;
     void nameStudies(PatientInfo& patient);
     int deliver(const RewriteOutcome& rewritten, const std::filesystem::path& url, const UploadRequest& request,
                 const std::string& prefix, std::int64_t seriesCounter, std::int64_t index);

@@ -10,26 +10,15 @@
 
 namespace {
 
-bool exported(const Study& study, const RunSettings& settings) {
-    return settings.exportAll ||
-           std::any_of(study.SeriesList.begin(), study.SeriesList.end(),
-                       [&settings](const auto& series) { return settings.passes(series->modality); });
-}
-
 // The longest timepoint letters the patient's studies can draw: the letters are shuffled among
 // them, so any study may get the last.
 std::string longestLabel(const PatientInfo& patient, const RunSettings& settings) {
     if (!settings.setTimepoints) {
         return {};
     }
-    std::vector<TimepointStudy> studies;
-    for (const auto& study : patient.StudyList) {
-        studies.push_back({study->date, exported(*study, settings)});
-    }
-    const TimepointMode mode = settings.timepointRB == "timepointRB1" ? TimepointMode::byDate : TimepointMode::byStudy;
     std::string longest;
-    for (const auto& label :
-         PatientNaming::assignTimepoints(studies, mode, [](std::size_t) { return std::size_t{0}; })) {
+    for (const auto& label : PatientNaming::assignTimepoints(settings.timepointStudies(patient), settings.timepointMode(),
+                                                             [](std::size_t) { return std::size_t{0}; })) {
         if (label && label->size() > longest.size()) {
             longest = *label;
         }

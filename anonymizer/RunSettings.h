@@ -1,6 +1,7 @@
 #pragma once
 
 #include "anonymizer/FileRewriter.h"
+#include "anonymizer/PatientNaming.h"
 #include "dicom/ResearchPatient.h"
 #include "dicom/ResearchStudy.h"
 
@@ -9,6 +10,9 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+class PatientInfo;
+class Study;
 
 // The answers and options a pass works with, handed to it by its caller when it
 // starts: the wizard changes none of them while a run goes on.
@@ -42,4 +46,9 @@ struct RunSettings {
     // The modality codes a series must have to be exported; unused with exportAll.
     std::vector<std::string> modalityFilter() const;
     bool passes(const std::string& modality) const;
+    // Whether any series of the study passes (every study does with exportAll).
+    bool exports(const Study& study) const;
+    // The patient's studies as the timepoint letters are drawn over them, and the way they are.
+    std::vector<TimepointStudy> timepointStudies(const PatientInfo& patient) const;
+    TimepointMode timepointMode() const;
 };

@@ -41,18 +41,6 @@ struct Plan {
     bool drawn = false;
 };
 
-bool exported(const Study& study, const RunSettings& settings) {
-    if (settings.exportAll) {
-        return true;
-    }
-    for (const auto& series : study.SeriesList) {
-        if (settings.passes(series->modality)) {
-            return true;
-        }
-    }
-    return false;
-}
-
 bool handedOver(const ImgFile& file) {
     return file.selectedForAnonymize && file.noImage == false;
 }
@@ -62,12 +50,8 @@ std::vector<Label> timepointLabels(const PatientInfo& patient, const RunSettings
     if (!settings.setTimepoints) {
         return {std::nullopt};
     }
-    std::vector<TimepointStudy> studies;
-    for (const auto& study : patient.StudyList) {
-        studies.push_back({study->date, exported(*study, settings)});
-    }
-    const TimepointMode mode = settings.timepointRB == "timepointRB1" ? TimepointMode::byDate : TimepointMode::byStudy;
-    const auto drawn = PatientNaming::assignTimepoints(studies, mode, [](std::size_t) { return std::size_t{0}; });
+    const auto drawn = PatientNaming::assignTimepoints(settings.timepointStudies(patient), settings.timepointMode(),
+                                                       [](std::size_t) { return std::size_t{0}; });
     const std::set<Label> labels(drawn.begin(), drawn.end());
     std::vector<Label> result;
     for (const auto& label : labels) {
@@ -102,7 +86,7 @@ Plan planOf(const PatientTree& tree, const RunSettings& settings) {
         std::optional<std::string> kept;
         std::set<fs::path> parents;
         for (const auto& study : patient->StudyList) {
-            if (!exported(*study, settings)) {
+            if (!settings.exports(*study)) {
                 continue;
             }
             for (const auto& series : study->SeriesList) {

@@ -25,7 +25,7 @@ namespace {
 // What a control shows: hidden, or shown with its enabled flag.
 enum class Shows { hidden, enabled, disabled };
 
-enum class Study { none, visitsAbsent, visitsEmpty, visitsPresent };
+enum class StudyKind { none, visitsAbsent, visitsEmpty, visitsPresent };
 
 struct Target {
     bool send;
@@ -39,11 +39,11 @@ constexpr Target sendAndSave{true, true};
 const QColor white(Qt::white);
 const QColor grey = QColor::fromRgbF(0.9F, 0.9F, 0.9F, 1.0F);
 
-ResearchStudy studyWith(Study kind, bool startSequenceChoice) {
+ResearchStudy studyWith(StudyKind kind, bool startSequenceChoice) {
     std::optional<Visits> visits;
-    if (kind == Study::visitsEmpty) {
+    if (kind == StudyKind::visitsEmpty) {
         visits.emplace();
-    } else if (kind == Study::visitsPresent) {
+    } else if (kind == StudyKind::visitsPresent) {
         visits = Visits{{"Baseline", 1}, {"Week 12", 2}};
     }
     return researchStudy("Knee Trial", visits, startSequenceChoice);
@@ -137,7 +137,7 @@ struct Case {
     const char* name;
     Target target;
     std::int64_t reason;
-    Study study;
+    StudyKind study;
     bool startSequenceChoice;
     std::string continueTitle;
     // Absent: page 5c keeps what it showed.
@@ -160,33 +160,33 @@ TEST_F(CredentialStepsConfiguration, FollowsTargetReasonAndStudyCellByCell) {
     const auto researchIdentity = newIdentity(textR, Shows::enabled, white, "Starting Sequence #");
     const auto secondOpinionIdentity = newIdentity(reason2Text, Shows::disabled, grey, "Case #");
     const std::vector<Case> cases{
-        {"save only", saveOnly, 0, Study::none, false, "Continue...", std::nullopt, saveOnlyPage, "Anonymize && Save",
+        {"save only", saveOnly, 0, StudyKind::none, false, "Continue...", std::nullopt, saveOnlyPage, "Anonymize && Save",
          true},
-        {"save only after reason 1", saveOnly, 1, Study::visitsPresent, true, "Continue...", std::nullopt, saveOnlyPage,
+        {"save only after reason 1", saveOnly, 1, StudyKind::visitsPresent, true, "Continue...", std::nullopt, saveOnlyPage,
          "Anonymize && Save", true},
-        {"save only after reason 2", saveOnly, 2, Study::none, false, "Continue...", std::nullopt, saveOnlyPage,
+        {"save only after reason 2", saveOnly, 2, StudyKind::none, false, "Continue...", std::nullopt, saveOnlyPage,
          "Anonymize && Save", true},
-        {"save only after reason 3", saveOnly, 3, Study::none, false, "Continue...", std::nullopt, saveOnlyPage,
+        {"save only after reason 3", saveOnly, 3, StudyKind::none, false, "Continue...", std::nullopt, saveOnlyPage,
          "Anonymize && Save", true},
-        {"research upload", sendOnly, 3, Study::none, false, "Continue...", researchPage, researchIdentity,
+        {"research upload", sendOnly, 3, StudyKind::none, false, "Continue...", researchPage, researchIdentity,
          "Anonymize && Upload", true},
-        {"research upload and save", sendAndSave, 3, Study::none, false, "Continue...", researchPage, researchIdentity,
+        {"research upload and save", sendAndSave, 3, StudyKind::none, false, "Continue...", researchPage, researchIdentity,
          "Anonymize && Upload", true},
-        {"second opinion", sendOnly, 2, Study::none, false, "Upload", secondOpinionPage, secondOpinionIdentity,
+        {"second opinion", sendOnly, 2, StudyKind::none, false, "Upload", secondOpinionPage, secondOpinionIdentity,
          "Anonymize && Upload", false},
-        {"second opinion and save", sendAndSave, 2, Study::none, false, "Upload", secondOpinionPage,
+        {"second opinion and save", sendAndSave, 2, StudyKind::none, false, "Upload", secondOpinionPage,
          secondOpinionIdentity, "Anonymize && Upload", false},
-        {"study, visits absent", sendOnly, 1, Study::visitsAbsent, false, "Continue...", studyPage,
+        {"study, visits absent", sendOnly, 1, StudyKind::visitsAbsent, false, "Continue...", studyPage,
          studyIdentity(patientOnly, false, false), "Anonymize && Upload", false},
-        {"study, visits empty, repeat", sendOnly, 1, Study::visitsEmpty, true, "Continue...", studyPage,
+        {"study, visits empty, repeat", sendOnly, 1, StudyKind::visitsEmpty, true, "Continue...", studyPage,
          studyIdentity(patientOnlyRepeat, false, true), "Anonymize && Upload", false},
-        {"study, visits", sendOnly, 1, Study::visitsPresent, false, "Continue...", studyPage,
+        {"study, visits", sendOnly, 1, StudyKind::visitsPresent, false, "Continue...", studyPage,
          studyIdentity(patientAndVisit, true, false), "Anonymize && Upload", false},
-        {"study, visits, repeat, and save", sendAndSave, 1, Study::visitsPresent, true, "Continue...", studyPage,
+        {"study, visits, repeat, and save", sendAndSave, 1, StudyKind::visitsPresent, true, "Continue...", studyPage,
          studyIdentity(patientAndVisitRepeat, true, true), "Anonymize && Upload", false},
-        {"study not chosen yet", sendOnly, 1, Study::none, false, "Continue...", std::nullopt, std::nullopt,
+        {"study not chosen yet", sendOnly, 1, StudyKind::none, false, "Continue...", std::nullopt, std::nullopt,
          "Anonymize && Upload", false},
-        {"upload, no reason yet", sendOnly, 0, Study::none, false, "Continue...", std::nullopt, std::nullopt,
+        {"upload, no reason yet", sendOnly, 0, StudyKind::none, false, "Continue...", std::nullopt, std::nullopt,
          "Anonymize && Upload", false},
     };
     Data& data = sharedData();
@@ -205,7 +205,7 @@ TEST_F(CredentialStepsConfiguration, FollowsTargetReasonAndStudyCellByCell) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         data.replaceResearchStudies({studyWith(c.study, c.startSequenceChoice)}, {});
-        data.researchStudy = c.study == Study::none ? -1 : 0;
+        data.researchStudy = c.study == StudyKind::none ? -1 : 0;
         data.send = c.target.send;
         data.save = c.target.save;
         data.sendReason = c.reason;
