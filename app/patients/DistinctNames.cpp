@@ -8,28 +8,33 @@ QString DistinctNames::key(const QString& name) {
 }
 
 std::vector<QString> DistinctNames::of(const std::vector<Row>& rows) {
+    // Each row's keys once: every insert on the patient list names every box again.
+    std::vector<QString> spokenKeys;
+    std::vector<QString> bornKeys;
+    spokenKeys.reserve(rows.size());
+    bornKeys.reserve(rows.size());
     QHash<QString, int> alike;
     for (const Row& row : rows) {
-        ++alike[key(row.spoken)];
+        spokenKeys.push_back(key(row.spoken));
+        bornKeys.push_back(key(row.born));
+        ++alike[spokenKeys.back()];
     }
     std::vector<QString> names(rows.size());
     QSet<QString> taken;
     // A name heard once stays as it is; the made-up names give way to it.
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (alike.value(key(rows[i].spoken)) == 1) {
+        if (alike.value(spokenKeys[i]) == 1) {
             names[i] = rows[i].spoken;
-            taken.insert(key(names[i]));
+            taken.insert(spokenKeys[i]);
         }
     }
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (alike.value(key(rows[i].spoken)) == 1) {
+        if (alike.value(spokenKeys[i]) == 1) {
             continue;
         }
-        const QString spoken = key(rows[i].spoken);
-        const QString born = key(rows[i].born);
-        bool bornApart = !born.isEmpty();
+        bool bornApart = !bornKeys[i].isEmpty();
         for (std::size_t other = 0; other < rows.size() && bornApart; ++other) {
-            bornApart = other == i || key(rows[other].spoken) != spoken || key(rows[other].born) != born;
+            bornApart = other == i || spokenKeys[other] != spokenKeys[i] || bornKeys[other] != bornKeys[i];
         }
         const QString byRow = QStringLiteral("%1, row %2").arg(rows[i].spoken).arg(i + 1);
         QString name = bornApart ? QStringLiteral("%1, born %2").arg(rows[i].spoken, rows[i].born.trimmed()) : byRow;
