@@ -1127,7 +1127,7 @@ void GraphicsView::keyPressEvent(QKeyEvent* event) {
                     QWidget::keyPressEvent(event);
                     return;
                 }
-                if (!KeyRepeat::repeated(*event)) {
+                if (!KeyRepeat::repeated(*event) && keyboardEraserSeen()) {
                     endKeyboardEraser(true);
                 }
         }
@@ -1211,8 +1211,17 @@ bool GraphicsView::startKeyboardEraser() {
     QRectF box(0, 0, std::max(shown.width() / 4, 8.0), std::max(shown.height() / 4, 8.0));
     box.moveCenter(shown.center());
     keyEraser_ = box;
+    keyEraserShown_.start();
+    keyEraserMoved_ = false;
     followKeyboardEraser();
     return true;
+}
+
+bool GraphicsView::keyboardEraserSeen() const {
+    // Shorter than anyone takes to look at where it lies, longer than two quick presses of the
+    // key that started it.
+    constexpr qint64 lookMilliseconds = 500;
+    return keyEraserMoved_ || keyEraserShown_.elapsed() >= lookMilliseconds;
 }
 
 void GraphicsView::moveKeyboardEraser(double dx, double dy, bool size) {
@@ -1229,6 +1238,7 @@ void GraphicsView::moveKeyboardEraser(double dx, double dy, bool size) {
         box.moveTop(std::clamp(box.top() + dy, bounds.top(), bounds.bottom() - box.height()));
     }
     keyEraser_ = box;
+    keyEraserMoved_ = true;
     followKeyboardEraser();
 }
 

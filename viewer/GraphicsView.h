@@ -6,6 +6,7 @@
 #include "viewer/core/ViewRect.h"
 
 #include <QColor>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QPointF>
 #include <QPointer>
@@ -204,6 +205,7 @@ private:
     // The keyboard's eraser: started over the middle of the shown image, moved or sized by
     // (dx, dy) points, and drawn or dropped.
     bool startKeyboardEraser();
+    bool keyboardEraserSeen() const;
     void moveKeyboardEraser(double dx, double dy, bool size);
     void endKeyboardEraser(bool draw);
     // The rectangle as the mouse's drag would leave it, outlined while drawn.
@@ -339,6 +341,10 @@ private:
     bool wholeRender_ = false;
     bool wholeRenderAgain_ = false;
     std::optional<QRectF> keyEraser_;
+    // Since when the keyboard eraser shows, and whether the user has moved or sized it: a
+    // Return draws it only once it has been seen.
+    QElapsedTimer keyEraserShown_;
+    bool keyEraserMoved_ = false;
     // Lives as long as the view: a whole render for a view gone (a copy let go) stops.
     std::shared_ptr<const void> alive_ = std::make_shared<char>();
 };

@@ -2,6 +2,7 @@
 
 #include "app/sheets/Sheet.h"
 #include "app/Data.h"
+#include "app/wizard/PageKeys.h"
 #include "ui_OptionsWindow.h"
 
 #include <QCheckBox>
@@ -25,6 +26,9 @@ OutputOptionsWindowController::OutputOptionsWindowController(QWidget* parent) : 
     removePhysicianCB = form.removePhysicianCB;
     removeNonStandardCB = form.removeNonStandardCB;
     removePatientDemogCB_ = form.removePatientDemogCB;
+    // It opens with the focus on its first box: the second of two quick presses on the button
+    // that opened it would change an option unseen.
+    PageKeys::install(*this, form.closeButton, PageKeys::Presses::afterReadingPause);
 
     follow(anonImageDates, &OutputOptionsWindowController::clickImageDates);
     follow(randomizePats, &OutputOptionsWindowController::clickRandomizePats);

@@ -17,7 +17,7 @@ OutputReportWindowController::OutputReportWindowController(QWidget* parent) : QD
     reportTextView = form.reportTextView;
     // It opens at a run's end, when a second press of the key that closed the end alert may
     // follow: that press must not close the only list of the files not sent.
-    PageKeys::install(*this, form.closeButton, PageKeys::DefaultPress::afterReadingPause);
+    PageKeys::install(*this, form.closeButton, PageKeys::Presses::afterReadingPause);
     connect(form.saveButton, &QPushButton::clicked, this, &OutputReportWindowController::clickSave);
     connect(form.closeButton, &QPushButton::clicked, this, &OutputReportWindowController::clickClose);
 }

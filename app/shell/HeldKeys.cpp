@@ -111,6 +111,8 @@ bool HeldKeys::eventFilter(QObject* watched, QEvent* event) {
         state.pressDropped = true;
         return true;
     }
-    // A button pressed by Space clicks when the key comes up: not for a press it never had.
-    return event->type() == QEvent::KeyRelease && state.pressDropped;
+    // A button pressed by Space clicks when the key comes up: not for a press it never had, but
+    // once for a held key whose first press it took.
+    const auto* button = qobject_cast<const QAbstractButton*>(receiver);
+    return event->type() == QEvent::KeyRelease && state.pressDropped && !(button && button->isDown());
 }

@@ -30,18 +30,18 @@ bool isPress(const QEvent& event) {
 
 }  // namespace
 
-PageKeys::PageKeys(QWidget& page, QPushButton* defaultButton, DefaultPress press)
-    : QObject(&page), defaultButton_(defaultButton), press_(press) {
+PageKeys::PageKeys(QWidget& page, QPushButton* defaultButton, Presses presses)
+    : QObject(&page), defaultButton_(defaultButton), presses_(presses) {
     HeldKeys::watch();
     readingPause_.setSingleShot(true);
+    // The presses reach the page's controls, not the page: the application's events are watched
+    // for as long as the pause runs.
+    connect(&readingPause_, &QTimer::timeout, this, [this] { qApp->removeEventFilter(this); });
     page.installEventFilter(this);
-    if (defaultButton && press == DefaultPress::afterReadingPause) {
-        defaultButton->installEventFilter(this);
-    }
 }
 
-void PageKeys::install(QWidget& page, QPushButton* defaultButton, DefaultPress press) {
-    new PageKeys(page, defaultButton, press);  // owned by the page as its Qt parent
+void PageKeys::install(QWidget& page, QPushButton* defaultButton, Presses presses) {
+    new PageKeys(page, defaultButton, presses);  // owned by the page as its Qt parent
 }
 
 QWidget* PageKeys::firstControl(const QWidget& page) {
@@ -67,19 +67,28 @@ bool PageKeys::pressButtonFor(const QWidget& page) {
 }
 
 bool PageKeys::eventFilter(QObject* watched, QEvent* event) {
-    // Besides the page, only its default button is watched; compared as an object, for it may
-    // be amid its destruction.
+    if (readingPause_.isActive() && isPress(*event) && inPage(watched)) {
+        return true;
+    }
+    // Compared as an object: the page may be amid its destruction.
     if (watched != parent()) {
-        return readingPause_.isActive() && isPress(*event);
+        return false;
     }
     auto* page = qobject_cast<QWidget*>(watched);
     return page && pageEvent(*page, *event);
 }
 
+bool PageKeys::inPage(const QObject* watched) const {
+    const auto* page = qobject_cast<const QWidget*>(parent());
+    const auto* widget = qobject_cast<const QWidget*>(watched);
+    return page && widget && (widget == page || page->isAncestorOf(widget));
+}
+
 bool PageKeys::pageEvent(QWidget& page, QEvent& event) {
     if (event.type() == QEvent::Show) {
-        if (press_ == DefaultPress::afterReadingPause && StaleInput::readingPause().count() > 0) {
+        if (presses_ == Presses::afterReadingPause && StaleInput::readingPause().count() > 0) {
             readingPause_.start(StaleInput::readingPause());
+            qApp->installEventFilter(this);
         }
         // A dialog gives its own focus, to its default button.
         if (!page.isWindow() && !page.isAncestorOf(QApplication::focusWidget())) {
@@ -91,9 +100,8 @@ bool PageKeys::pageEvent(QWidget& page, QEvent& event) {
         const auto& key = static_cast<const QKeyEvent&>(event);
         const bool plainReturn = (key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter) &&
                                  (key.modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
-        // A held key repeats: its repeats are no press made on the page now shown, nor is a
-        // Return that was down when it showed.
-        if (plainReturn && (HeldKeys::repeated(key) || readingPause_.isActive())) {
+        // A held key repeats: its repeats are no press made on the page now shown.
+        if (plainReturn && HeldKeys::repeated(key)) {
             return true;
         }
         if (plainReturn && pressButtonFor(page)) {

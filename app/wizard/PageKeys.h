@@ -15,19 +15,20 @@ class QWidget;
 //   page from its top and a hidden page never keeps it.
 //
 // - a held key's repeats press nothing, whatever their autorepeat flag says (HeldKeys);
-// - a default button that starts a run takes no press, key or click, for a reading pause after
-//   the page shows: a second press meant for the page before lands there.
+// - a page that starts a run or changes what it writes takes no press, key or click, for a
+//   reading pause after it shows: a second press meant for what showed before would land on
+//   its default button, tick its first box or replace the text selected in its first field.
 //
 //   PageKeys::install(*this, ContinueButton);   // in the page's constructor
 class PageKeys : public QObject {
     Q_OBJECT
 
 public:
-    enum class DefaultPress { atOnce, afterReadingPause };
+    enum class Presses { atOnce, afterReadingPause };
 
     // Watches the page (or a dialog, which keeps its own focus) for as long as it lives;
     // defaultButton may be nullptr (a page of choices).
-    static void install(QWidget& page, QPushButton* defaultButton, DefaultPress press = DefaultPress::atOnce);
+    static void install(QWidget& page, QPushButton* defaultButton, Presses presses = Presses::atOnce);
 
     // The page's first control that Tab reaches, or nullptr.
     static QWidget* firstControl(const QWidget& page);
@@ -36,13 +37,14 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    PageKeys(QWidget& page, QPushButton* defaultButton, DefaultPress press);
+    PageKeys(QWidget& page, QPushButton* defaultButton, Presses presses);
 
     bool pressButtonFor(const QWidget& page);
     bool pageEvent(QWidget& page, QEvent& event);
+    bool inPage(const QObject* watched) const;
 
     QPointer<QPushButton> defaultButton_;
-    const DefaultPress press_;
-    // Runs while the page has just shown and its default button takes nothing.
+    const Presses presses_;
+    // Runs while the page has just shown and takes no press.
     QTimer readingPause_;
 };

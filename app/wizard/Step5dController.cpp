@@ -101,7 +101,7 @@ Step5dController::Step5dController(WizardNavigator& navigator, QWidget* parent)
     : QWidget(parent), navigator_(navigator) {
     Ui::Step5d form;
     form.setupUi(this);
-    PageKeys::install(*this, form.anonymizeButton, PageKeys::DefaultPress::afterReadingPause);
+    PageKeys::install(*this, form.anonymizeButton, PageKeys::Presses::afterReadingPause);
     InstructionsLabel = form.InstructionsLabel;
     VisitLabel = form.VisitLabel;
     RepeatLabel = form.RepeatLabel;

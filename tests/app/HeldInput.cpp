@@ -23,7 +23,9 @@ QWindow* keyboardWindow(QWidget& window) {
 }  // namespace
 
 void send(QWidget& window, const Key& key) {
-    const QString text = key.key == Qt::Key_Return ? QStringLiteral("\r") : QString();
+    const QString text = key.key == Qt::Key_Return  ? QStringLiteral("\r")
+                         : key.key == Qt::Key_Space ? QStringLiteral(" ")
+                                                    : QString();
     QKeyEvent event(key.type, key.key, Qt::NoModifier, text, key.autoRepeat);
     event.setTimestamp(key.at);
     QCoreApplication::sendEvent(keyboardWindow(window), &event);

@@ -371,4 +371,17 @@ TEST_F(ViewerRoad, AHeldReturnOpensTheViewerOnceAndDrawsNoEraser) {
     HeldInput::play(*sharedData().mainWindow, HeldInput::tap(clock), 20ms, [&] { tapped = true; });
     ASSERT_TRUE(processEventsUntil([&] { return tapped; }));
     EXPECT_EQ(eraserCount(*series), erasers + 1);
+
+    // Pressed twice quickly, the second press finds the eraser the first one started, and does
+    // not draw it where nobody has looked at it yet.
+    clock += 10'000;
+    auto twice = HeldInput::tap(clock);
+    for (const auto& key : HeldInput::tap(clock + 150)) {
+        twice.push_back(key);
+    }
+    tapped = false;
+    HeldInput::play(*sharedData().mainWindow, twice, 50ms, [&] { tapped = true; });
+    ASSERT_TRUE(processEventsUntil([&] { return tapped; }));
+    EXPECT_TRUE(first.keyboardEraser());
+    EXPECT_EQ(eraserCount(*series), erasers + 1);
 }

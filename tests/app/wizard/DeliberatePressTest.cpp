@@ -3,6 +3,7 @@
 #include "WizardFixture.h"
 
 #include "anonymizer/communications.h"
+#include "app/sheets/OutputOptionsWindowController.h"
 #include "app/shell/QtAlertPresenter.h"
 #include "app/wizard/Step5bController.h"
 #include "app/wizard/Step5cController.h"
@@ -244,4 +245,62 @@ TEST_F(DeliberatePress, ReturnHeldOrPressedTwiceOnPage5cSendsOneLoginAndStartsNo
         EXPECT_EQ(runs, 0);
         EXPECT_EQ(requestsTo(uploadPath), 0u);
     }
+}
+
+// The second of two quick presses lands on what the first one showed: page 5d with its name
+// selected in the first field, the options with the focus on their first box. It changes
+// neither. A Space held on the options button opens them once and leaves the button up.
+TEST_F(DeliberatePress, APressMeantForWhatShowedBeforeChangesNothingOnWhatShowsNow) {
+    const ReadingPause pause(700ms);
+    auto& last = *page<Step5dController>();
+    credentialsPage("=3");
+    navigator().hide(WizardPage::Step5c);
+    last.newPatientName->setText(QStringLiteral("CASE"));
+    navigator().show(WizardPage::Step5d);
+    ASSERT_EQ(QApplication::focusWidget(), last.newPatientName);
+    ASSERT_EQ(last.newPatientName->selectedText(), QStringLiteral("CASE"));
+    clock += 100'000;
+    for (const auto& key : HeldInput::tap(clock, Qt::Key_Space)) {
+        HeldInput::send(window(), key);
+    }
+    EXPECT_EQ(last.newPatientName->text(), QStringLiteral("CASE"));
+    processEventsUntil([] { return false; }, 800ms);
+
+    OutputOptionsWindowController& options = *sharedData().optionsWindow;
+    const auto boxes = options.findChildren<QAbstractButton*>();
+    const auto states = [&] {
+        std::vector<bool> checked;
+        for (const auto* box : boxes) {
+            checked.push_back(box->isChecked());
+        }
+        return checked;
+    };
+    const auto before = states();
+    int opened = 0;
+    const auto counting = QObject::connect(last.outputOptionsButton, &QPushButton::clicked, [&] { ++opened; });
+    struct Case {
+        const char* name;
+        std::vector<HeldInput::Key> keys;
+    };
+    clock += 100'000;
+    auto twice = HeldInput::tap(clock, Qt::Key_Space);
+    for (const auto& key : HeldInput::tap(clock + 150, Qt::Key_Space)) {
+        twice.push_back(key);
+    }
+    for (const Case& c : {Case{"again after 150 ms", twice},
+                          Case{"held 1.5 s", HeldInput::held(clock + 10'000, 1500, true, Qt::Key_Space)}}) {
+        SCOPED_TRACE(c.name);
+        opened = 0;
+        last.outputOptionsButton->setFocus();
+        press(c.keys, 50ms);
+        EXPECT_EQ(opened, 1);
+        EXPECT_TRUE(options.isVisible());
+        EXPECT_EQ(states(), before) << "an option changed";
+        EXPECT_FALSE(last.outputOptionsButton->isDown());
+        options.clickClose();
+        ASSERT_TRUE(processEventsUntil([&] { return !options.isVisible(); }));
+        window().activateWindow();
+        ASSERT_TRUE(processEventsUntil([&] { return QGuiApplication::focusWindow() == window().windowHandle(); }));
+    }
+    QObject::disconnect(counting);
 }
