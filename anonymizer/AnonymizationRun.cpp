@@ -11,6 +11,7 @@
 #include "dicom/DICOMDict.h"
 #include "dicom/PatientInfo.h"
 #include "dicom/PatientTree.h"
+#include "dicom/SourceFile.h"
 #include "dicom/SpecificCharacterSet.h"
 #include "dicom/Study.h"
 #include "dicom/TagNumber.h"
@@ -18,7 +19,6 @@
 #include "platform/MainQueue.h"
 
 #include <algorithm>
-#include <fstream>
 #include <iterator>
 #include <mutex>
 #include <new>
@@ -35,25 +35,22 @@ struct AnonymizationRun::PassSetup {
 
 namespace {
 
-bool readWholeFile(const std::filesystem::path& path, std::vector<std::uint8_t>& bytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return false;
-    }
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    if (size < 0) {
-        return false;
+// Reads the whole file into bytes; on failure, says why in a few words.
+std::optional<std::string> readWholeFile(const std::filesystem::path& path, std::vector<std::uint8_t>& bytes) {
+    SourceFile file(path, nullptr);
+    if (!file.isOpen()) {
+        return file.failure();
     }
     try {
-        bytes.resize(static_cast<std::size_t>(size));
+        bytes.resize(static_cast<std::size_t>(file.size()));
     } catch (const std::bad_alloc&) {
         // Too large to hold: this file fails, the run ends cleanly.
-        return false;
+        return std::string("it is too large to hold in memory");
     }
-    in.seekg(0, std::ios::beg);
-    in.read(reinterpret_cast<char*>(bytes.data()), size);
-    return in || bytes.empty();
+    if (!file.readExactly(bytes)) {
+        return file.failure();
+    }
+    return std::nullopt;
 }
 
 // A path as the report and the alerts quote it: the file system's bytes are UTF-8 as a rule, but
@@ -580,8 +577,8 @@ int AnonymizationRun::anonymizeFile(ImgFile& file, const UploadRequest& request,
         erasing.erasers = series.erasers;
     }
     const std::filesystem::path& url = working.url;
-    if (!readWholeFile(url, sourceBuffer_)) {
-        lastError_ = "the file " + pathText(url) + " could not be read";
+    if (const auto failure = readWholeFile(url, sourceBuffer_)) {
+        lastError_ = "the file " + pathText(url) + " could not be read (" + *failure + ")";
         return 2;
     }
     // The records give positions in the file as the scan read it: a file cut or replaced since

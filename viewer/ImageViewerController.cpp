@@ -3,6 +3,7 @@
 #include "viewer/GraphicsSlider.h"
 #include "viewer/GraphicsView.h"
 #include "viewer/GraphicsViewAccessible.h"
+#include "viewer/KeyRepeat.h"
 #include "viewer/SelectedBox.h"
 #include "viewer/SeriesOpening.h"
 #include "viewer/SliceInfoViewController.h"
@@ -171,6 +172,7 @@ void ImageViewerController::windowDidLoad() {
         }
     }
     close->setShortcuts(closeKeys);
+    closeKeys_ = closeKeys;
     close->setShortcutContext(Qt::WindowShortcut);
     connect(close, &QAction::triggered, imageWindow.get(), &QWidget::close);
     imageWindow->addAction(close);
@@ -370,9 +372,20 @@ bool ImageViewerController::handleKeyDown(const QKeyEvent& event) {
     return true;
 }
 
+bool ImageViewerController::repeatsACloseKey(const QKeyEvent& override) const {
+    return imageWindow && QApplication::activeWindow() == imageWindow.get() &&
+           closeKeys_.contains(QKeySequence(override.keyCombination())) && KeyRepeat::repeated(override);
+}
+
 bool ImageViewerController::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress) {
         return handleKeyDown(static_cast<const QKeyEvent&>(*event));
+    }
+    // Escape held to drop an eraser would close the window at its first repeat: taken as the
+    // focused widget's own key, a repeat triggers no shortcut.
+    if (event->type() == QEvent::ShortcutOverride && repeatsACloseKey(static_cast<const QKeyEvent&>(*event))) {
+        event->accept();
+        return true;
     }
     if (watched == imageWindow.get() && event->type() == QEvent::Resize) {
         layoutViewers();

@@ -2,6 +2,8 @@
 
 #include "viewer/ImageToolbarController.h"
 
+#include <QKeySequence>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QRectF>
@@ -104,9 +106,13 @@ private:
     void makeCell(int index);
     bool imageHasFocus() const;
     bool insideGrid(const GraphicsView& cell) const;
+    // A held close key's repeat on this window: it closes nothing, whatever its first press did.
+    bool repeatsACloseKey(const QKeyEvent& override) const;
 
     // The widget that had the focus when the viewer opened; it takes it back at the close.
     QPointer<QWidget> returnFocus_;
+    // The keys that close the window.
+    QList<QKeySequence> closeKeys_;
 
     std::vector<std::unique_ptr<ZoomWindowViewController>> zoomControllers_;
     std::vector<std::unique_ptr<SliceInfoViewController>> sliceControllers_;

@@ -55,10 +55,30 @@ void HeldKeys::watch() {
 
 bool HeldKeys::repeated(const QKeyEvent& press) {
     const HeldKeys* keys = watcher();
-    if (keys && keys->lastPress_.key == press.key() && keys->lastPress_.timestamp == press.timestamp()) {
+    if (!keys) {
+        return press.isAutoRepeat();
+    }
+    // A shortcut is tried before its press reaches the window: judged on what came before.
+    if (press.type() == QEvent::ShortcutOverride) {
+        const auto state = keys->keys_.find(press.key());
+        return press.isAutoRepeat() ||
+               (state != keys->keys_.end() && repeats(state->second, press.timestamp()));
+    }
+    if (keys->lastPress_.key == press.key() && keys->lastPress_.timestamp == press.timestamp()) {
         return keys->lastPress_.repeated;
     }
     return press.isAutoRepeat();
+}
+
+bool HeldKeys::repeats(const KeyState& state, std::uint64_t at) {
+    const bool releasedWithThePress = at != 0 && state.releasedAt != 0 && at >= state.releasedAt &&
+                                      at - state.releasedAt <= repeatGapMilliseconds;
+    // A press with no release since is a repeat only when it follows the last one as closely as
+    // repeats do: a release sent to a window an alert blocks never reaches this filter, and the
+    // next press is the user's own.
+    const bool pressedAgainAtOnce =
+        state.down && (at == 0 || (at >= state.pressedAt && at - state.pressedAt <= repeatIntervalMilliseconds));
+    return releasedWithThePress || pressedAgainAtOnce;
 }
 
 void HeldKeys::note(const QObject& watched, const QEvent& event) {
@@ -80,14 +100,7 @@ bool HeldKeys::record(const QObject& watched, const QEvent& event) {
         state.releasedAt = at;
         return false;
     }
-    const bool releasedWithThePress = at != 0 && state.releasedAt != 0 && at >= state.releasedAt &&
-                                      at - state.releasedAt <= repeatGapMilliseconds;
-    // A press with no release since is a repeat only when it follows the last one as closely as
-    // repeats do: a release sent to a window an alert blocks never reaches this filter, and the
-    // next press is the user's own.
-    const bool pressedAgainAtOnce =
-        state.down && (at == 0 || (at >= state.pressedAt && at - state.pressedAt <= repeatIntervalMilliseconds));
-    const bool repeat = key.isAutoRepeat() || releasedWithThePress || pressedAgainAtOnce;
+    const bool repeat = key.isAutoRepeat() || repeats(state, at);
     state.down = true;
     state.pressedAt = at;
     state.pressDropped = false;

@@ -24,7 +24,8 @@ public:
     static void watch();
 
     // The press is a held key's repeat (whatever its flag says), or the key was already down
-    // when the press's window got the keyboard.
+    // when the press's window got the keyboard. A shortcut override is judged as the press it
+    // comes before.
     static bool repeated(const QKeyEvent& press);
 
     // Input another filter drops still tells which keys are down (main thread).
@@ -51,6 +52,8 @@ private:
         bool repeated = false;
     };
 
+    // Whether a press at this time repeats the key in this state.
+    static bool repeats(const KeyState& state, std::uint64_t at);
     // Records a key event where the window system hands it in, once per event.
     bool record(const QObject& watched, const QEvent& event);
 

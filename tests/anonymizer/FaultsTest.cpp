@@ -172,7 +172,8 @@ TEST(RunFaults, ReportLinesQuotingAPathOrAUidAreUtf8AndSayWhatTheBytesHold) {
              std::filesystem::copy_file(SourceImages::get()["ct"].path, file);
              harness.scan({file});
              std::filesystem::remove(file);
-             return "the file " + folder.string() + "/IM\xC3\xA9.dcm could not be read";
+             return "the file " + folder.string() +
+                    "/IM\xC3\xA9.dcm could not be read (it could not be opened: No such file or directory)";
          }},
         {"a transfer syntax UID with a byte above 127",
          [](RunHarness& harness, const std::filesystem::path& folder) {

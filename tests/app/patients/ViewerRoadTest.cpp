@@ -384,4 +384,27 @@ TEST_F(ViewerRoad, AHeldReturnOpensTheViewerOnceAndDrawsNoEraser) {
     ASSERT_TRUE(processEventsUntil([&] { return tapped; }));
     EXPECT_TRUE(first.keyboardEraser());
     EXPECT_EQ(eraserCount(*series), erasers + 1);
+
+    // Escape held to drop it: the first press drops it; the repeats, each tried first as the
+    // window's close shortcut (an override nobody takes fires it), close nothing. A press of
+    // its own would close the window.
+    const auto closeFires = [&first](std::uint64_t at, bool flagged) {
+        QKeyEvent override(QEvent::ShortcutOverride, Qt::Key_Escape, Qt::NoModifier, QString(), flagged);
+        override.setTimestamp(at);
+        override.ignore();
+        QCoreApplication::sendEvent(&first, &override);
+        return !override.isAccepted();
+    };
+    clock += 10'000;
+    int closes = 0;
+    for (const auto& key : HeldInput::held(clock, 1'500, false, Qt::Key_Escape)) {
+        if (key.type == QEvent::KeyPress && closeFires(key.at, key.autoRepeat)) {
+            ++closes;
+        }
+        HeldInput::send(*sharedData().mainWindow, key);
+    }
+    EXPECT_FALSE(first.keyboardEraser());
+    EXPECT_EQ(closes, 0);
+    EXPECT_TRUE(closeFires(clock + 5'000, false)) << "a press of its own closes the window";
+    EXPECT_EQ(eraserCount(*series), erasers + 1);
 }
